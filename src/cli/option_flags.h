@@ -1,0 +1,21 @@
+// The set of options given on the command line, one bit per option. It starts
+// empty and only ever gains bits; every generator reads it.
+#ifndef QORVEN_CLI_OPTION_FLAGS_H_
+#define QORVEN_CLI_OPTION_FLAGS_H_
+
+namespace qorven {
+
+using OptionFlags = unsigned;
+
+constexpr OptionFlags OPT_HELP = 0x001;         // -h
+constexpr OptionFlags OPT_MT_SAFE = 0x002;      // -n
+constexpr OptionFlags OPT_FUNNEL = 0x004;       // -f
+constexpr OptionFlags OPT_PREEMPTIBLE = 0x008;  // -p
+constexpr OptionFlags OPT_MT_UNSAFE = 0x010;    // -u
+constexpr OptionFlags OPT_APP_NAME = 0x020;     // -a AppName
+constexpr OptionFlags OPT_SMP_ALL = 0x080;      // -b
+constexpr OptionFlags OPT_SMP_LIST = 0x100;     // -d
+
+}  // namespace qorven
+
+#endif  // QORVEN_CLI_OPTION_FLAGS_H_

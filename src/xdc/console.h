@@ -1,0 +1,22 @@
+// Where a run prints: its messages, and the system error lines of files that
+// cannot be opened or read. The command uses standard output and standard
+// error; tests hand in streams of their own.
+#ifndef QORVEN_XDC_CONSOLE_H_
+#define QORVEN_XDC_CONSOLE_H_
+
+#include <cstdio>
+
+namespace qorven {
+
+struct Console {
+  std::FILE* out;
+  std::FILE* err;
+};
+
+// The system error line: the path, ": " and the platform's text for `error`;
+// the text alone for an empty path.
+void printSystemError(const Console& console, const char* path, int error);
+
+}  // namespace qorven
+
+#endif  // QORVEN_XDC_CONSOLE_H_

@@ -1,0 +1,92 @@
+// The one layer through which qorven touches files: the output written in
+// order with a relative step back, and the API list read in blocks.
+//
+// Every operation returns an integer status (IO_OK or IO_FAILED) and leaves
+// errno describing a failure, so callers can both react and report. Nothing
+// here prints or exits.
+//
+// The output is buffered in user space: records are small and the list is
+// copied name by name, so the layer gathers them into large writes. A failed
+// write may therefore surface later, at a step back or at close; once one
+// operation has failed the file stays failed and every later operation fails
+// at once, so a caller that checks each status never reports success for a
+// file that was not written in full.
+//
+// Test seam: a fault plan makes the layer behave as a full disk after a given
+// number of bytes, refuse the Nth step back, fail the close, deliver reads in
+// short pieces or fail a read part-way.
+#ifndef QORVEN_XDC_FILE_IO_H_
+#define QORVEN_XDC_FILE_IO_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qorven {
+
+constexpr int IO_OK = 0;
+constexpr int IO_FAILED = 1;
+
+// Large enough that a list is copied in few system calls, small enough that
+// the process stays within a few hundred KiB whatever the list's size.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 128 * 1024;
+constexpr std::size_t INPUT_BUFFER_SIZE = 128 * 1024;
+
+struct OutputFile {
+  int fd = -1;
+  bool failed = false;
+  int savedErrno = 0;  // errno of the first failure, kept for the caller
+  std::size_t buffered = 0;
+  std::uint8_t buffer[OUTPUT_BUFFER_SIZE];
+};
+
+struct InputFile {
+  int fd = -1;
+};
+
+// Creates or truncates `path` for writing. On failure `out` stays closed.
+int openOutput(OutputFile& out, const char* path);
+
+// Appends `count` bytes at the current position.
+int writeAll(OutputFile& out, const void* bytes, std::size_t count);
+
+// Room for at least `count` (at most OUTPUT_BUFFER_SIZE) bytes at the end of
+// the buffer, flushing it first when needed, so a bulk copier can fill the
+// buffer in place; nullptr when that flush failed. `commitOutput` then
+// appends the first `used` bytes of that room.
+std::uint8_t* reserveOutput(OutputFile& out, std::size_t count);
+void commitOutput(OutputFile& out, std::size_t used);
+
+// Moves the position `count` bytes back from where it stands now; what lies
+// after the new position stays in the file and is overwritten by later writes.
+int stepBack(OutputFile& out, std::uint64_t count);
+
+// Flushes and closes; a write that fails only here is a failure of the file.
+int closeOutput(OutputFile& out);
+
+// Closes without flushing, after a failure has already been reported.
+void abandonOutput(OutputFile& out);
+
+int openInput(InputFile& in, const char* path);
+
+// Reads up to `capacity` bytes; `*got` is 0 at the end of the file.
+int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::size_t* got);
+
+void closeInput(InputFile& in);
+
+// What the test seam makes go wrong. The default plan makes nothing fail.
+struct IoFaultPlan {
+  // Output bytes accepted before writes fail as on a full disk (ENOSPC); a
+  // write that crosses the limit is cut short at it first.
+  std::uint64_t writableBytes = UINT64_MAX;
+  int failingStepBack = 0;                   // 1-based count of the step back that fails (ESPIPE)
+  bool failClose = false;                    // the close fails (EIO) after a successful flush
+  std::size_t readPiece = 0;                 // when non-zero, no read delivers more bytes than this
+  std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
+};
+
+// Installs `plan` and restarts its counters; pass IoFaultPlan{} to clear it.
+void setIoFaultPlan(const IoFaultPlan& plan);
+
+}  // namespace qorven
+
+#endif  // QORVEN_XDC_FILE_IO_H_

@@ -1,0 +1,71 @@
+// Helpers shared by the tests: scratch directories, files as bytes, runs of
+// the command in-process and as a process, and the annotated byte layouts
+// under fixtures/ that say, field by field, what a file must hold.
+#ifndef QORVEN_TESTS_TEST_SUPPORT_H_
+#define QORVEN_TESTS_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qorven::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh directory, removed with everything in it at the end of its scope.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path(const std::string& name) const { return root + "/" + name; }
+  std::string root;
+};
+
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+Bytes toBytes(const std::string& text);
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// The whole command run through its entry function in this process.
+RunResult runInProcess(const std::vector<std::string>& args);
+
+// The built qorven run as a process in `directory`, with `args` after its name.
+RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
+                    const std::string& binary = QORVEN_BINARY);
+
+// Everything a run of the command prints when given no arguments or -h.
+std::string usageText();
+
+// A fixture file `fixtures/<name>.layout`: one field per line, as
+//   u32 16        dataSize
+//   u8 7          name length
+//   text "QEV_Bag" name        (C escapes: \0 \n \r \t \\ \" \xNN)
+//   zero 8        name padding
+// and "# Record" lines that name the record the next fields belong to.
+struct LayoutField {
+  std::size_t offset;
+  std::size_t size;
+  std::string where;  // "record: field"
+};
+struct Layout {
+  Bytes bytes;
+  std::vector<LayoutField> fields;
+};
+Layout loadLayout(const std::string& name);
+
+// Compares a file with a layout; a mismatch names the first differing offset
+// and the record and field it falls in.
+::testing::AssertionResult matchesLayout(const Bytes& actual, const Layout& expected);
+
+}  // namespace qorven::test
+
+#endif  // QORVEN_TESTS_TEST_SUPPORT_H_
