@@ -81,7 +81,7 @@ RunResult runInProcess(const std::vector<std::string>& args) {
 }
 
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
-                    const std::string& binary) {
+                    bool outputIsPipe, const std::string& binary) {
   TempDir captures;
   std::string outPath = captures.path("stdout");
   std::string errPath = captures.path("stderr");
@@ -89,9 +89,12 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
 
+  int pipeEnds[2] = {-1, -1};
+  if (outputIsPipe && pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
   pid_t child = fork();
   if (child == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out =
+        outputIsPipe ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(directory.c_str()) != 0) {
@@ -101,13 +104,22 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
     _exit(127);
   }
   RunResult result;
+  if (outputIsPipe) {
+    close(pipeEnds[1]);
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0) {
+      result.out.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+  }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) {
     ADD_FAILURE() << "could not run " << binary;
     return result;
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readText(outPath);
+  if (!outputIsPipe) result.out = readText(outPath);
   result.err = readText(errPath);
   return result;
 }

@@ -38,9 +38,10 @@ struct RunResult {
 // The whole command run through its entry function in this process.
 RunResult runInProcess(const std::vector<std::string>& args);
 
-// The built qorven run as a process in `directory`, with `args` after its name.
+// The built qorven run as a process in `directory`, with `args` after its
+// name. Its standard output is a file, or a pipe when `outputIsPipe`.
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
-                    const std::string& binary = QORVEN_BINARY);
+                    bool outputIsPipe = false, const std::string& binary = QORVEN_BINARY);
 
 // Everything a run of the command prints when given no arguments or -h.
 std::string usageText();

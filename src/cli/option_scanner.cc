@@ -24,9 +24,10 @@ int scanOption(OptionScanner& scanner, int argc, const char* const argv[],
   if (scanner.optionIndex >= argc || argv[scanner.optionIndex] == nullptr) return SCAN_END;
   const char* argument = argv[scanner.optionIndex];
   if (scanner.optionCharPos == 0) {
-    if (argument[0] != '-') return SCAN_END;
+    // A lone "-" ends the options and stays unscanned, so a further call
+    // ends again instead of reading past it.
+    if (argument[0] != '-' || argument[1] == '\0') return SCAN_END;
     scanner.optionCharPos = 1;
-    if (argument[1] == '\0') return SCAN_END;
   }
 
   char letter = argument[scanner.optionCharPos];

@@ -1,1 +1,261 @@
+#include "cli/command_line.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace qorven {
+namespace {
+
+using test::runInProcess;
+using test::usageText;
+
+TEST(CommandLine, NoArgumentsPrintsUsageAndFails) {
+  test::RunResult run = runInProcess({});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, usageText());
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CommandLine, EmptyArgumentVectorIsNoArguments) {
+  const char* argv[] = {nullptr};
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(runCommandLine(0, argv, Console{out, out}), 1);
+  std::fclose(out);
+}
+
+TEST(CommandLine, HelpWinsOverEverythingButArgumentErrors) {
+  test::TempDir dir;
+  std::string out = dir.path("out");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expectedBeforeUsage;
+  };
+  const Case cases[] = {
+      {{"-h"}, ""},
+      {{"-H"}, ""},
+      {{"-h", out}, ""},
+      {{"-n", "-h", out, out, out}, ""},
+      {{"-f", "-p", "-a", "App", "-h"}, ""},
+      {{"-h", "-x"}, "QORVEN: Unknown option -x\nUse QORVEN -h for help\n"},
+      {{"-b", "-h", "-z"}, "QORVEN: Unknown option -z\nUse QORVEN -h for help\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " ... " + std::to_string(c.args.size()));
+    test::RunResult run = runInProcess(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.expectedBeforeUsage + usageText());
+    EXPECT_FALSE(test::fileExists(out));
+  }
+}
+
+TEST(CommandLine, ArgumentErrorsEndTheRunBeforeHelp) {
+  test::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"-a"}, "QORVEN: Option -a requires an argument\n"},
+      {{"-h", "-A"}, "QORVEN: Option -A requires an argument\n"},
+      {{"-a", "-n", "out"}, "QORVEN: Option -a requires an argument\n"},
+      {{"-:", "out"}, "QORVEN: Option -: requires an argument\n"},
+      {{"-h", "-n", "-u"}, "QORVEN: -u cannot be used with -n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    test::RunResult run = runInProcess(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.expected);
+  }
+}
+
+// Every forbidden pair, given in both orders: the message names the later
+// option first, and the run stops before anything is written.
+TEST(CommandLine, ForbiddenPairsFromBothSides) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"-u", "-b", "QORVEN -b cannot be used with -u\n"},
+      {"-b", "-u", "QORVEN: -u cannot be used with -b\n"},
+      {"-n", "-b", "QORVEN: -b cannot be used with -n\n"},
+      {"-b", "-n", "QORVEN: -n cannot be used with -b\n"},
+      {"-f", "-b", "QORVEN: -b cannot be used with -f\n"},
+      {"-b", "-f", "QORVEN: -f cannot be used with -b\n"},
+      {"-d", "-b", "QORVEN: -b cannot be used with -d\n"},
+      {"-b", "-d", "QORVEN: -d cannot be used with -b\n"},
+      {"-n", "-d", "QORVEN: -d cannot be used with -n\n"},
+      {"-d", "-n", "QORVEN: -n cannot be used with -d\n"},
+      {"-f", "-d", "QORVEN: -d cannot be used with -f\n"},
+      {"-d", "-f", "QORVEN: -f cannot be used with -d\n"},
+      {"-n", "-f", "QORVEN: -f cannot be used with -n\n"},
+      {"-f", "-n", "QORVEN: -n cannot be used with -f\n"},
+      {"-u", "-n", "QORVEN -n cannot be used with -u\n"},
+      {"-n", "-u", "QORVEN: -u cannot be used with -n\n"},
+      {"-u", "-p", "QORVEN: -p cannot be used with -u\n"},
+      {"-p", "-u", "QORVEN: -u cannot be used with -p\n"},
+  };
+  // clang-format on
+  test::TempDir dir;
+  std::string out = dir.path("out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " " + c.second);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{c.first, c.second, out, out},
+          std::vector<std::string>{std::string(c.first) + (c.second + 1), out, out},
+          std::vector<std::string>{c.first, "-a", "App", c.second, "-x", "in", out}}) {
+      test::RunResult run = runInProcess(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, c.expected);
+      EXPECT_FALSE(test::fileExists(out));
+    }
+  }
+}
+
+TEST(CommandLine, ConflictTestsRunInTheirOrder) {
+  // With two earlier conflicting options set, the first test in order wins.
+  struct Case {
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"-u", "-f", "-b"}, "QORVEN -b cannot be used with -u\n"},
+      {{"-f", "-u", "-b"}, "QORVEN -b cannot be used with -u\n"},
+      {{"-p", "-n", "-u"}, "QORVEN: -u cannot be used with -p\n"},
+      {{"-u", "-f", "-n"}, "QORVEN -n cannot be used with -u\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    test::RunResult run = runInProcess(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.expected);
+  }
+}
+
+TEST(CommandLine, RepeatsAndAllowedCombinationsAreNoConflict) {
+  test::TempDir dir;
+  std::string in = dir.path("in");
+  std::string out = dir.path("out");
+  test::writeFile(in, "Foo\n");
+  const std::vector<std::vector<std::string>> allowed = {
+      {"-n", "-n", out},     {"-p", "-n", out},      {"-n", "-p", out},
+      {"-p", "-f", in, out}, {"-u", "-f", in, out},  {"-f", "-u", in, out},
+      {"-p", "-b", out},     {"-b", "-p", out},      {"-p", "-d", in, out},
+      {"-d", "-u", in, out}, {"-u", "-d", in, out},  {"-a", "A", "-a", "B", out},
+      {"-bbb", out},         {"-ff", "-F", in, out},
+  };
+  for (const auto& args : allowed) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    test::RunResult run = runInProcess(args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CommandLine, UnknownOptionsAreReportedAndTheRunGoesOn) {
+  test::TempDir dir;
+  std::string out = dir.path("out");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+    std::size_t fileSize;
+  };
+  const std::string hint = "Use QORVEN -h for help\n";
+  const Case cases[] = {
+      {{"-x", out}, "QORVEN: Unknown option -x\n" + hint, 32},
+      {{"-nx", out}, "QORVEN: Unknown option -x\n" + hint, 128},
+      {{"--", out}, "QORVEN: Unknown option --\n" + hint, 32},
+      {{"-xy", "-z", out},
+       "QORVEN: Unknown option -x\n" + hint + "QORVEN: Unknown option -y\n" + hint +
+           "QORVEN: Unknown option -z\n" + hint,
+       32},
+      {{"-\xE9", out}, "QORVEN: Unknown option -\xE9\n" + hint, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    test::RunResult run = runInProcess(c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.expected);
+    EXPECT_EQ(test::readFile(out).size(), c.fileSize);
+  }
+}
+
+TEST(CommandLine, PositionalCountMustFitTheMode) {
+  test::TempDir dir;
+  std::string a = dir.path("a");
+  std::string b = dir.path("b");
+  const std::string missingOutput = "QORVEN: Missing output file name\n";
+  const std::string missingEither = "QORVEN: Input file name or output file name missing\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"-n"}, missingOutput},          {{"-n", a, b}, missingOutput},
+      {{"-b"}, missingOutput},          {{"-b", a, b}, missingOutput},
+      {{"-p"}, missingOutput},          {{"-u", a, b}, missingOutput},
+      {{"-a", "App"}, missingOutput},   {{a, "-n"}, missingOutput},
+      {{"-", a}, missingOutput},        {{"", a}, missingOutput},
+      {{"-f", a}, missingEither},       {{"-f"}, missingEither},
+      {{"-f", a, b, b}, missingEither}, {{"-d", a}, missingEither},
+      {{"-d", a, b, b}, missingEither},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " with " + std::to_string(c.args.size()) + " arguments");
+    test::RunResult run = runInProcess(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.expected);
+    EXPECT_FALSE(test::fileExists(a));
+    EXPECT_FALSE(test::fileExists(b));
+  }
+}
+
+TEST(CommandLine, CaseFoldingAndArgumentFormsGiveTheSameFile) {
+  test::TempDir dir;
+  const std::vector<std::vector<std::string>> sameFile = {
+      {"-p", "-n", "X"}, {"-pn", "X"}, {"-NP", "X"}, {"-P", "-N", "X"}};
+  test::Bytes first;
+  for (const auto& args : sameFile) {
+    std::vector<std::string> withPath = args;
+    withPath.back() = dir.path("out");
+    ASSERT_EQ(runInProcess(withPath).status, 0);
+    test::Bytes file = test::readFile(dir.path("out"));
+    if (first.empty()) first = file;
+    EXPECT_EQ(file, first);
+  }
+  const std::vector<std::vector<std::string>> sameName = {{"-aFoo", "X"},
+                                                          {"-a", "Foo", "X"},
+                                                          {"-A", "Foo", "X"},
+                                                          {"-AFoo", "X"},
+                                                          {"-a", "Bar", "-aFoo", "X"}};
+  first.clear();
+  for (const auto& args : sameName) {
+    std::vector<std::string> withPath = args;
+    withPath.back() = dir.path("out");
+    ASSERT_EQ(runInProcess(withPath).status, 0);
+    test::Bytes file = test::readFile(dir.path("out"));
+    if (first.empty()) first = file;
+    EXPECT_EQ(file, first);
+  }
+  EXPECT_EQ(std::string(first.end() - 4, first.end()), std::string("Foo\0", 4));
+}
+
+TEST(CommandLine, UsageTextByteForByte) {
+  std::FILE* out = std::tmpfile();
+  printUsage(out);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_EQ(text, usageText());
+}
+
+}  // namespace
+}  // namespace qorven

@@ -1,1 +1,191 @@
+#include "xdc/api_list.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace qorven {
+namespace {
+
+using namespace std::string_literals;
+
+struct ListCopy {
+  ApiListStatus status;
+  ApiListTotals totals;
+  std::string payload;
+};
+
+ListCopy copyList(const std::string& list, std::uint64_t limit = UINT32_MAX) {
+  test::TempDir dir;
+  test::writeFile(dir.path("in"), list);
+  InputFile in;
+  OutputFile out;
+  EXPECT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
+  EXPECT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
+  ListCopy copy;
+  copy.status = copyApiList(in, out, limit, &copy.totals);
+  EXPECT_EQ(closeOutput(out), IO_OK);
+  closeInput(in);
+  test::Bytes bytes = test::readFile(dir.path("out"));
+  copy.payload.assign(bytes.begin(), bytes.end());
+  return copy;
+}
+
+struct ListCase {
+  const char* what;
+  std::string list;
+  std::string payload;  // the names with their zero bytes and the final zero
+  std::uint32_t entryCount;
+};
+
+const std::string A254(254, 'a');
+const std::string B46(46, 'b');
+
+// clang-format off
+const ListCase LIST_CASES[] = {
+    {"empty file", "", "\0"s, 0},
+    {"only comments and empty lines", "# a\n\n#b\n\n\n", "\0"s, 0},
+    {"two names", "Foo\nBar\n", "Foo\0Bar\0\0"s, 2},
+    {"carriage return before each line feed", "Foo\r\nBar\r\n", "Foo\0Bar\0\0"s, 2},
+    {"name ends at the first comma", "Foo, extra\n", "Foo\0\0"s, 1},
+    {"comma first gives an empty name", ",Foo\nBar\n", "\0Bar\0\0"s, 2},
+    {"blanks stay part of the name", " Foo\n  \nBar \t\n", " Foo\0  \0Bar \t\0\0"s, 3},
+    {"# only marks a comment in the first column", " #Foo\n#Bar\n", " #Foo\0\0"s, 1},
+    {"carriage return inside a line vanishes", "Fo\ro\n", "Foo\0\0"s, 1},
+    {"carriage returns run names together", "Foo\rBar\r\n", "FooBar\0\0"s, 1},
+    {"a lone carriage return line is an empty line", "\r\nFoo\n", "Foo\0\0"s, 1},
+    {"a carriage return before # still leaves a comment", "\r#Foo\n", "\0"s, 0},
+    {"zero byte ends the name, the rest of the line is lost", "Fo\0o,x\nBar\n"s, "Fo\0Bar\0\0"s, 2},
+    {"zero byte first gives an empty name", "\0Foo\n"s, "\0\0"s, 1},
+    {"Ctrl-Z ends the list", "Foo\n\x1A" "Bar\n", "Foo\0\0"s, 1},
+    {"Ctrl-Z in the middle of a name", "Foo\nBa\x1Ar\n", "Foo\0Ba\0\0"s, 2},
+    {"Ctrl-Z first", "\x1A" "Foo\n", "\0"s, 0},
+    {"last line without line feed is kept", "Foo\nBar", "Foo\0Bar\0\0"s, 2},
+    {"only line without line feed", "Foo", "Foo\0\0"s, 1},
+    {"text before Ctrl-Z without line feed is kept", "Foo\nBar\x1A" "Baz\n", "Foo\0Bar\0\0"s, 2},
+    {"a last comment without line feed is no name", "Foo\n#Bar", "Foo\0\0"s, 1},
+    {"lines ended by carriage returns alone run together", "Foo\rBar\r", "FooBar\0\0"s, 1},
+    {"byte-order mark is part of the first name", "\xEF\xBB\xBF" "Foo\n", "\xEF\xBB\xBF" "Foo\0\0"s, 1},
+    {"# after a byte-order mark is no comment", "\xEF\xBB\xBF#Foo\n", "\xEF\xBB\xBF#Foo\0\0"s, 1},
+    {"bytes above 127 pass unchanged", "\xFF\x80\xE9\n", "\xFF\x80\xE9\0\0"s, 1},
+    {"line of 253 characters is one name", std::string(253, 'a') + "\n",
+     std::string(253, 'a') + "\0\0"s, 1},
+    {"line of 254 characters: the line feed left over is no name", A254 + "\n",
+     A254 + "\0\0"s, 1},
+    {"line of 255 characters gives names of 254 and 1", A254 + "z\n", A254 + "\0z\0\0"s, 2},
+    {"line of 300 characters gives names of 254 and 46", A254 + B46 + "\n",
+     A254 + "\0"s + B46 + "\0\0"s, 2},
+    {"line of 508 characters gives two full names", A254 + A254 + "\n",
+     A254 + "\0"s + A254 + "\0\0"s, 2},
+    {"254 characters without line feed at the end", A254, A254 + "\0\0"s, 1},
+    {"carriage returns do not count towards 254", A254.substr(0, 200) + "\r\r\r" + B46.substr(0, 54) + "\n",
+     A254.substr(0, 200) + B46.substr(0, 54) + "\0\0"s, 1},
+    {"comma past 254 splits into a second piece", A254 + "b,c\n", A254 + "\0b\0\0"s, 2},
+    {"comma in the first piece skips the whole piece", "x," + std::string(252, 'c') + "yz\n",
+     "x\0yz\0\0"s, 2},
+    {"long comment: its second piece is a name", "#" + std::string(253, 'c') + "tail\n",
+     "tail\0\0"s, 1},
+    {"second piece of a long line starting with #", A254 + "#x\n", A254 + "\0\0"s, 1},
+    {"second piece of a long line starting with a comma", A254 + ",x\n", A254 + "\0\0\0"s, 2},
+};
+// clang-format on
+
+TEST(CopyApiList, TextRulesTable) {
+  for (const ListCase& c : LIST_CASES) {
+    SCOPED_TRACE(c.what);
+    ListCopy copy = copyList(c.list);
+    ASSERT_EQ(copy.status, API_LIST_OK);
+    EXPECT_EQ(copy.payload, c.payload);
+    EXPECT_EQ(copy.totals.entryCount, c.entryCount);
+    EXPECT_EQ(copy.totals.payloadLength, c.payload.size());
+  }
+}
+
+TEST(CopyApiList, ReadPieceSizesDoNotChangeTheResult) {
+  for (std::size_t piece : {1u, 2u, 5u, 16u, 17u, 254u, 255u}) {
+    SCOPED_TRACE("read piece " + std::to_string(piece));
+    IoFaultPlan plan;
+    plan.readPiece = piece;
+    for (const ListCase& c : LIST_CASES) {
+      SCOPED_TRACE(c.what);
+      setIoFaultPlan(plan);
+      ListCopy copy = copyList(c.list);
+      setIoFaultPlan(IoFaultPlan{});
+      ASSERT_EQ(copy.status, API_LIST_OK);
+      EXPECT_EQ(copy.payload, c.payload);
+      EXPECT_EQ(copy.totals.entryCount, c.entryCount);
+    }
+  }
+}
+
+// Lists far larger than the reader's blocks: names, comments and long
+// lines land across every block boundary.
+TEST(CopyApiList, LargeListsCrossBlockBoundaries) {
+  std::string list;
+  std::string payload;
+  std::uint32_t names = 0;
+  for (int i = 0; list.size() < 3 * INPUT_BUFFER_SIZE + 1000; ++i) {
+    std::string name = "Api_" + std::to_string(i * 7919 % 100003);
+    switch (i % 5) {
+      case 0:
+        list += name + "\n";
+        break;
+      case 1:
+        list += name + "\r\n";
+        break;
+      case 2:
+        list += name + ", 12\n#comment " + name + "\n";
+        break;
+      case 3:
+        list += "\n" + name + "\n";
+        break;
+      case 4:
+        name += std::string(250, 'x');
+        name.resize(254);
+        list += name + "\n";
+        break;
+    }
+    payload += name;
+    payload += '\0';
+    ++names;
+  }
+  payload += '\0';
+  ListCopy copy = copyList(list);
+  ASSERT_EQ(copy.status, API_LIST_OK);
+  EXPECT_EQ(copy.totals.entryCount, names);
+  EXPECT_EQ(copy.totals.payloadLength, payload.size());
+  EXPECT_TRUE(copy.payload == payload);
+}
+
+TEST(CopyApiList, PayloadOverTheLimitIsRefused) {
+  // "Foo\0Bar\0\0" is 9 bytes.
+  struct Case {
+    std::uint64_t limit;
+    ApiListStatus expected;
+  };
+  const Case cases[] = {
+      {UINT32_MAX, API_LIST_OK}, {9, API_LIST_OK},        {8, API_LIST_TOO_LARGE},
+      {5, API_LIST_TOO_LARGE},   {4, API_LIST_TOO_LARGE}, {1, API_LIST_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(copyList("Foo\nBar\n", c.limit).status, c.expected);
+  }
+  EXPECT_EQ(copyList("", 1).status, API_LIST_OK);
+  EXPECT_EQ(copyList("Foo", 4).status, API_LIST_TOO_LARGE);
+  EXPECT_EQ(copyList("Foo", 5).status, API_LIST_OK);
+}
+
+TEST(CopyApiList, ReadErrorIsReported) {
+  IoFaultPlan plan;
+  plan.readableBytes = 4;
+  setIoFaultPlan(plan);
+  ListCopy copy = copyList("Foo\nBar\n");
+  setIoFaultPlan(IoFaultPlan{});
+  EXPECT_EQ(copy.status, API_LIST_READ_FAILED);
+}
+
+}  // namespace
+}  // namespace qorven

@@ -1,1 +1,265 @@
+#include "xdc/generators.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "xdc/file_io.h"
+
+namespace qorven {
+namespace {
+
+const char* const TWO_APIS = "FooApi\nBarApi\n";
+
+// A command line whose words "IN" and "OUT" stand for a list file holding
+// `list` and the output file, and the layout the output must have.
+struct FileCase {
+  const char* label;
+  std::vector<std::string> args;
+  const char* list;
+  const char* layout;
+};
+
+// clang-format off
+const FileCase FILE_CASES[] = {
+    {"MtSafe", {"-n", "OUT"}, nullptr, "mt_safe"},
+    {"MtSafePreemptible", {"-n", "-p", "OUT"}, nullptr, "mt_safe_preemptible"},
+    {"MtSafeInApplication", {"-n", "-a", "App", "OUT"}, nullptr, "mt_safe_app"},
+    {"MtUnsafe", {"-u", "OUT"}, nullptr, "mt_unsafe"},
+    {"Preemptible", {"-p", "OUT"}, nullptr, "preemptible"},
+    {"ApplicationAlone", {"-a", "App", "OUT"}, nullptr, "app"},
+    {"EmptyApplicationName", {"-a", "", "OUT"}, nullptr, "app_empty"},
+    {"ApplicationMtUnsafe", {"-a", "App", "-u", "OUT"}, nullptr, "app_mt_unsafe"},
+    {"NoOption", {"OUT"}, nullptr, "header_only"},
+    {"FunnelList", {"-f", "IN", "OUT"}, TWO_APIS, "funnel"},
+    {"FunnelListCrLf", {"-f", "IN", "OUT"}, "FooApi\r\nBarApi\r\n", "funnel"},
+    {"FunnelListLastLineWithoutLineFeed", {"-f", "IN", "OUT"}, "FooApi\nBarApi", "funnel"},
+    {"FunnelListWithComments", {"-f", "IN", "OUT"}, "# mine\nFooApi, 1\n\nBarApi\n", "funnel"},
+    {"FunnelEmptyList", {"-f", "IN", "OUT"}, "", "funnel_empty"},
+    {"FunnelOnlyComments", {"-f", "IN", "OUT"}, "# one\n#two\n\n", "funnel_empty"},
+    {"FunnelPreemptible", {"-p", "-f", "IN", "OUT"}, TWO_APIS, "funnel_preemptible"},
+    {"FunnelMtUnsafe", {"-f", "-u", "IN", "OUT"}, TWO_APIS, "funnel_mt_unsafe"},
+    {"FunnelInApplication", {"-a", "App", "-f", "IN", "OUT"}, TWO_APIS, "funnel_app"},
+    {"SmpAll", {"-b", "OUT"}, nullptr, "smp_all"},
+    {"SmpAllPreemptible", {"-b", "-p", "OUT"}, nullptr, "smp_all_preemptible"},
+    {"SmpList", {"-d", "IN", "OUT"}, TWO_APIS, "smp_list"},
+    {"SmpEmptyList", {"-d", "IN", "OUT"}, "", "smp_list_empty"},
+    {"SmpListMtUnsafeInApplication", {"-d", "-u", "-a", "App", "IN", "OUT"}, TWO_APIS,
+     "smp_list_mt_unsafe_app"},
+};
+// clang-format on
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<std::string> withPaths(const std::vector<std::string>& args, const test::TempDir& dir) {
+  std::vector<std::string> result;
+  for (const std::string& arg : args) {
+    if (arg == "IN") {
+      result.push_back(dir.path("in.txt"));
+    } else if (arg == "OUT") {
+      result.push_back(dir.path("out.xdc"));
+    } else {
+      result.push_back(arg);
+    }
+  }
+  return result;
+}
+
+class GeneratedFileTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(GeneratedFileTest, MatchesItsLayout) {
+  const FileCase& c = GetParam();
+  test::TempDir dir;
+  if (c.list != nullptr) test::writeFile(dir.path("in.txt"), c.list);
+  // Output left over from an earlier run is replaced, not appended to.
+  test::writeFile(dir.path("out.xdc"), std::string(1000, 'x'));
+  test::RunResult run = test::runInProcess(withPaths(c.args, dir));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(test::matchesLayout(test::readFile(dir.path("out.xdc")), test::loadLayout(c.layout)));
+  if (c.list != nullptr) {
+    EXPECT_EQ(test::readFile(dir.path("in.txt")), test::toBytes(c.list));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, GeneratedFileTest, ::testing::ValuesIn(FILE_CASES),
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(Generators, OutputThatCannotBeOpenedIsASystemErrorLine) {
+  test::TempDir dir;
+  test::writeFile(dir.path("in.txt"), TWO_APIS);
+  std::string missing = dir.path("no/such/dir/out");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-n", missing},
+                                               {missing},
+                                               {"-b", missing},
+                                               {"-f", dir.path("in.txt"), missing},
+                                               {"-d", dir.path("in.txt"), missing}}) {
+    SCOPED_TRACE(args[0]);
+    test::RunResult run = test::runInProcess(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, missing + ": No such file or directory\n");
+  }
+}
+
+TEST(Generators, EmptyOutputPathGivesThePlatformTextAlone) {
+  test::RunResult run = test::runInProcess({"-n", ""});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "No such file or directory\n");
+}
+
+TEST(Generators, ListProblemsLeaveTheOutputUntouched) {
+  test::TempDir dir;
+  std::string out = dir.path("out.xdc");
+  std::string list = dir.path("in.txt");
+  test::writeFile(list, TWO_APIS);
+  ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(list.c_str(), dir.path("link.txt").c_str()), 0);
+  ASSERT_EQ(link(list.c_str(), dir.path("hard.txt").c_str()), 0);
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string output;
+    std::string out;
+    std::string err;
+  };
+  const std::string same = "QORVEN: Input file and output file are the same file\n";
+  const Case cases[] = {
+      {"missing list", dir.path("none.txt"), out, "",
+       dir.path("none.txt") + ": No such file or directory\n"},
+      {"directory", dir.path("sub"), out, "", dir.path("sub") + ": Is a directory\n"},
+      {"same path", list, list, same, ""},
+      {"output is a symbolic link to the list", list, dir.path("link.txt"), same, ""},
+      {"list is a symbolic link to the output", dir.path("link.txt"), list, same, ""},
+      {"hard link", list, dir.path("hard.txt"), same, ""},
+      {"same file by another spelling", list, dir.path("sub/../in.txt"), same, ""},
+  };
+  for (const char* mode : {"-f", "-d"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode) + " " + c.label);
+      test::writeFile(out, "old");
+      test::RunResult run = test::runInProcess({mode, c.input, c.output});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(test::readFile(list), test::toBytes(TWO_APIS));
+      EXPECT_EQ(test::readFile(out), test::toBytes("old"));
+    }
+  }
+  std::remove(out.c_str());
+  test::RunResult run = test::runInProcess({"-f", dir.path("none.txt"), out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(test::fileExists(out)) << "a missing list must not create the output";
+}
+
+TEST(Generators, UnreadableListIsASystemErrorLine) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  test::TempDir dir;
+  test::writeFile(dir.path("in.txt"), TWO_APIS);
+  chmod(dir.path("in.txt").c_str(), 0);
+  test::RunResult run = test::runInProcess({"-f", dir.path("in.txt"), dir.path("out")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, dir.path("in.txt") + ": Permission denied\n");
+}
+
+// Makes the output fail at every point it can: after each number of bytes
+// (a full disk), at the step back, at the close. Every such run must end
+// with status 1 and an "Error writing" message.
+class OutputFaultSweep : public ::testing::TestWithParam<FileCase> {
+ protected:
+  void TearDown() override { setIoFaultPlan(IoFaultPlan{}); }
+};
+
+TEST_P(OutputFaultSweep, EveryFailureIsReported) {
+  const FileCase& c = GetParam();
+  test::TempDir dir;
+  if (c.list != nullptr) test::writeFile(dir.path("in.txt"), c.list);
+  std::vector<std::string> args = withPaths(c.args, dir);
+  std::size_t size = test::loadLayout(c.layout).bytes.size();
+
+  auto expectReportedFailure = [&](const IoFaultPlan& plan) {
+    setIoFaultPlan(plan);
+    test::RunResult run = test::runInProcess(args);
+    setIoFaultPlan(IoFaultPlan{});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Error writing"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Error writing"), run.out.rfind("Error writing"))
+        << "one failure, one message: " << run.out;
+  };
+
+  // A disk that fills after each number of bytes in turn, until there is
+  // room for every write of the run, rewrites included.
+  std::uint64_t room = 0;
+  for (;; ++room) {
+    SCOPED_TRACE("disk full after " + std::to_string(room) + " bytes");
+    IoFaultPlan plan;
+    plan.writableBytes = room;
+    setIoFaultPlan(plan);
+    test::RunResult run = test::runInProcess(args);
+    setIoFaultPlan(IoFaultPlan{});
+    if (run.status == 0) break;
+    expectReportedFailure(plan);
+    ASSERT_LT(room, size + 200);
+  }
+  EXPECT_GE(room, size) << "a run that could not write the whole file succeeded";
+
+  if (c.list != nullptr) {
+    SCOPED_TRACE("failing step back");
+    IoFaultPlan stepBack;
+    stepBack.failingStepBack = 1;
+    expectReportedFailure(stepBack);
+  }
+  SCOPED_TRACE("failing close");
+  IoFaultPlan close;
+  close.failClose = true;
+  expectReportedFailure(close);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OutputFaultSweep, ::testing::ValuesIn(FILE_CASES),
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(Generators, ReadErrorPartWayIsNotAShortList) {
+  test::TempDir dir;
+  test::writeFile(dir.path("in.txt"), TWO_APIS);
+  IoFaultPlan plan;
+  plan.readableBytes = 3;
+  setIoFaultPlan(plan);
+  test::RunResult run = test::runInProcess({"-d", dir.path("in.txt"), dir.path("out")});
+  setIoFaultPlan(IoFaultPlan{});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, dir.path("in.txt") + ": Input/output error\n");
+}
+
+TEST(Generators, ListsReadInShortPiecesGiveTheSameFile) {
+  test::TempDir dir;
+  std::string list;
+  for (int i = 0; i < 2000; ++i) {
+    list += "Api" + std::to_string(i) + (i % 7 == 0 ? ",x\r\n" : "\n");
+    if (i % 13 == 0) list += "# comment\n\n";
+    if (i % 101 == 0) list += std::string(300, 'L') + "\n";
+  }
+  test::writeFile(dir.path("in.txt"), list);
+  ASSERT_EQ(test::runInProcess({"-f", dir.path("in.txt"), dir.path("whole")}).status, 0);
+  for (std::size_t piece : {1u, 2u, 3u, 15u, 16u, 17u, 253u, 254u, 255u, 4096u}) {
+    SCOPED_TRACE(piece);
+    IoFaultPlan plan;
+    plan.readPiece = piece;
+    setIoFaultPlan(plan);
+    test::RunResult run = test::runInProcess({"-f", dir.path("in.txt"), dir.path("pieces")});
+    setIoFaultPlan(IoFaultPlan{});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(test::readFile(dir.path("pieces")), test::readFile(dir.path("whole")));
+  }
+}
+
+}  // namespace
+}  // namespace qorven
