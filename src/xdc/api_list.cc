@@ -21,7 +21,10 @@ constexpr std::size_t BLOCK_PADDING = SCAN_WIDTH;
 // One piece's name, its zero byte, the scan's overshoot, and the final zero.
 constexpr std::size_t NAME_ROOM = API_PIECE_CAPACITY + 1 + SCAN_WIDTH + 1;
 
+// A name ends at the first comma, line feed or zero byte of its piece.
+#if !defined(__SSE2__)
 inline bool endsName(std::uint8_t c) { return c == ',' || c == '\n' || c == 0; }
+#endif
 
 // Copies the characters of a name from `from` to `to`, stopping before the
 // first that ends a name or after `limit` characters; returns how many it
