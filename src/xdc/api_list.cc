@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QORVEN_PORTABLE_SCAN)
+#define QORVEN_SCAN_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -22,7 +23,7 @@ constexpr std::size_t BLOCK_PADDING = SCAN_WIDTH;
 constexpr std::size_t NAME_ROOM = API_PIECE_CAPACITY + 1 + SCAN_WIDTH + 1;
 
 // A name ends at the first comma, line feed or zero byte of its piece.
-#if !defined(__SSE2__)
+#if !defined(QORVEN_SCAN_SSE2)
 inline bool endsName(std::uint8_t c) { return c == ',' || c == '\n' || c == 0; }
 #endif
 
@@ -30,7 +31,7 @@ inline bool endsName(std::uint8_t c) { return c == ',' || c == '\n' || c == 0; }
 // first that ends a name or after `limit` characters; returns how many it
 // copied. May read and write up to SCAN_WIDTH - 1 bytes past `limit`.
 inline std::size_t copyNameRun(const std::uint8_t* from, std::size_t limit, std::uint8_t* to) {
-#if defined(__SSE2__)
+#if defined(QORVEN_SCAN_SSE2)
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
