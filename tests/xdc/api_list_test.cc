@@ -159,6 +159,20 @@ TEST(CopyApiList, LargeListsCrossBlockBoundaries) {
   EXPECT_TRUE(copy.payload == payload);
 }
 
+TEST(CopyApiList, LinesOfEveryLengthAroundThePieceSize) {
+  // A line of L characters gives ceil(L / 254) names; when L is a multiple
+  // of 254 the line feed left over is a piece of its own and carries none.
+  for (std::size_t length = 1; length <= 3 * API_PIECE_CAPACITY + 2; ++length) {
+    SCOPED_TRACE(length);
+    std::string line(length, 'q');
+    ListCopy copy = copyList(line + "\nEnd\n");
+    std::size_t pieces = (length + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY;
+    ASSERT_EQ(copy.status, API_LIST_OK);
+    EXPECT_EQ(copy.totals.entryCount, pieces + 1);
+    EXPECT_EQ(copy.totals.payloadLength, length + pieces + 4 + 1);
+  }
+}
+
 TEST(CopyApiList, PayloadOverTheLimitIsRefused) {
   // "Foo\0Bar\0\0" is 9 bytes.
   struct Case {
