@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the API list copy and checks it against a plain
 // byte-at-a-time reading of the list rules, so that the block-wise copy
 // stays equivalent to them. The first byte chooses how many bytes each read
-// delivers, to move names across every kind of block boundary.
+// delivers, to move names across every kind of block boundary, and whether
+// the other bytes are taken as they are or mapped onto the letters of
+// realistic lists: mostly name characters, with short lines, and now and
+// then a comma, "#", carriage return, zero byte or Ctrl-Z.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -57,9 +60,21 @@ qorven::OutputFile out;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   qorven::IoFaultPlan plan;
-  plan.readPiece = data[0];
-  ++data;
-  --size;
+  plan.readPiece = data[0] & 0x7F;
+  bool realistic = (data[0] & 0x80) != 0;
+  std::string mapped;
+  if (realistic) {
+    static const char specials[] = "\n\n\n\n\n\n,#\r\r\0\x1A ";
+    for (std::size_t i = 1; i < size; ++i) {
+      std::uint8_t b = data[i];
+      mapped += b < 0xE0 ? static_cast<char>('a' + b % 26) : specials[b % (sizeof specials - 1)];
+    }
+    data = reinterpret_cast<const std::uint8_t*>(mapped.data());
+    size = mapped.size();
+  } else {
+    ++data;
+    --size;
+  }
 
   int list = memfd_create("list", 0);
   int written = memfd_create("written", 0);

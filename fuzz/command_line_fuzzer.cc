@@ -67,12 +67,23 @@ void removeScratchDirectory() {
 qorven::IoFaultPlan planFrom(std::uint8_t choice) {
   qorven::IoFaultPlan plan;
   switch (choice % 8) {
-    case 1: plan.writableBytes = choice; break;
-    case 2: plan.failingStepBack = 1; break;
-    case 3: plan.failClose = true; break;
-    case 4: plan.readPiece = choice / 8 + 1u; break;
-    case 5: plan.readableBytes = choice / 8; break;
-    default: break;
+    case 1:
+      plan.writableBytes = choice;
+      break;
+    case 2:
+      plan.failingStepBack = 1;
+      break;
+    case 3:
+      plan.failClose = true;
+      break;
+    case 4:
+      plan.readPiece = choice / 8 + 1u;
+      break;
+    case 5:
+      plan.readableBytes = choice / 8;
+      break;
+    default:
+      break;
   }
   return plan;
 }

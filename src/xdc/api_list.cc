@@ -6,6 +6,7 @@
 #if defined(__SSE2__) && !defined(QORVEN_PORTABLE_SCAN)
 #define QORVEN_SCAN_SSE2 1
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace qorven {
@@ -58,8 +59,9 @@ inline std::size_t copyNameRun(const std::uint8_t* from, std::size_t limit, std:
 #endif
 }
 
-// Drops every carriage return from the block in place; returns the new size.
-std::size_t dropCarriageReturns(std::uint8_t* block, std::size_t size) {
+// Drops every carriage return from `block` in place, one run between two of
+// them at a time; returns the new size.
+std::size_t dropCarriageReturnsByRuns(std::uint8_t* block, std::size_t size) {
   auto* found = static_cast<std::uint8_t*>(std::memchr(block, CARRIAGE_RETURN, size));
   if (found == nullptr) return size;
   std::uint8_t* end = block + size;
@@ -77,21 +79,92 @@ std::size_t dropCarriageReturns(std::uint8_t* block, std::size_t size) {
   return static_cast<std::size_t>(write - block);
 }
 
+#if defined(QORVEN_SCAN_SSE2)
+// For every 8-bit mask of carriage returns, the byte shuffle that packs the
+// other bytes of an 8-byte group to its front, and how many there are.
+struct CompactionTable {
+  std::uint8_t shuffle[256][8];
+  std::uint8_t kept[256];
+};
+
+constexpr CompactionTable makeCompactionTable() {
+  CompactionTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    std::uint8_t kept = 0;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+      if ((mask & (1u << i)) == 0) table.shuffle[mask][kept++] = i;
+    }
+    table.kept[mask] = kept;
+    for (std::uint8_t i = kept; i < 8; ++i) table.shuffle[mask][i] = 0x80;
+  }
+  return table;
+}
+
+constexpr CompactionTable COMPACTION = makeCompactionTable();
+
+// The same with SSSE3's byte shuffle, 16 bytes at a time: a list with CRLF
+// line ends has a carriage return in most 16-byte stretches.
+__attribute__((target("ssse3"))) std::size_t dropCarriageReturnsByShuffles(std::uint8_t* block,
+                                                                           std::size_t size) {
+  const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(CARRIAGE_RETURN));
+  const __m128i highHalf = _mm_set1_epi8(8);
+  std::uint8_t* write = block;
+  std::size_t read = 0;
+  for (; read + 16 <= size; read += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + read));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn)));
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), bytes);
+      write += 16;
+      continue;
+    }
+    unsigned low = mask & 0xFF;
+    unsigned high = mask >> 8;
+    __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(COMPACTION.shuffle[low]));
+    __m128i highShuffle = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(COMPACTION.shuffle[high])), highHalf);
+    __m128i packed = _mm_shuffle_epi8(bytes, _mm_unpacklo_epi64(lowShuffle, highShuffle));
+    // Each store reaches at most as far as the bytes already loaded.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(write), packed);
+    write += COMPACTION.kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(write), _mm_srli_si128(packed, 8));
+    write += COMPACTION.kept[high];
+  }
+  for (; read < size; ++read) {
+    *write = block[read];
+    write += block[read] != CARRIAGE_RETURN ? 1 : 0;
+  }
+  return static_cast<std::size_t>(write - block);
+}
+#endif
+
+// Drops every carriage return from the block in place; returns the new size.
+std::size_t dropCarriageReturns(std::uint8_t* block, std::size_t size) {
+#if defined(QORVEN_SCAN_SSE2)
+  if (__builtin_cpu_supports("ssse3")) return dropCarriageReturnsByShuffles(block, size);
+#endif
+  return dropCarriageReturnsByRuns(block, size);
+}
+
 // What the copy carries from one block to the next.
 struct ListScan {
   std::size_t pieceLength = 0;  // characters of the current piece taken so far
   bool inName = false;          // copying the current piece's name, rather than skipping to its end
-  std::size_t nameLength = 0;
   std::uint64_t entryCount = 0;
-  std::uint64_t payloadLength = 0;
-  std::uint64_t maxPayloadLength = 0;
+  std::uint64_t committed = 0;   // output bytes handed over before `roomStart`
   std::uint8_t* room = nullptr;  // where the next output byte goes
   std::uint8_t* roomStart = nullptr;
   std::uint8_t* roomEnd = nullptr;
 };
 
+std::uint64_t payloadSoFar(const ListScan& scan) {
+  return scan.committed + static_cast<std::uint64_t>(scan.room - scan.roomStart);
+}
+
 bool takeRoom(OutputFile& out, ListScan& scan) {
-  commitOutput(out, static_cast<std::size_t>(scan.room - scan.roomStart));
+  auto used = static_cast<std::size_t>(scan.room - scan.roomStart);
+  commitOutput(out, used);
+  scan.committed += used;
   scan.roomStart = reserveOutput(out, OUTPUT_BUFFER_SIZE / 2);
   if (scan.roomStart == nullptr) return false;
   scan.room = scan.roomStart;
@@ -99,27 +172,113 @@ bool takeRoom(OutputFile& out, ListScan& scan) {
   return true;
 }
 
-// Ends the name in progress with its zero byte and counts it. The list's own
-// final zero must still fit under the limit afterwards.
-bool finishName(ListScan& scan) {
+// Ends the name in progress with its zero byte and counts it.
+void finishName(ListScan& scan) {
   *scan.room++ = 0;
-  scan.payloadLength += scan.nameLength + 1;
-  return scan.payloadLength + 1 <= scan.maxPayloadLength;
+  ++scan.entryCount;
 }
+
+#if defined(QORVEN_SCAN_SSE2)
+constexpr std::size_t CHUNK = 64;
+
+// Gathers the byte masks of a 64-byte chunk's four vectors into 64 bits.
+inline std::uint64_t bitsOf(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+  auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
+             static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16;
+  auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(m2)) |
+              static_cast<std::uint32_t>(_mm_movemask_epi8(m3)) << 16;
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+// Counts set bits without the popcount instruction, which the baseline
+// x86-64 lacks.
+inline std::uint64_t countBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return (x * 0x0101010101010101u) >> 56;
+}
+
+// The common case, 64 bytes at a time: while every line in a chunk is a
+// name of at most 254 characters, with no comma or zero byte, and none is a
+// comment or empty, the chunk's names are the chunk itself with each line
+// feed turned into a zero byte. Stops at the first chunk that is not like
+// that and leaves it to the piece-by-piece scan, in the same state that scan
+// would have reached.
+const std::uint8_t* copyPlainLines(ListScan& scan, const std::uint8_t* p, const std::uint8_t* end) {
+  if (!(scan.pieceLength == 0 || scan.inName)) return p;
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i zero = _mm_setzero_si128();
+  while (static_cast<std::size_t>(end - p) >= CHUNK &&
+         static_cast<std::size_t>(scan.roomEnd - scan.room) >= NAME_ROOM) {
+    const auto* in = reinterpret_cast<const __m128i*>(p);
+    __m128i c0 = _mm_loadu_si128(in);
+    __m128i c1 = _mm_loadu_si128(in + 1);
+    __m128i c2 = _mm_loadu_si128(in + 2);
+    __m128i c3 = _mm_loadu_si128(in + 3);
+    __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c0, comma), _mm_cmpeq_epi8(c0, zero)),
+                     _mm_or_si128(_mm_cmpeq_epi8(c1, comma), _mm_cmpeq_epi8(c1, zero))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c2, comma), _mm_cmpeq_epi8(c2, zero)),
+                     _mm_or_si128(_mm_cmpeq_epi8(c3, comma), _mm_cmpeq_epi8(c3, zero))));
+    if (_mm_movemask_epi8(stops) != 0) break;
+    __m128i l0 = _mm_cmpeq_epi8(c0, lineFeed);
+    __m128i l1 = _mm_cmpeq_epi8(c1, lineFeed);
+    __m128i l2 = _mm_cmpeq_epi8(c2, lineFeed);
+    __m128i l3 = _mm_cmpeq_epi8(c3, lineFeed);
+    std::uint64_t lines = bitsOf(l0, l1, l2, l3);
+    std::uint64_t starts = (lines << 1) | (scan.pieceLength == 0 ? 1u : 0u);
+    std::uint64_t hashes = bitsOf(_mm_cmpeq_epi8(c0, hash), _mm_cmpeq_epi8(c1, hash),
+                                  _mm_cmpeq_epi8(c2, hash), _mm_cmpeq_epi8(c3, hash));
+    if ((starts & (hashes | lines)) != 0) break;
+    if (lines == 0 ? scan.pieceLength + CHUNK >= API_PIECE_CAPACITY
+                   : scan.pieceLength + static_cast<std::size_t>(__builtin_ctzll(lines)) >
+                         API_PIECE_CAPACITY) {
+      break;
+    }
+    auto* out = reinterpret_cast<__m128i*>(scan.room);
+    _mm_storeu_si128(out, _mm_andnot_si128(l0, c0));
+    _mm_storeu_si128(out + 1, _mm_andnot_si128(l1, c1));
+    _mm_storeu_si128(out + 2, _mm_andnot_si128(l2, c2));
+    _mm_storeu_si128(out + 3, _mm_andnot_si128(l3, c3));
+    scan.room += CHUNK;
+    p += CHUNK;
+    if (lines == 0) {
+      scan.pieceLength += CHUNK;
+    } else {
+      scan.entryCount += countBits(lines);
+      scan.pieceLength = static_cast<std::size_t>(__builtin_clzll(lines));
+    }
+    scan.inName = true;
+  }
+  return p;
+}
+#else
+// Without SSE2 every line takes the piece-by-piece scan.
+const std::uint8_t* copyPlainLines(ListScan&, const std::uint8_t* p, const std::uint8_t*) {
+  return p;
+}
+#endif
 
 ApiListStatus scanBlock(OutputFile& out, ListScan& scan, const std::uint8_t* p,
                         const std::uint8_t* end) {
+  const std::uint8_t* exactUntil = p;  // where the fast copy may be tried again
   while (p < end) {
     if (static_cast<std::size_t>(scan.roomEnd - scan.room) < NAME_ROOM && !takeRoom(out, scan)) {
       return API_LIST_WRITE_FAILED;
     }
-    if (scan.pieceLength == 0) {
-      scan.inName = acceptApiLine(*p);
-      if (scan.inName) {
-        scan.nameLength = 0;
-        ++scan.entryCount;
+    if (p >= exactUntil) {
+      const std::uint8_t* copied = copyPlainLines(scan, p, end);
+      if (copied != p) {
+        p = copied;
+        continue;
       }
+      // Take the awkward stretch piece by piece before trying again.
+      exactUntil = p + 64;
     }
+    if (scan.pieceLength == 0) scan.inName = acceptApiLine(*p);
     std::size_t window = API_PIECE_CAPACITY - scan.pieceLength;
     if (static_cast<std::size_t>(end - p) < window) window = static_cast<std::size_t>(end - p);
 
@@ -127,18 +286,17 @@ ApiListStatus scanBlock(OutputFile& out, ListScan& scan, const std::uint8_t* p,
       std::size_t copied = copyNameRun(p, window, scan.room);
       scan.room += copied;
       p += copied;
-      scan.nameLength += copied;
       scan.pieceLength += copied;
       if (copied == window) {
         // Either the block ran out inside the name, or the piece is full.
         if (scan.pieceLength == API_PIECE_CAPACITY) {
           scan.pieceLength = 0;
-          if (!finishName(scan)) return API_LIST_TOO_LARGE;
+          finishName(scan);
         }
         continue;
       }
       scan.inName = false;
-      if (!finishName(scan)) return API_LIST_TOO_LARGE;
+      finishName(scan);
       if (*p == '\n') {
         ++p;
         scan.pieceLength = 0;
@@ -167,7 +325,6 @@ ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPaylo
                           ApiListTotals* totals) {
   alignas(SCAN_WIDTH) std::uint8_t block[INPUT_BUFFER_SIZE + BLOCK_PADDING];
   ListScan scan;
-  scan.maxPayloadLength = maxPayloadLength;
   if (!takeRoom(out, scan)) return API_LIST_WRITE_FAILED;
 
   bool ended = false;
@@ -184,16 +341,19 @@ ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPaylo
     std::memset(block + size, 0, BLOCK_PADDING);
     ApiListStatus status = scanBlock(out, scan, block, block + size);
     if (status != API_LIST_OK) return status;
+    // The list's own final zero must still fit under the limit.
+    if (payloadSoFar(scan) + 1 > maxPayloadLength) return API_LIST_TOO_LARGE;
   }
 
   // The last piece counts even without a line feed after it.
-  if (scan.inName && scan.pieceLength > 0 && !finishName(scan)) return API_LIST_TOO_LARGE;
+  if (scan.inName && scan.pieceLength > 0) finishName(scan);
   *scan.room++ = 0;
-  scan.payloadLength += 1;
+  std::uint64_t payloadLength = payloadSoFar(scan);
+  if (payloadLength > maxPayloadLength) return API_LIST_TOO_LARGE;
   commitOutput(out, static_cast<std::size_t>(scan.room - scan.roomStart));
 
   totals->entryCount = static_cast<std::uint32_t>(scan.entryCount);
-  totals->payloadLength = static_cast<std::uint32_t>(scan.payloadLength);
+  totals->payloadLength = static_cast<std::uint32_t>(payloadLength);
   return API_LIST_OK;
 }
 

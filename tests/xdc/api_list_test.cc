@@ -103,6 +103,34 @@ TEST(CopyApiList, TextRulesTable) {
   }
 }
 
+// The same rules hold where the list around them is plain enough to be
+// copied in bulk, wherever the odd line falls in relation to that bulk.
+TEST(CopyApiList, TextRulesHoldAmidPlainLines) {
+  std::string plain;
+  std::string plainPayload;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "Plain_Api_" + std::to_string(i);
+    plain += name + "\n";
+    plainPayload += name + '\0';
+  }
+  for (const ListCase& c : LIST_CASES) {
+    if (c.list.empty() || c.list.back() != '\n' || c.list.find('\x1A') != std::string::npos) {
+      continue;  // the odd lines must end where the plain ones begin
+    }
+    SCOPED_TRACE(c.what);
+    for (std::size_t shift = 1; shift <= 64; ++shift) {
+      SCOPED_TRACE(shift);
+      std::string lead(shift, 's');
+      ListCopy copy = copyList(lead + "\n" + plain + c.list + plain);
+      std::string expected = lead + '\0' + plainPayload +
+                             c.payload.substr(0, c.payload.size() - 1) + plainPayload + '\0';
+      ASSERT_EQ(copy.status, API_LIST_OK);
+      ASSERT_EQ(copy.payload, expected);
+      ASSERT_EQ(copy.totals.entryCount, c.entryCount + 201);
+    }
+  }
+}
+
 TEST(CopyApiList, ReadPieceSizesDoNotChangeTheResult) {
   for (std::size_t piece : {1u, 2u, 5u, 16u, 17u, 254u, 255u}) {
     SCOPED_TRACE("read piece " + std::to_string(piece));
