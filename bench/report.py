@@ -1,0 +1,63 @@
+"""Turns the raw results of bench/run into bench/RESULTS.md."""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+results, small_rss = sys.argv[1], sys.argv[2]
+
+
+def mean(path):
+    with open(path) as f:
+        return {r["command"]: r for r in json.load(f)["results"]}
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem_kib = int(f.readline().split()[1])
+    cores = os.cpu_count()
+    fs = subprocess.run(["df", "-T", "bench/data"], capture_output=True, text=True).stdout.split("\n")[1].split()[1]
+    return f"{model}, {cores} cores, {mem_kib // 1024 // 1024} GiB, Linux {platform.release()}, lists and outputs on {fs}"
+
+
+print("# Benchmark results\n")
+print(f"Machine: {machine()}.\n")
+print("Made by `bench/run`. Each time is the mean of the runs with its standard deviation; the ratio")
+print("is to `cat list > out` in the same run. Peak RSS is `/usr/bin/time -f %M` of one run.\n")
+print("| list | command | time (s) | ± (s) | ratio to cat | peak RSS (KiB) |")
+print("|---|---|---|---|---|---|")
+order = ["cat", "tr", "qorven -f", "qorven -d"]
+names = sorted(n[:-5] for n in os.listdir(results) if n.endswith(".json") and n not in ("small.json", "micro.json"))
+names.sort(key=lambda n: ({"1k": 0, "16m": 1, "1g": 2}[n.split("-")[1]], n))
+for name in names:
+    runs = mean(os.path.join(results, name + ".json"))
+    with open(os.path.join(results, name + ".rss")) as f:
+        rss = [line.strip() for line in f]
+    base = runs["cat"]["mean"]
+    for i, command in enumerate(order):
+        r = runs[command]
+        print(f"| {name} | {command} | {r['mean']:.3f} | {r['stddev']:.3f} | {r['mean'] / base:.2f} | {rss[i]} |")
+
+small = mean(os.path.join(results, "small.json"))
+base = small["cp 128 bytes"]["mean"]
+print("\nSmall runs (no shell in between):\n")
+print("| command | time (ms) | ± (ms) | ratio to cp |")
+print("|---|---|---|---|")
+for command, r in small.items():
+    print(f"| {command} | {r['mean'] * 1000:.2f} | {r['stddev'] * 1000:.2f} | {r['mean'] / base:.2f} |")
+print(f"\nPeak RSS of `qorven -n`: {small_rss} KiB.\n")
+
+with open(os.path.join(results, "micro.json")) as f:
+    micro = json.load(f)["benchmarks"]
+print("The list copy alone (Google Benchmark, a 16 MiB list in a memory file):\n")
+print("| case | MB/s |")
+print("|---|---|")
+for b in micro:
+    print(f"| {b['name']} | {b['bytes_per_second'] / 1e6:.0f} |")
