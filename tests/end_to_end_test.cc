@@ -49,6 +49,21 @@ TEST(EndToEnd, FilesOfEachKind) {
   }
 }
 
+TEST(EndToEnd, XdcdumpReadsWhatQorvenWrites) {
+  test::TempDir dir;
+  test::writeFile(dir.path("apis.txt"), "FooApi\nBarApi\n");
+  ASSERT_EQ(runBinary({"-p", "-d", "apis.txt", "out.xdc"}, dir.root).status, 0);
+  test::RunResult dump = runBinary({"out.xdc"}, dir.root, false, XDCDUMP_BINARY);
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_EQ(dump.err, "");
+  EXPECT_NE(dump.out.find("  info block: flags 0x2 (preemptible), entryCount 0, payloadLength 0\n"),
+            std::string::npos)
+      << dump.out;
+  EXPECT_NE(dump.out.find("  api: \"FooApi\"\n  api: \"BarApi\"\nvalid\n"), std::string::npos);
+  test::RunResult usage = runBinary({}, dir.root, false, XDCDUMP_BINARY);
+  EXPECT_EQ(usage.status, 2);
+}
+
 TEST(EndToEnd, ShippedExample) {
   test::TempDir dir;
   test::RunResult run =

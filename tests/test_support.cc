@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/command_line.h"
+#include "xdcdump/xdcdump.h"
 
 namespace qorven::test {
 
@@ -68,16 +69,29 @@ std::string readText(const std::string& path) {
 
 }  // namespace
 
-RunResult runInProcess(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"qorven"};
+namespace {
+
+RunResult runEntry(int (*entry)(int, const char* const[], const Console&), const char* name,
+                   const std::vector<std::string>& args) {
+  std::vector<const char*> argv{name};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   Console console{std::tmpfile(), std::tmpfile()};
   RunResult result;
-  result.status = runCommandLine(static_cast<int>(argv.size() - 1), argv.data(), console);
+  result.status = entry(static_cast<int>(argv.size() - 1), argv.data(), console);
   result.out = drain(console.out);
   result.err = drain(console.err);
   return result;
+}
+
+}  // namespace
+
+RunResult runInProcess(const std::vector<std::string>& args) {
+  return runEntry(runCommandLine, "qorven", args);
+}
+
+RunResult runDumpInProcess(const std::vector<std::string>& args) {
+  return runEntry(runXdcdump, "xdcdump", args);
 }
 
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,

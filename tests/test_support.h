@@ -38,6 +38,9 @@ struct RunResult {
 // The whole command run through its entry function in this process.
 RunResult runInProcess(const std::vector<std::string>& args);
 
+// The same for xdcdump.
+RunResult runDumpInProcess(const std::vector<std::string>& args);
+
 // The built qorven run as a process in `directory`, with `args` after its
 // name. Its standard output is a file, or a pipe when `outputIsPipe`.
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,

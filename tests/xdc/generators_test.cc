@@ -82,6 +82,9 @@ TEST_P(GeneratedFileTest, MatchesItsLayout) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(test::matchesLayout(test::readFile(dir.path("out.xdc")), test::loadLayout(c.layout)));
+  test::RunResult dump = test::runDumpInProcess({dir.path("out.xdc")});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.err, "");
   if (c.list != nullptr) {
     EXPECT_EQ(test::readFile(dir.path("in.txt")), test::toBytes(c.list));
   }

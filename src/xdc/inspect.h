@@ -1,0 +1,59 @@
+// The validating reader of XDC data files (layout in xdc/records.h).
+//
+// It reads a file once, front to back, in constant memory, and tells a sink
+// what it finds: the header, each bag, its InfoBlock or SmpData, and the
+// texts of its payload (the application name, the API names), the texts in
+// pieces as they are read, so that no length taken from the file decides
+// how much memory is used. Every inconsistency is reported with the offset
+// of the byte it concerns; reading goes on where the structure still allows
+// it and stops where it does not (a size that runs past the end).
+#ifndef QORVEN_XDC_INSPECT_H_
+#define QORVEN_XDC_INSPECT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xdc/file_io.h"
+
+namespace qorven {
+
+struct InspectedBag {
+  std::uint64_t offset;  // of its BagHeader
+  std::uint32_t index;   // 1 for the first bag
+  std::uint32_t kind;
+  const char* kindName;  // "SMP", "module info", "application", or "unknown"
+  std::uint32_t dataSize;
+  // The name and description texts, cut to their fields' room; not
+  // zero-terminated.
+  const std::uint8_t* name;
+  std::size_t nameLength;
+  const std::uint8_t* description;
+  std::size_t descriptionLength;
+};
+
+enum InspectedText { TEXT_APPLICATION_NAME, TEXT_API_NAME };
+
+// What the reader tells. Every callback receives `context` first.
+struct InspectSink {
+  void* context;
+  void (*header)(void* context, std::uint32_t bagCount);
+  void (*bag)(void* context, const InspectedBag& bag);
+  void (*infoBlock)(void* context, std::uint32_t flags, std::uint32_t entryCount,
+                    std::uint32_t payloadLength);
+  void (*smpData)(void* context, std::uint32_t allApisUnfunnelled, std::uint32_t entryCount,
+                  std::uint32_t payloadLength);
+  void (*textStart)(void* context, InspectedText text);
+  void (*textBytes)(void* context, const std::uint8_t* bytes, std::size_t count);
+  void (*textEnd)(void* context);
+  void (*bagEnd)(void* context);
+  // `message` is complete in itself and ends without a line feed.
+  void (*problem)(void* context, std::uint64_t offset, const char* message);
+};
+
+// Reads `in` to its end. Returns 0 for a valid file and 1 when any problem
+// was reported; a read error is reported as a problem too, with errno set.
+int inspectXdcFile(InputFile& in, const InspectSink& sink);
+
+}  // namespace qorven
+
+#endif  // QORVEN_XDC_INSPECT_H_

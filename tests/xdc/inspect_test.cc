@@ -1,0 +1,201 @@
+#include "xdc/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace qorven {
+namespace {
+
+using test::Bytes;
+
+// Every problem the reader reports, as "offset: message".
+std::vector<std::string> problemsOf(const Bytes& file) {
+  test::TempDir dir;
+  test::writeFile(dir.path("f"), std::string(file.begin(), file.end()));
+  std::vector<std::string> problems;
+  InspectSink sink{};
+  sink.context = &problems;
+  sink.header = [](void*, std::uint32_t) {};
+  sink.bag = [](void*, const InspectedBag&) {};
+  sink.infoBlock = [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {};
+  sink.smpData = [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {};
+  sink.textStart = [](void*, InspectedText) {};
+  sink.textBytes = [](void*, const std::uint8_t*, std::size_t) {};
+  sink.textEnd = [](void*) {};
+  sink.bagEnd = [](void*) {};
+  sink.problem = [](void* context, std::uint64_t offset, const char* message) {
+    static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(offset) + ": " +
+                                                               message);
+  };
+  InputFile in;
+  EXPECT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
+  int status = inspectXdcFile(in, sink);
+  closeInput(in);
+  EXPECT_EQ(status, problems.empty() ? 0 : 1);
+  return problems;
+}
+
+struct BrokenFile {
+  const char* what;
+  const char* layout;  // the valid file it starts from
+  std::function<void(Bytes&)> breakIt;
+  std::vector<std::string> expected;
+};
+
+// Offsets in the funnel file: header 0, bag header 32 (dataSize 40, name 44,
+// description 60), InfoBlock 112 (entryCount 116, payloadLength 120), list
+// 128 to 142. In smp_all the SmpData is at 112; in app the name is at 128.
+const BrokenFile BROKEN_FILES[] = {
+    {"wrong magic", "funnel", [](Bytes& f) { f[0] = 'X'; }, {"0: BAGF magic is wrong"}},
+    {"wrong word1", "funnel", [](Bytes& f) { f[4] = 3; }, {"4: word1 is 3, expected 2"}},
+    {"header padding set",
+     "funnel",
+     [](Bytes& f) { f[20] = 1; },
+     {"20: file header padding is not zero (0x01)"}},
+    {"bagCount above the bags present",
+     "funnel",
+     [](Bytes& f) { f[8] = 2; },
+     {"8: bagCount is 2 but the file holds 1 bags"}},
+    {"bagCount below the bags present",
+     "funnel",
+     [](Bytes& f) { f[8] = 0; },
+     {"8: bagCount is 0 but the file holds 1 bags"}},
+    {"dataSize past the end",
+     "funnel",
+     [](Bytes& f) { f[40] = 100; },
+     {"120: payloadLength 15 disagrees with dataSize 100, which leaves 84 bytes",
+      "40: dataSize 100 runs past the end of the file"}},
+    {"dataSize too small for the block",
+     "funnel",
+     [](Bytes& f) { f[40] = 8; },
+     {"40: dataSize 8 is too small for its 16-byte block",
+      "120: 23 trailing bytes after the last bag"}},
+    {"payloadLength disagrees with dataSize",
+     "funnel",
+     [](Bytes& f) { f[120] = 14; },
+     {"120: payloadLength 14 disagrees with dataSize 31, which leaves 15 bytes"}},
+    {"entryCount disagrees with the names",
+     "funnel",
+     [](Bytes& f) { f[116] = 3; },
+     {"128: entryCount is 3 but the list holds 2 names"}},
+    {"name length over its field",
+     "funnel",
+     [](Bytes& f) { f[44] = 16; },
+     {"44: name length 16 is over the field's 15 characters",
+      "44: name of a module info bag is not \"QEV_Bag\""}},
+    {"name fill not zero",
+     "funnel",
+     [](Bytes& f) { f[52] = 'x'; },
+     {"52: name fill is not zero (0x78)"}},
+    {"bag header padding set",
+     "funnel",
+     [](Bytes& f) { f[100] = 7; },
+     {"100: bag header padding is not zero (0x07)"}},
+    {"unknown description",
+     "funnel",
+     [](Bytes& f) { f[61] = 'Z'; },
+     {"60: description of a module info bag is none of its known ones"}},
+    {"unknown kind", "funnel", [](Bytes& f) { f[32] = 9; }, {"32: unknown bag kind 9"}},
+    {"unknown flags", "funnel", [](Bytes& f) { f[112] = 0x14; }, {"112: unknown flags 0x10"}},
+    {"list without its final zero",
+     "funnel",
+     [](Bytes& f) { f[142] = 'x'; },
+     {"142: API list does not end with a zero byte"}},
+    {"last name without its zero",
+     "funnel",
+     [](Bytes& f) { f[141] = 'y'; },
+     {"142: last API name lacks its zero byte"}},
+    {"cut inside the list",
+     "funnel",
+     [](Bytes& f) { f.resize(140); },
+     {"40: dataSize 31 runs past the end of the file"}},
+    {"cut inside the file header",
+     "funnel",
+     [](Bytes& f) { f.resize(20); },
+     {"20: file header is cut short: 20 of 32 bytes"}},
+    {"cut inside the bag header",
+     "funnel",
+     [](Bytes& f) { f.resize(50); },
+     {"32: bag 1 header is cut short: 18 of 80 bytes"}},
+    {"trailing bytes",
+     "funnel",
+     [](Bytes& f) {
+       f.insert(f.end(), {'x', 'y', 'z'});
+     },
+     {"143: 3 trailing bytes after the last bag"}},
+    {"wrong SMPD magic", "smp_all", [](Bytes& f) { f[112] = 'X'; }, {"112: SMPD magic is wrong"}},
+    {"wrong SmpData word1",
+     "smp_all",
+     [](Bytes& f) { f[116] = 0; },
+     {"116: SmpData word1 is 0, expected 1"}},
+    {"allApisUnfunnelled out of range",
+     "smp_all",
+     [](Bytes& f) { f[120] = 2; },
+     {"120: allApisUnfunnelled is 2, expected 0 or 1"}},
+    {"list promised but absent",
+     "smp_all",
+     [](Bytes& f) { f[120] = 0; },
+     {"120: allApisUnfunnelled is 0 but no list follows"}},
+    {"SmpData padding set",
+     "smp_all",
+     [](Bytes& f) { f[140] = 1; },
+     {"140: SmpData padding is not zero (0x01)"}},
+    {"entryCount without a list",
+     "smp_all",
+     [](Bytes& f) { f[124] = 1; },
+     {"124: entryCount is 1 but no list follows"}},
+    {"application name without its zero",
+     "app",
+     [](Bytes& f) { f[131] = 'x'; },
+     {"131: application name does not end with a zero byte"}},
+    {"application name with a zero inside",
+     "app",
+     [](Bytes& f) { f[129] = 0; },
+     {"129: application name holds a zero byte"}},
+    {"application bag with flags",
+     "app",
+     [](Bytes& f) { f[112] = 2; },
+     {"112: flags of an application bag are 0x2, expected 0"}},
+    {"application bag with entries",
+     "app",
+     [](Bytes& f) { f[116] = 1; },
+     {"116: entryCount of an application bag is 1, expected 0"}},
+};
+
+TEST(InspectXdcFile, EveryInconsistencyWithItsOffset) {
+  for (const BrokenFile& broken : BROKEN_FILES) {
+    SCOPED_TRACE(broken.what);
+    Bytes file = test::loadLayout(broken.layout).bytes;
+    ASSERT_TRUE(problemsOf(file).empty()) << "the starting file must be valid";
+    broken.breakIt(file);
+    EXPECT_EQ(problemsOf(file), broken.expected);
+  }
+}
+
+TEST(InspectXdcFile, EveryValidLayoutIsValid) {
+  for (const char* layout :
+       {"mt_safe", "mt_safe_preemptible", "mt_safe_app", "mt_unsafe", "preemptible", "app",
+        "app_empty", "app_mt_unsafe", "header_only", "funnel", "funnel_empty", "funnel_app",
+        "smp_all", "smp_all_preemptible", "smp_list", "smp_list_empty", "smp_list_mt_unsafe_app"}) {
+    SCOPED_TRACE(layout);
+    EXPECT_TRUE(problemsOf(test::loadLayout(layout).bytes).empty());
+  }
+}
+
+// A file cut at every length is never valid and never read out of bounds.
+TEST(InspectXdcFile, CutAtEveryLength) {
+  Bytes whole = test::loadLayout("smp_list_mt_unsafe_app").bytes;
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(
+        problemsOf(Bytes(whole.begin(), whole.begin() + static_cast<long>(length))).empty());
+  }
+}
+
+}  // namespace
+}  // namespace qorven
