@@ -30,10 +30,13 @@ def machine():
 print("# Benchmark results\n")
 print(f"Machine: {machine()}.\n")
 print("Made by `bench/run`. Each time is the mean of the runs with its standard deviation; the ratio")
-print("is to `cat list > out` in the same run. Peak RSS is `/usr/bin/time -f %M` of one run.\n")
+print("is to `cat list > out` in the same run. Peak RSS is `/usr/bin/time -f %M` of one run.")
+print("Where the list and the output share a file system, GNU cat copies with copy_file_range, inside")
+print("the kernel; dd with bs=128K moves the same bytes through user space with read and write, which")
+print("is the least any tool that changes the bytes must do.\n")
 print("| list | command | time (s) | ± (s) | ratio to cat | peak RSS (KiB) |")
 print("|---|---|---|---|---|---|")
-order = ["cat", "tr", "qorven -f", "qorven -d"]
+order = ["cat", "tr", "dd bs=128K", "qorven -f", "qorven -d"]
 names = sorted(n[:-5] for n in os.listdir(results) if n.endswith(".json") and n not in ("small.json", "micro.json"))
 names.sort(key=lambda n: ({"1k": 0, "16m": 1, "1g": 2}[n.split("-")[1]], n))
 for name in names:

@@ -5,8 +5,18 @@
 
 #if defined(__SSE2__) && !defined(QORVEN_PORTABLE_SCAN)
 #define QORVEN_SCAN_SSE2 1
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
+
+namespace {
+
+// Whether to look for processor extensions beyond SSE2 at run time.
+#if defined(QORVEN_BASELINE_SCAN)
+constexpr bool USE_EXTENSIONS = false;
+#else
+constexpr bool USE_EXTENSIONS = true;
+#endif
+
+}  // namespace
 #endif
 
 namespace qorven {
@@ -141,7 +151,8 @@ __attribute__((target("ssse3"))) std::size_t dropCarriageReturnsByShuffles(std::
 // Drops every carriage return from the block in place; returns the new size.
 std::size_t dropCarriageReturns(std::uint8_t* block, std::size_t size) {
 #if defined(QORVEN_SCAN_SSE2)
-  if (__builtin_cpu_supports("ssse3")) return dropCarriageReturnsByShuffles(block, size);
+  if (USE_EXTENSIONS && __builtin_cpu_supports("ssse3"))
+    return dropCarriageReturnsByShuffles(block, size);
 #endif
   return dropCarriageReturnsByRuns(block, size);
 }
@@ -165,7 +176,7 @@ bool takeRoom(OutputFile& out, ListScan& scan) {
   auto used = static_cast<std::size_t>(scan.room - scan.roomStart);
   commitOutput(out, used);
   scan.committed += used;
-  scan.roomStart = reserveOutput(out, OUTPUT_BUFFER_SIZE / 2);
+  scan.roomStart = reserveOutput(out, NAME_ROOM);
   if (scan.roomStart == nullptr) return false;
   scan.room = scan.roomStart;
   scan.roomEnd = out.buffer + OUTPUT_BUFFER_SIZE;
@@ -179,16 +190,13 @@ void finishName(ListScan& scan) {
 }
 
 #if defined(QORVEN_SCAN_SSE2)
+// The common case is taken 64 bytes at a time: while every line in a chunk
+// is a name of at most 254 characters, with no comma or zero byte, and none
+// is a comment or empty, the chunk's names are the chunk itself with each
+// line feed turned into a zero byte. The copy stops at the first chunk that
+// is not like that and leaves it to the piece-by-piece scan, in the same
+// state that scan would have reached.
 constexpr std::size_t CHUNK = 64;
-
-// Gathers the byte masks of a 64-byte chunk's four vectors into 64 bits.
-inline std::uint64_t bitsOf(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-  auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
-             static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16;
-  auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(m2)) |
-              static_cast<std::uint32_t>(_mm_movemask_epi8(m3)) << 16;
-  return static_cast<std::uint64_t>(high) << 32 | low;
-}
 
 // Counts set bits without the popcount instruction, which the baseline
 // x86-64 lacks.
@@ -199,71 +207,122 @@ inline std::uint64_t countBits(std::uint64_t x) {
   return (x * 0x0101010101010101u) >> 56;
 }
 
-// The common case, 64 bytes at a time: while every line in a chunk is a
-// name of at most 254 characters, with no comma or zero byte, and none is a
-// comment or empty, the chunk's names are the chunk itself with each line
-// feed turned into a zero byte. Stops at the first chunk that is not like
-// that and leaves it to the piece-by-piece scan, in the same state that scan
-// would have reached.
-const std::uint8_t* copyPlainLines(ListScan& scan, const std::uint8_t* p, const std::uint8_t* end) {
-  if (!(scan.pieceLength == 0 || scan.inName)) return p;
+// Whether the chunk with these line feeds and "#"-or-line-feed bytes, known
+// to hold no comma or zero byte, holds plain lines only.
+inline bool isPlainChunk(const ListScan& scan, std::uint64_t lines, std::uint64_t linesOrHashes) {
+  std::uint64_t starts = (lines << 1) | (scan.pieceLength == 0 ? 1u : 0u);
+  if ((starts & linesOrHashes) != 0) return false;  // an empty line or a comment
+  if (lines == 0) return scan.pieceLength + CHUNK < API_PIECE_CAPACITY;
+  return scan.pieceLength + static_cast<std::size_t>(__builtin_ctzll(lines)) <= API_PIECE_CAPACITY;
+}
+
+// Accounts for a plain chunk just copied.
+inline void passPlainChunk(ListScan& scan, std::uint64_t lines) {
+  scan.room += CHUNK;
+  if (lines == 0) {
+    scan.pieceLength += CHUNK;
+  } else {
+    scan.entryCount += countBits(lines);
+    scan.pieceLength = static_cast<std::size_t>(__builtin_clzll(lines));
+  }
+  scan.inName = true;
+}
+
+inline bool canCopyChunk(const ListScan& scan, const std::uint8_t* p, const std::uint8_t* end) {
+  return static_cast<std::size_t>(end - p) >= CHUNK &&
+         static_cast<std::size_t>(scan.roomEnd - scan.room) >= NAME_ROOM;
+}
+
+inline bool inPlainState(const ListScan& scan) { return scan.pieceLength == 0 || scan.inName; }
+
+inline std::uint64_t bitsOf(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+  auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
+             static_cast<std::uint32_t>(_mm_movemask_epi8(m1)) << 16;
+  auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(m2)) |
+              static_cast<std::uint32_t>(_mm_movemask_epi8(m3)) << 16;
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+const std::uint8_t* copyPlainLinesSse2(ListScan& scan, const std::uint8_t* p,
+                                       const std::uint8_t* end) {
+  if (!inPlainState(scan)) return p;
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i hash = _mm_set1_epi8('#');
   const __m128i zero = _mm_setzero_si128();
-  while (static_cast<std::size_t>(end - p) >= CHUNK &&
-         static_cast<std::size_t>(scan.roomEnd - scan.room) >= NAME_ROOM) {
-    const auto* in = reinterpret_cast<const __m128i*>(p);
-    __m128i c0 = _mm_loadu_si128(in);
-    __m128i c1 = _mm_loadu_si128(in + 1);
-    __m128i c2 = _mm_loadu_si128(in + 2);
-    __m128i c3 = _mm_loadu_si128(in + 3);
-    __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c0, comma), _mm_cmpeq_epi8(c0, zero)),
-                     _mm_or_si128(_mm_cmpeq_epi8(c1, comma), _mm_cmpeq_epi8(c1, zero))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c2, comma), _mm_cmpeq_epi8(c2, zero)),
-                     _mm_or_si128(_mm_cmpeq_epi8(c3, comma), _mm_cmpeq_epi8(c3, zero))));
+  for (; canCopyChunk(scan, p, end); p += CHUNK) {
+    __m128i c[4];
+    __m128i l[4];
+    __m128i stops = zero;
+    __m128i hashes[4];
+    for (int i = 0; i < 4; ++i) {
+      c[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
+      l[i] = _mm_cmpeq_epi8(c[i], lineFeed);
+      hashes[i] = _mm_or_si128(l[i], _mm_cmpeq_epi8(c[i], hash));
+      stops = _mm_or_si128(stops,
+                           _mm_or_si128(_mm_cmpeq_epi8(c[i], comma), _mm_cmpeq_epi8(c[i], zero)));
+    }
     if (_mm_movemask_epi8(stops) != 0) break;
-    __m128i l0 = _mm_cmpeq_epi8(c0, lineFeed);
-    __m128i l1 = _mm_cmpeq_epi8(c1, lineFeed);
-    __m128i l2 = _mm_cmpeq_epi8(c2, lineFeed);
-    __m128i l3 = _mm_cmpeq_epi8(c3, lineFeed);
-    std::uint64_t lines = bitsOf(l0, l1, l2, l3);
-    std::uint64_t starts = (lines << 1) | (scan.pieceLength == 0 ? 1u : 0u);
-    std::uint64_t hashes = bitsOf(_mm_cmpeq_epi8(c0, hash), _mm_cmpeq_epi8(c1, hash),
-                                  _mm_cmpeq_epi8(c2, hash), _mm_cmpeq_epi8(c3, hash));
-    if ((starts & (hashes | lines)) != 0) break;
-    if (lines == 0 ? scan.pieceLength + CHUNK >= API_PIECE_CAPACITY
-                   : scan.pieceLength + static_cast<std::size_t>(__builtin_ctzll(lines)) >
-                         API_PIECE_CAPACITY) {
-      break;
+    std::uint64_t lines = bitsOf(l[0], l[1], l[2], l[3]);
+    if (!isPlainChunk(scan, lines, bitsOf(hashes[0], hashes[1], hashes[2], hashes[3]))) break;
+    for (int i = 0; i < 4; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(scan.room) + i, _mm_andnot_si128(l[i], c[i]));
     }
-    auto* out = reinterpret_cast<__m128i*>(scan.room);
-    _mm_storeu_si128(out, _mm_andnot_si128(l0, c0));
-    _mm_storeu_si128(out + 1, _mm_andnot_si128(l1, c1));
-    _mm_storeu_si128(out + 2, _mm_andnot_si128(l2, c2));
-    _mm_storeu_si128(out + 3, _mm_andnot_si128(l3, c3));
-    scan.room += CHUNK;
-    p += CHUNK;
-    if (lines == 0) {
-      scan.pieceLength += CHUNK;
-    } else {
-      scan.entryCount += countBits(lines);
-      scan.pieceLength = static_cast<std::size_t>(__builtin_clzll(lines));
-    }
-    scan.inName = true;
+    passPlainChunk(scan, lines);
   }
   return p;
 }
-#else
-// Without SSE2 every line takes the piece-by-piece scan.
-const std::uint8_t* copyPlainLines(ListScan&, const std::uint8_t* p, const std::uint8_t*) {
+
+__attribute__((target("avx2"))) inline std::uint64_t bitsOf(__m256i low, __m256i high) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32 |
+         static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+}
+
+// The same, 32 bytes a vector, on processors with AVX2.
+__attribute__((target("avx2"))) const std::uint8_t* copyPlainLinesAvx2(ListScan& scan,
+                                                                       const std::uint8_t* p,
+                                                                       const std::uint8_t* end) {
+  if (!inPlainState(scan)) return p;
+  const __m256i lineFeed = _mm256_set1_epi8('\n');
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i hash = _mm256_set1_epi8('#');
+  const __m256i zero = _mm256_setzero_si256();
+  for (; canCopyChunk(scan, p, end); p += CHUNK) {
+    __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + 1);
+    __m256i l0 = _mm256_cmpeq_epi8(c0, lineFeed);
+    __m256i l1 = _mm256_cmpeq_epi8(c1, lineFeed);
+    __m256i stops =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(c0, comma), _mm256_cmpeq_epi8(c0, zero)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(c1, comma), _mm256_cmpeq_epi8(c1, zero)));
+    if (!_mm256_testz_si256(stops, stops)) break;
+    std::uint64_t lines = bitsOf(l0, l1);
+    std::uint64_t linesOrHashes = bitsOf(_mm256_or_si256(l0, _mm256_cmpeq_epi8(c0, hash)),
+                                         _mm256_or_si256(l1, _mm256_cmpeq_epi8(c1, hash)));
+    if (!isPlainChunk(scan, lines, linesOrHashes)) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scan.room), _mm256_andnot_si256(l0, c0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scan.room) + 1, _mm256_andnot_si256(l1, c1));
+    passPlainChunk(scan, lines);
+  }
   return p;
+}
+
+using PlainLineCopy = const std::uint8_t* (*)(ListScan&, const std::uint8_t*, const std::uint8_t*);
+
+PlainLineCopy choosePlainLineCopy() {
+  return USE_EXTENSIONS && __builtin_cpu_supports("avx2") ? copyPlainLinesAvx2 : copyPlainLinesSse2;
+}
+#else
+using PlainLineCopy = const std::uint8_t* (*)(ListScan&, const std::uint8_t*, const std::uint8_t*);
+
+// Without SSE2 every line takes the piece-by-piece scan.
+PlainLineCopy choosePlainLineCopy() {
+  return [](ListScan&, const std::uint8_t* p, const std::uint8_t*) { return p; };
 }
 #endif
 
-ApiListStatus scanBlock(OutputFile& out, ListScan& scan, const std::uint8_t* p,
-                        const std::uint8_t* end) {
+ApiListStatus scanBlock(OutputFile& out, ListScan& scan, PlainLineCopy copyPlainLines,
+                        const std::uint8_t* p, const std::uint8_t* end) {
   const std::uint8_t* exactUntil = p;  // where the fast copy may be tried again
   while (p < end) {
     if (static_cast<std::size_t>(scan.roomEnd - scan.room) < NAME_ROOM && !takeRoom(out, scan)) {
@@ -326,6 +385,7 @@ ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPaylo
   alignas(SCAN_WIDTH) std::uint8_t block[INPUT_BUFFER_SIZE + BLOCK_PADDING];
   ListScan scan;
   if (!takeRoom(out, scan)) return API_LIST_WRITE_FAILED;
+  PlainLineCopy copyPlainLines = choosePlainLineCopy();
 
   bool ended = false;
   while (!ended) {
@@ -339,7 +399,7 @@ ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPaylo
     }
     size = dropCarriageReturns(block, size);
     std::memset(block + size, 0, BLOCK_PADDING);
-    ApiListStatus status = scanBlock(out, scan, block, block + size);
+    ApiListStatus status = scanBlock(out, scan, copyPlainLines, block, block + size);
     if (status != API_LIST_OK) return status;
     // The list's own final zero must still fit under the limit.
     if (payloadSoFar(scan) + 1 > maxPayloadLength) return API_LIST_TOO_LARGE;
