@@ -70,18 +70,16 @@ inline std::size_t copyNameRun(const std::uint8_t* from, std::size_t limit, std:
 }
 
 // Drops every carriage return from `block` in place, one run between two of
-// them at a time; returns the new size.
+// them at a time; returns the new size. `block` starts with one.
 std::size_t dropCarriageReturnsByRuns(std::uint8_t* block, std::size_t size) {
-  auto* found = static_cast<std::uint8_t*>(std::memchr(block, CARRIAGE_RETURN, size));
-  if (found == nullptr) return size;
   std::uint8_t* end = block + size;
-  std::uint8_t* write = found;
-  const std::uint8_t* read = found + 1;
+  std::uint8_t* write = block;
+  const std::uint8_t* read = block + 1;
   while (read < end) {
     const auto* next = static_cast<const std::uint8_t*>(
         std::memchr(read, CARRIAGE_RETURN, static_cast<std::size_t>(end - read)));
     const std::uint8_t* stop = next != nullptr ? next : end;
-    std::size_t run = static_cast<std::size_t>(stop - read);
+    auto run = static_cast<std::size_t>(stop - read);
     std::memmove(write, read, run);
     write += run;
     read = stop + 1;
@@ -150,11 +148,15 @@ __attribute__((target("ssse3"))) std::size_t dropCarriageReturnsByShuffles(std::
 
 // Drops every carriage return from the block in place; returns the new size.
 std::size_t dropCarriageReturns(std::uint8_t* block, std::size_t size) {
+  auto* first = static_cast<std::uint8_t*>(std::memchr(block, CARRIAGE_RETURN, size));
+  if (first == nullptr) return size;
+  auto before = static_cast<std::size_t>(first - block);
 #if defined(QORVEN_SCAN_SSE2)
-  if (USE_EXTENSIONS && __builtin_cpu_supports("ssse3"))
-    return dropCarriageReturnsByShuffles(block, size);
+  if (USE_EXTENSIONS && __builtin_cpu_supports("ssse3")) {
+    return before + dropCarriageReturnsByShuffles(first, size - before);
+  }
 #endif
-  return dropCarriageReturnsByRuns(block, size);
+  return before + dropCarriageReturnsByRuns(first, size - before);
 }
 
 // What the copy carries from one block to the next.
@@ -207,33 +209,52 @@ inline std::uint64_t countBits(std::uint64_t x) {
   return (x * 0x0101010101010101u) >> 56;
 }
 
+// What a run of plain chunks changes in the scan, kept apart from it so
+// that it can stay in registers for the run.
+struct PlainRun {
+  std::uint8_t* room;
+  const std::uint8_t* roomLimit;  // the last place with room for a chunk and a name after it
+  std::size_t pieceLength;
+  std::uint64_t entryCount;
+};
+
+inline PlainRun startPlainRun(const ListScan& scan) {
+  return PlainRun{scan.room, scan.roomEnd - NAME_ROOM, scan.pieceLength, scan.entryCount};
+}
+
+inline void endPlainRun(ListScan& scan, const PlainRun& run) {
+  if (run.room != scan.room) scan.inName = true;
+  scan.room = run.room;
+  scan.pieceLength = run.pieceLength;
+  scan.entryCount = run.entryCount;
+}
+
+// Plain chunks continue a name, or start at the beginning of a piece.
+inline bool inPlainState(const ListScan& scan) { return scan.pieceLength == 0 || scan.inName; }
+
+inline bool canCopyChunk(const PlainRun& run, const std::uint8_t* p, const std::uint8_t* end) {
+  return static_cast<std::size_t>(end - p) >= CHUNK && run.room <= run.roomLimit;
+}
+
 // Whether the chunk with these line feeds and "#"-or-line-feed bytes, known
 // to hold no comma or zero byte, holds plain lines only.
-inline bool isPlainChunk(const ListScan& scan, std::uint64_t lines, std::uint64_t linesOrHashes) {
-  std::uint64_t starts = (lines << 1) | (scan.pieceLength == 0 ? 1u : 0u);
+inline bool isPlainChunk(const PlainRun& run, std::uint64_t lines, std::uint64_t linesOrHashes) {
+  std::uint64_t starts = (lines << 1) | (run.pieceLength == 0 ? 1u : 0u);
   if ((starts & linesOrHashes) != 0) return false;  // an empty line or a comment
-  if (lines == 0) return scan.pieceLength + CHUNK < API_PIECE_CAPACITY;
-  return scan.pieceLength + static_cast<std::size_t>(__builtin_ctzll(lines)) <= API_PIECE_CAPACITY;
+  if (lines == 0) return run.pieceLength + CHUNK < API_PIECE_CAPACITY;
+  return run.pieceLength + static_cast<std::size_t>(__builtin_ctzll(lines)) <= API_PIECE_CAPACITY;
 }
 
 // Accounts for a plain chunk just copied.
-inline void passPlainChunk(ListScan& scan, std::uint64_t lines) {
-  scan.room += CHUNK;
+inline void passPlainChunk(PlainRun& run, std::uint64_t lines) {
+  run.room += CHUNK;
   if (lines == 0) {
-    scan.pieceLength += CHUNK;
+    run.pieceLength += CHUNK;
   } else {
-    scan.entryCount += countBits(lines);
-    scan.pieceLength = static_cast<std::size_t>(__builtin_clzll(lines));
+    run.entryCount += countBits(lines);
+    run.pieceLength = static_cast<std::size_t>(__builtin_clzll(lines));
   }
-  scan.inName = true;
 }
-
-inline bool canCopyChunk(const ListScan& scan, const std::uint8_t* p, const std::uint8_t* end) {
-  return static_cast<std::size_t>(end - p) >= CHUNK &&
-         static_cast<std::size_t>(scan.roomEnd - scan.room) >= NAME_ROOM;
-}
-
-inline bool inPlainState(const ListScan& scan) { return scan.pieceLength == 0 || scan.inName; }
 
 inline std::uint64_t bitsOf(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
   auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(m0)) |
@@ -246,11 +267,12 @@ inline std::uint64_t bitsOf(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
 const std::uint8_t* copyPlainLinesSse2(ListScan& scan, const std::uint8_t* p,
                                        const std::uint8_t* end) {
   if (!inPlainState(scan)) return p;
+  PlainRun run = startPlainRun(scan);
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i hash = _mm_set1_epi8('#');
   const __m128i zero = _mm_setzero_si128();
-  for (; canCopyChunk(scan, p, end); p += CHUNK) {
+  for (; canCopyChunk(run, p, end); p += CHUNK) {
     __m128i c[4];
     __m128i l[4];
     __m128i stops = zero;
@@ -264,12 +286,13 @@ const std::uint8_t* copyPlainLinesSse2(ListScan& scan, const std::uint8_t* p,
     }
     if (_mm_movemask_epi8(stops) != 0) break;
     std::uint64_t lines = bitsOf(l[0], l[1], l[2], l[3]);
-    if (!isPlainChunk(scan, lines, bitsOf(hashes[0], hashes[1], hashes[2], hashes[3]))) break;
+    if (!isPlainChunk(run, lines, bitsOf(hashes[0], hashes[1], hashes[2], hashes[3]))) break;
     for (int i = 0; i < 4; ++i) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(scan.room) + i, _mm_andnot_si128(l[i], c[i]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run.room) + i, _mm_andnot_si128(l[i], c[i]));
     }
-    passPlainChunk(scan, lines);
+    passPlainChunk(run, lines);
   }
+  endPlainRun(scan, run);
   return p;
 }
 
@@ -283,11 +306,12 @@ __attribute__((target("avx2"))) const std::uint8_t* copyPlainLinesAvx2(ListScan&
                                                                        const std::uint8_t* p,
                                                                        const std::uint8_t* end) {
   if (!inPlainState(scan)) return p;
+  PlainRun run = startPlainRun(scan);
   const __m256i lineFeed = _mm256_set1_epi8('\n');
   const __m256i comma = _mm256_set1_epi8(',');
   const __m256i hash = _mm256_set1_epi8('#');
   const __m256i zero = _mm256_setzero_si256();
-  for (; canCopyChunk(scan, p, end); p += CHUNK) {
+  for (; canCopyChunk(run, p, end); p += CHUNK) {
     __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + 1);
     __m256i l0 = _mm256_cmpeq_epi8(c0, lineFeed);
@@ -299,11 +323,12 @@ __attribute__((target("avx2"))) const std::uint8_t* copyPlainLinesAvx2(ListScan&
     std::uint64_t lines = bitsOf(l0, l1);
     std::uint64_t linesOrHashes = bitsOf(_mm256_or_si256(l0, _mm256_cmpeq_epi8(c0, hash)),
                                          _mm256_or_si256(l1, _mm256_cmpeq_epi8(c1, hash)));
-    if (!isPlainChunk(scan, lines, linesOrHashes)) break;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scan.room), _mm256_andnot_si256(l0, c0));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scan.room) + 1, _mm256_andnot_si256(l1, c1));
-    passPlainChunk(scan, lines);
+    if (!isPlainChunk(run, lines, linesOrHashes)) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.room), _mm256_andnot_si256(l0, c0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(run.room) + 1, _mm256_andnot_si256(l1, c1));
+    passPlainChunk(run, lines);
   }
+  endPlainRun(scan, run);
   return p;
 }
 
