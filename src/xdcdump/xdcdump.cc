@@ -55,8 +55,11 @@ struct Dump {
 
 Dump& dumpOf(void* context) { return *static_cast<Dump*>(context); }
 
-// Text: printable ASCII as it is, a quote or backslash escaped, any other byte as \xNN.
-void putText(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
+// Printable ASCII as it is, a quote or backslash escaped, any other byte as
+// \xNN in text. In JSON it is \u00NN: a byte from 0x7F up is given as the
+// code point of the same number, so any byte string becomes a valid JSON
+// string.
+void putEscaped(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool json) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t c = bytes[i];
     if (c == '"' || c == '\\') {
@@ -65,35 +68,14 @@ void putText(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
     } else if (c >= 0x20 && c < 0x7F) {
       std::fputc(c, out);
     } else {
-      std::fprintf(out, "\\x%02x", c);
-    }
-  }
-}
-
-// JSON: control characters, quote and backslash escaped; a byte from 0x7F up
-// is given as the code point of the same number, so any byte string becomes
-// a valid JSON string.
-void putJsonText(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (c >= 0x20 && c < 0x7F) {
-      std::fputc(c, out);
-    } else {
-      std::fprintf(out, "\\u%04x", c);
+      std::fprintf(out, json ? "\\u%04x" : "\\x%02x", c);
     }
   }
 }
 
 void putString(Dump& dump, const std::uint8_t* bytes, std::size_t count) {
   std::fputc('"', dump.out);
-  if (dump.json) {
-    putJsonText(dump.out, bytes, count);
-  } else {
-    putText(dump.out, bytes, count);
-  }
+  putEscaped(dump.out, bytes, count, dump.json);
   std::fputc('"', dump.out);
 }
 
@@ -191,11 +173,7 @@ void onTextStart(void* context, InspectedText text) {
 
 void onTextBytes(void* context, const std::uint8_t* bytes, std::size_t count) {
   Dump& dump = dumpOf(context);
-  if (dump.json) {
-    putJsonText(dump.out, bytes, count);
-  } else {
-    putText(dump.out, bytes, count);
-  }
+  putEscaped(dump.out, bytes, count, dump.json);
 }
 
 void onTextEnd(void* context) {

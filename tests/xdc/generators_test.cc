@@ -187,10 +187,13 @@ TEST_P(OutputFaultSweep, EveryFailureIsReported) {
   std::vector<std::string> args = withPaths(c.args, dir);
   std::size_t size = test::loadLayout(c.layout).bytes.size();
 
-  auto expectReportedFailure = [&](const IoFaultPlan& plan) {
+  auto runWith = [&](const IoFaultPlan& plan) {
     setIoFaultPlan(plan);
     test::RunResult run = test::runInProcess(args);
     setIoFaultPlan(IoFaultPlan{});
+    return run;
+  };
+  auto expectReportedFailure = [](const test::RunResult& run) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Error writing"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Error writing"), run.out.rfind("Error writing"))
@@ -204,11 +207,9 @@ TEST_P(OutputFaultSweep, EveryFailureIsReported) {
     SCOPED_TRACE("disk full after " + std::to_string(room) + " bytes");
     IoFaultPlan plan;
     plan.writableBytes = room;
-    setIoFaultPlan(plan);
-    test::RunResult run = test::runInProcess(args);
-    setIoFaultPlan(IoFaultPlan{});
+    test::RunResult run = runWith(plan);
     if (run.status == 0) break;
-    expectReportedFailure(plan);
+    expectReportedFailure(run);
     ASSERT_LT(room, size + 200);
   }
   EXPECT_GE(room, size) << "a run that could not write the whole file succeeded";
@@ -217,12 +218,12 @@ TEST_P(OutputFaultSweep, EveryFailureIsReported) {
     SCOPED_TRACE("failing step back");
     IoFaultPlan stepBack;
     stepBack.failingStepBack = 1;
-    expectReportedFailure(stepBack);
+    expectReportedFailure(runWith(stepBack));
   }
   SCOPED_TRACE("failing close");
   IoFaultPlan close;
   close.failClose = true;
-  expectReportedFailure(close);
+  expectReportedFailure(runWith(close));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, OutputFaultSweep, ::testing::ValuesIn(FILE_CASES),
