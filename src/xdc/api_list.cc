@@ -6,22 +6,20 @@
 #if defined(__SSE2__) && !defined(QORVEN_PORTABLE_SCAN)
 #define QORVEN_SCAN_SSE2 1
 #include <immintrin.h>
+#endif
+
+namespace qorven {
 
 namespace {
 
+#if defined(QORVEN_SCAN_SSE2)
 // Whether to look for processor extensions beyond SSE2 at run time.
 #if defined(QORVEN_BASELINE_SCAN)
 constexpr bool USE_EXTENSIONS = false;
 #else
 constexpr bool USE_EXTENSIONS = true;
 #endif
-
-}  // namespace
 #endif
-
-namespace qorven {
-
-namespace {
 
 constexpr std::uint8_t CARRIAGE_RETURN = 13;
 constexpr std::uint8_t CTRL_Z = 26;
