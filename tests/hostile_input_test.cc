@@ -8,6 +8,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "xdc/file_io.h"
 
 namespace qorven {
 namespace {
@@ -23,6 +24,18 @@ TEST(HostileInput, MegabyteApplicationNameIsWrittenWhole) {
   EXPECT_TRUE(
       std::string(file.begin() + 128, file.begin() + 128 + static_cast<long>(name.size())) == name);
   EXPECT_EQ(file[128 + name.size()], 0);
+}
+
+TEST(HostileInput, FullDiskInsideALongApplicationName) {
+  test::TempDir dir;
+  std::string name(1 << 20, 'N');
+  IoFaultPlan plan;
+  plan.writableBytes = 4096;
+  setIoFaultPlan(plan);
+  test::RunResult run = test::runInProcess({"-u", "-a", name, dir.path("out")});
+  setIoFaultPlan(IoFaultPlan{});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error writing App name to output file\n");
 }
 
 TEST(HostileInput, MegabyteOptionClusterScansToTheEnd) {

@@ -21,6 +21,7 @@ struct Reader {
   std::size_t available = 0;
   std::uint64_t offset = 0;  // file offset of the next unread byte
   bool ended = false;        // the end of the file, or a read error, was met
+  bool readFailed = false;   // a read error was met; a file cut short is no news then
   bool failed = false;       // a problem was reported
 };
 
@@ -45,6 +46,7 @@ bool refill(Reader& reader) {
     problem(reader, reader.offset, "read error: %s", std::strerror(error));
     errno = error;
     reader.ended = true;
+    reader.readFailed = true;
     return false;
   }
   reader.position = 0;
@@ -260,6 +262,7 @@ bool skipData(Reader& reader, std::uint64_t count) {
 }
 
 void reportShortBag(Reader& reader, const InspectedBag& bag) {
+  if (reader.readFailed) return;
   problem(reader, bag.offset + 8, "dataSize %u runs past the end of the file", bag.dataSize);
 }
 
@@ -365,6 +368,7 @@ int inspectXdcFile(InputFile& in, const InspectSink& sink) {
   std::uint8_t header[FILE_HEADER_SIZE];
   std::size_t got = readBytes(reader, header, FILE_HEADER_SIZE);
   if (got < FILE_HEADER_SIZE) {
+    if (reader.readFailed) return 1;
     problem(reader, got, "file header is cut short: %zu of %zu bytes", got, FILE_HEADER_SIZE);
     return 1;
   }
@@ -394,6 +398,7 @@ int inspectXdcFile(InputFile& in, const InspectSink& sink) {
       }
     }
     if (headerBytes < BAG_HEADER_SIZE) {
+      if (reader.readFailed) break;
       problem(reader, offset, "bag %u header is cut short: %zu of %zu bytes", bags + 1, headerBytes,
               BAG_HEADER_SIZE);
       ++bags;

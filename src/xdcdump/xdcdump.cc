@@ -273,6 +273,11 @@ int runXdcdump(int argc, const char* const argv[], const Console& console) {
   } else {
     std::fprintf(console.out, "invalid: %zu problems\n", dump.problems);
   }
+  // What was read is worth nothing if it could not be shown.
+  if (std::fflush(console.out) != 0 || std::ferror(console.out) != 0) {
+    std::fprintf(console.err, "xdcdump: error writing the dump: %s\n", std::strerror(errno));
+    return XDCDUMP_INVALID;
+  }
   return status;
 }
 

@@ -139,6 +139,27 @@ TEST(Xdcdump, UsageAndExitStatuses) {
   }
   EXPECT_EQ(runDumpInProcess({dir.path("missing")}).err,
             "xdcdump: " + dir.path("missing") + ": No such file or directory\n");
+  EXPECT_EQ(runDumpInProcess({dir.root}).err,
+            "xdcdump: " + dir.root + ": offset 0: read error: Is a directory\n");
+}
+
+TEST(Xdcdump, OutputThatCannotBeWrittenIsAFailure) {
+  if (!test::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  test::TempDir dir;
+  std::string path = layoutFile(dir, "funnel");
+  test::RunResult run = test::runBinary({path}, dir.root, false, XDCDUMP_BINARY);
+  ASSERT_EQ(run.status, 0);
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  const char* argv[] = {"xdcdump", path.c_str(), nullptr};
+  EXPECT_EQ(runXdcdump(2, argv, Console{full, err}), XDCDUMP_INVALID);
+  std::rewind(err);
+  char message[200] = {};
+  EXPECT_NE(std::fgets(message, sizeof message, err), nullptr);
+  EXPECT_STREQ(message, "xdcdump: error writing the dump: No space left on device\n");
+  std::fclose(full);
+  std::fclose(err);
 }
 
 }  // namespace
