@@ -5,7 +5,7 @@ import platform
 import subprocess
 import sys
 
-results, small_rss = sys.argv[1], sys.argv[2]
+results, small_rss, data_dir, out_dir = sys.argv[1:5]
 
 
 def mean(path):
@@ -23,8 +23,13 @@ def machine():
     with open("/proc/meminfo") as f:
         mem_kib = int(f.readline().split()[1])
     cores = os.cpu_count()
-    fs = subprocess.run(["df", "-T", "bench/data"], capture_output=True, text=True).stdout.split("\n")[1].split()[1]
-    return f"{model}, {cores} cores, {mem_kib // 1024 // 1024} GiB, Linux {platform.release()}, lists and outputs on {fs}"
+    return (f"{model}, {cores} cores, {mem_kib // 1024 // 1024} GiB, Linux {platform.release()}; "
+            f"lists on {fs_type(data_dir)}, outputs on {fs_type(out_dir)}")
+
+
+def fs_type(path):
+    lines = subprocess.run(["df", "-T", path], capture_output=True, text=True).stdout.split("\n")
+    return lines[1].split()[1]
 
 
 print("# Benchmark results\n")

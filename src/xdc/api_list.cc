@@ -118,12 +118,9 @@ __attribute__((target("ssse3"))) std::size_t dropCarriageReturnsByShuffles(std::
   std::size_t read = 0;
   for (; read + 16 <= size; read += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + read));
+    // No branch on whether the stretch holds one: with CRLF line ends that
+    // would be a coin toss for the processor's branch prediction.
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn)));
-    if (mask == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), bytes);
-      write += 16;
-      continue;
-    }
     unsigned low = mask & 0xFF;
     unsigned high = mask >> 8;
     __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(COMPACTION.shuffle[low]));
