@@ -82,9 +82,13 @@ TEST_P(GeneratedFileTest, MatchesItsLayout) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(test::matchesLayout(test::readFile(dir.path("out.xdc")), test::loadLayout(c.layout)));
+  // The file reads back as valid, with the contents the mode declares.
   test::RunResult dump = test::runDumpInProcess({dir.path("out.xdc")});
   EXPECT_EQ(dump.status, 0) << dump.err;
   EXPECT_EQ(dump.err, "");
+  test::Bytes expected = test::readFile(std::string(QORVEN_FIXTURES) + "/" + c.layout + ".dump");
+  EXPECT_EQ(dump.out.substr(dump.out.find('\n') + 1),
+            std::string(expected.begin(), expected.end()));
   if (c.list != nullptr) {
     EXPECT_EQ(test::readFile(dir.path("in.txt")), test::toBytes(c.list));
   }
