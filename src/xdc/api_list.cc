@@ -27,7 +27,8 @@ constexpr std::uint8_t CTRL_Z = 26;
 // Name runs are scanned and copied 16 bytes at a time, so both the block and
 // the output room reach 16 bytes past what the run itself may use.
 constexpr std::size_t SCAN_WIDTH = 16;
-constexpr std::size_t BLOCK_PADDING = SCAN_WIDTH;
+// The block is read 32 bytes past its text when carriage returns are dropped.
+constexpr std::size_t BLOCK_PADDING = 2 * SCAN_WIDTH;
 // One piece's name, its zero byte, the scan's overshoot, and the final zero.
 constexpr std::size_t NAME_ROOM = API_PIECE_CAPACITY + 1 + SCAN_WIDTH + 1;
 
@@ -67,22 +68,22 @@ inline std::size_t copyNameRun(const std::uint8_t* from, std::size_t limit, std:
 #endif
 }
 
-// Drops every carriage return from `block` in place, one run between two of
-// them at a time; returns the new size. `block` starts with one.
-std::size_t dropCarriageReturnsByRuns(std::uint8_t* block, std::size_t size) {
-  std::uint8_t* end = block + size;
-  std::uint8_t* write = block;
-  const std::uint8_t* read = block + 1;
-  while (read < end) {
+// Copies `size` bytes from `from` to `to` without their carriage returns, one
+// run between two of them at a time; returns how many bytes it wrote.
+std::size_t dropCarriageReturnsByRuns(const std::uint8_t* from, std::size_t size,
+                                      std::uint8_t* to) {
+  const std::uint8_t* end = from + size;
+  std::uint8_t* write = to;
+  while (from < end) {
     const auto* next = static_cast<const std::uint8_t*>(
-        std::memchr(read, CARRIAGE_RETURN, static_cast<std::size_t>(end - read)));
+        std::memchr(from, CARRIAGE_RETURN, static_cast<std::size_t>(end - from)));
     const std::uint8_t* stop = next != nullptr ? next : end;
-    auto run = static_cast<std::size_t>(stop - read);
-    std::memmove(write, read, run);
+    auto run = static_cast<std::size_t>(stop - from);
+    std::memcpy(write, from, run);
     write += run;
-    read = stop + 1;
+    from = stop + 1;
   }
-  return static_cast<std::size_t>(write - block);
+  return static_cast<std::size_t>(write - to);
 }
 
 #if defined(QORVEN_SCAN_SSE2)
@@ -108,50 +109,65 @@ constexpr CompactionTable makeCompactionTable() {
 
 constexpr CompactionTable COMPACTION = makeCompactionTable();
 
-// The same with SSSE3's byte shuffle, 16 bytes at a time: a list with CRLF
-// line ends has a carriage return in most 16-byte stretches.
-__attribute__((target("ssse3"))) std::size_t dropCarriageReturnsByShuffles(std::uint8_t* block,
-                                                                           std::size_t size) {
+// The same 16 bytes at a time, for processors with SSSE3. Names of the usual
+// length leave at most one carriage return in 16 bytes, which two
+// overlapping copies drop without any table; more take SSSE3's byte shuffle.
+// Reads up to 32 bytes past `size` and writes up to 16 past the result.
+__attribute__((target("ssse3"))) std::size_t dropCarriageReturnsByShuffles(const std::uint8_t* from,
+                                                                           std::size_t size,
+                                                                           std::uint8_t* to) {
   const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(CARRIAGE_RETURN));
   const __m128i highHalf = _mm_set1_epi8(8);
-  std::uint8_t* write = block;
+  std::uint8_t* write = to;
   std::size_t read = 0;
   for (; read + 16 <= size; read += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + read));
-    // No branch on whether the stretch holds one: with CRLF line ends that
-    // would be a coin toss for the processor's branch prediction.
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + read));
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriageReturn)));
+    if ((mask & (mask - 1)) == 0) {
+      // None or one: the 16 bytes, then from the one on, what follows it.
+      auto at = static_cast<std::size_t>(__builtin_ctz(mask | 0x10000u));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write), bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + read + at + 1)));
+      write += mask == 0 ? 16 : 15;
+      continue;
+    }
     unsigned low = mask & 0xFF;
     unsigned high = mask >> 8;
     __m128i lowShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(COMPACTION.shuffle[low]));
     __m128i highShuffle = _mm_add_epi8(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(COMPACTION.shuffle[high])), highHalf);
     __m128i packed = _mm_shuffle_epi8(bytes, _mm_unpacklo_epi64(lowShuffle, highShuffle));
-    // Each store reaches at most as far as the bytes already loaded.
     _mm_storel_epi64(reinterpret_cast<__m128i*>(write), packed);
     write += COMPACTION.kept[low];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(write), _mm_srli_si128(packed, 8));
     write += COMPACTION.kept[high];
   }
   for (; read < size; ++read) {
-    *write = block[read];
-    write += block[read] != CARRIAGE_RETURN ? 1 : 0;
+    *write = from[read];
+    write += from[read] != CARRIAGE_RETURN ? 1 : 0;
   }
-  return static_cast<std::size_t>(write - block);
+  return static_cast<std::size_t>(write - to);
 }
 #endif
 
-// Drops every carriage return from the block in place; returns the new size.
-std::size_t dropCarriageReturns(std::uint8_t* block, std::size_t size) {
-  auto* first = static_cast<std::uint8_t*>(std::memchr(block, CARRIAGE_RETURN, size));
-  if (first == nullptr) return size;
+// The block's text with every carriage return dropped: the block itself when
+// it holds none, else a copy in `spare`. `*size` becomes the text's length.
+const std::uint8_t* dropCarriageReturns(const std::uint8_t* block, std::size_t* size,
+                                        std::uint8_t* spare) {
+  const auto* first = static_cast<const std::uint8_t*>(std::memchr(block, CARRIAGE_RETURN, *size));
+  if (first == nullptr) return block;
   auto before = static_cast<std::size_t>(first - block);
+  std::memcpy(spare, block, before);
+  std::size_t rest = *size - before;
 #if defined(QORVEN_SCAN_SSE2)
   if (USE_EXTENSIONS && __builtin_cpu_supports("ssse3")) {
-    return before + dropCarriageReturnsByShuffles(first, size - before);
+    *size = before + dropCarriageReturnsByShuffles(first, rest, spare + before);
+    return spare;
   }
 #endif
-  return before + dropCarriageReturnsByRuns(first, size - before);
+  *size = before + dropCarriageReturnsByRuns(first, rest, spare + before);
+  return spare;
 }
 
 // What the copy carries from one block to the next.
@@ -403,6 +419,7 @@ ApiListStatus scanBlock(OutputFile& out, ListScan& scan, PlainLineCopy copyPlain
 ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPayloadLength,
                           ApiListTotals* totals) {
   alignas(SCAN_WIDTH) std::uint8_t block[INPUT_BUFFER_SIZE + BLOCK_PADDING];
+  alignas(SCAN_WIDTH) std::uint8_t spare[INPUT_BUFFER_SIZE + BLOCK_PADDING];
   ListScan scan;
   if (!takeRoom(out, scan)) return API_LIST_WRITE_FAILED;
   PlainLineCopy copyPlainLines = choosePlainLineCopy();
@@ -417,9 +434,10 @@ ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPaylo
       size = static_cast<std::size_t>(ctrlZ - block);
       ended = true;
     }
-    size = dropCarriageReturns(block, size);
     std::memset(block + size, 0, BLOCK_PADDING);
-    ApiListStatus status = scanBlock(out, scan, copyPlainLines, block, block + size);
+    const std::uint8_t* text = dropCarriageReturns(block, &size, spare);
+    if (text == spare) std::memset(spare + size, 0, BLOCK_PADDING);
+    ApiListStatus status = scanBlock(out, scan, copyPlainLines, text, text + size);
     if (status != API_LIST_OK) return status;
     // The list's own final zero must still fit under the limit.
     if (payloadSoFar(scan) + 1 > maxPayloadLength) return API_LIST_TOO_LARGE;
