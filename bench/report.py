@@ -8,7 +8,7 @@ import sys
 results, small_rss, data_dir, out_dir = sys.argv[1:5]
 
 
-def mean(path):
+def runs_of(path):
     with open(path) as f:
         return {r["command"]: r for r in json.load(f)["results"]}
 
@@ -34,32 +34,35 @@ def fs_type(path):
 
 print("# Benchmark results\n")
 print(f"Machine: {machine()}.\n")
-print("Made by `bench/run`. Each time is the mean of the runs with its standard deviation; the ratio")
-print("is to `cat list > out` in the same run. Peak RSS is `/usr/bin/time -f %M` of one run.")
+print("Made by `bench/run`. Each time is the median of the runs, with their mean and standard")
+print("deviation; the ratio is of medians, to `cat list > out` in the same run, since a shared machine")
+print("now and then stalls a run. Peak RSS is `/usr/bin/time -f %M` of one run.")
 print("Where the list and the output share a file system, GNU cat copies with copy_file_range, inside")
 print("the kernel; dd with bs=128K moves the same bytes through user space with read and write, which")
 print("is the least any tool that changes the bytes must do.\n")
-print("| list | command | time (s) | ± (s) | ratio to cat | peak RSS (KiB) |")
-print("|---|---|---|---|---|---|")
+print("| list | command | median (s) | mean (s) | ± (s) | ratio to cat | peak RSS (KiB) |")
+print("|---|---|---|---|---|---|---|")
 order = ["cat", "tr", "dd bs=128K", "qorven -f", "qorven -d"]
 names = sorted(n[:-5] for n in os.listdir(results) if n.endswith(".json") and n not in ("small.json", "micro.json"))
 names.sort(key=lambda n: ({"1k": 0, "16m": 1, "1g": 2}[n.split("-")[1]], n))
 for name in names:
-    runs = mean(os.path.join(results, name + ".json"))
+    runs = runs_of(os.path.join(results, name + ".json"))
     with open(os.path.join(results, name + ".rss")) as f:
         rss = [line.strip() for line in f]
-    base = runs["cat"]["mean"]
+    base = runs["cat"]["median"]
     for i, command in enumerate(order):
         r = runs[command]
-        print(f"| {name} | {command} | {r['mean']:.3f} | {r['stddev']:.3f} | {r['mean'] / base:.2f} | {rss[i]} |")
+        print(f"| {name} | {command} | {r['median']:.3f} | {r['mean']:.3f} | {r['stddev']:.3f} "
+              f"| {r['median'] / base:.2f} | {rss[i]} |")
 
-small = mean(os.path.join(results, "small.json"))
-base = small["cp 128 bytes"]["mean"]
+small = runs_of(os.path.join(results, "small.json"))
+base = small["cp 128 bytes"]["median"]
 print("\nSmall runs (no shell in between):\n")
-print("| command | time (ms) | ± (ms) | ratio to cp |")
-print("|---|---|---|---|")
+print("| command | median (ms) | mean (ms) | ± (ms) | ratio to cp |")
+print("|---|---|---|---|---|")
 for command, r in small.items():
-    print(f"| {command} | {r['mean'] * 1000:.2f} | {r['stddev'] * 1000:.2f} | {r['mean'] / base:.2f} |")
+    print(f"| {command} | {r['median'] * 1000:.2f} | {r['mean'] * 1000:.2f} | {r['stddev'] * 1000:.2f} "
+          f"| {r['median'] / base:.2f} |")
 print(f"\nPeak RSS of `qorven -n`: {small_rss} KiB.\n")
 
 with open(os.path.join(results, "micro.json")) as f:

@@ -202,6 +202,13 @@ void finishName(ListScan& scan) {
   ++scan.entryCount;
 }
 
+// Copies plain lines in bulk from the given place as far as it can; returns
+// where it stopped.
+using PlainLineCopy = const std::uint8_t* (*)(ListScan&, const std::uint8_t*, const std::uint8_t*);
+
+// How far the piece-by-piece scan goes before the bulk copy is tried again.
+constexpr std::size_t EXACT_STRETCH = 64;
+
 #if defined(QORVEN_SCAN_SSE2)
 // The common case is taken 64 bytes at a time: while every line in a chunk
 // is a name of at most 254 characters, with no comma or zero byte, and none
@@ -343,14 +350,10 @@ __attribute__((target("avx2"))) const std::uint8_t* copyPlainLinesAvx2(ListScan&
   return p;
 }
 
-using PlainLineCopy = const std::uint8_t* (*)(ListScan&, const std::uint8_t*, const std::uint8_t*);
-
 PlainLineCopy choosePlainLineCopy() {
   return USE_EXTENSIONS && __builtin_cpu_supports("avx2") ? copyPlainLinesAvx2 : copyPlainLinesSse2;
 }
 #else
-using PlainLineCopy = const std::uint8_t* (*)(ListScan&, const std::uint8_t*, const std::uint8_t*);
-
 // Without SSE2 every line takes the piece-by-piece scan.
 PlainLineCopy choosePlainLineCopy() {
   return [](ListScan&, const std::uint8_t* p, const std::uint8_t*) { return p; };
@@ -371,7 +374,7 @@ ApiListStatus scanBlock(OutputFile& out, ListScan& scan, PlainLineCopy copyPlain
         continue;
       }
       // Take the awkward stretch piece by piece before trying again.
-      exactUntil = p + 64;
+      exactUntil = p + EXACT_STRETCH;
     }
     if (scan.pieceLength == 0) scan.inName = acceptApiLine(*p);
     std::size_t window = API_PIECE_CAPACITY - scan.pieceLength;
