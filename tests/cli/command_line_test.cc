@@ -13,6 +13,20 @@ namespace {
 using test::runInProcess;
 using test::usageText;
 
+struct FailingRun {
+  std::vector<std::string> args;
+  std::string expected;  // all that is printed
+};
+
+void expectEachFails(const std::vector<FailingRun>& runs) {
+  for (const FailingRun& c : runs) {
+    SCOPED_TRACE(c.expected);
+    test::RunResult run = runInProcess(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.expected);
+  }
+}
+
 TEST(CommandLine, NoArgumentsPrintsUsageAndFails) {
   test::RunResult run = runInProcess({});
   EXPECT_EQ(run.status, 1);
@@ -53,24 +67,13 @@ TEST(CommandLine, HelpWinsOverEverythingButArgumentErrors) {
 }
 
 TEST(CommandLine, ArgumentErrorsEndTheRunBeforeHelp) {
-  test::TempDir dir;
-  struct Case {
-    std::vector<std::string> args;
-    std::string expected;
-  };
-  const Case cases[] = {
+  expectEachFails({
       {{"-a"}, "QORVEN: Option -a requires an argument\n"},
       {{"-h", "-A"}, "QORVEN: Option -A requires an argument\n"},
       {{"-a", "-n", "out"}, "QORVEN: Option -a requires an argument\n"},
       {{"-:", "out"}, "QORVEN: Option -: requires an argument\n"},
       {{"-h", "-n", "-u"}, "QORVEN: -u cannot be used with -n\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    test::RunResult run = runInProcess(c.args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, c.expected);
-  }
+  });
 }
 
 // Every forbidden pair, given in both orders: the message names the later
@@ -121,22 +124,12 @@ TEST(CommandLine, ForbiddenPairsFromBothSides) {
 
 TEST(CommandLine, ConflictTestsRunInTheirOrder) {
   // With two earlier conflicting options set, the first test in order wins.
-  struct Case {
-    std::vector<std::string> args;
-    const char* expected;
-  };
-  const Case cases[] = {
+  expectEachFails({
       {{"-u", "-f", "-b"}, "QORVEN -b cannot be used with -u\n"},
       {{"-f", "-u", "-b"}, "QORVEN -b cannot be used with -u\n"},
       {{"-p", "-n", "-u"}, "QORVEN: -u cannot be used with -p\n"},
       {{"-u", "-f", "-n"}, "QORVEN -n cannot be used with -u\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.expected);
-    test::RunResult run = runInProcess(c.args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, c.expected);
-  }
+  });
 }
 
 TEST(CommandLine, RepeatsAndAllowedCombinationsAreNoConflict) {
