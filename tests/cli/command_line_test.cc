@@ -212,32 +212,27 @@ TEST(CommandLine, PositionalCountMustFitTheMode) {
 
 TEST(CommandLine, CaseFoldingAndArgumentFormsGiveTheSameFile) {
   test::TempDir dir;
-  const std::vector<std::vector<std::string>> sameFile = {
-      {"-p", "-n", "X"}, {"-pn", "X"}, {"-NP", "X"}, {"-P", "-N", "X"}};
-  test::Bytes first;
-  for (const auto& args : sameFile) {
-    std::vector<std::string> withPath = args;
-    withPath.back() = dir.path("out");
-    ASSERT_EQ(runInProcess(withPath).status, 0);
-    test::Bytes file = test::readFile(dir.path("out"));
-    if (first.empty()) first = file;
-    EXPECT_EQ(file, first);
-  }
-  const std::vector<std::vector<std::string>> sameName = {{"-aFoo", "X"},
-                                                          {"-a", "Foo", "X"},
-                                                          {"-A", "Foo", "X"},
-                                                          {"-AFoo", "X"},
-                                                          {"-a", "Bar", "-aFoo", "X"}};
-  first.clear();
-  for (const auto& args : sameName) {
-    std::vector<std::string> withPath = args;
-    withPath.back() = dir.path("out");
-    ASSERT_EQ(runInProcess(withPath).status, 0);
-    test::Bytes file = test::readFile(dir.path("out"));
-    if (first.empty()) first = file;
-    EXPECT_EQ(file, first);
-  }
-  EXPECT_EQ(std::string(first.end() - 4, first.end()), std::string("Foo\0", 4));
+  // Runs each command line, its last word standing for the output, and
+  // returns the one file they must all have written.
+  auto sameFile = [&](const std::vector<std::vector<std::string>>& forms) {
+    test::Bytes first;
+    for (const auto& args : forms) {
+      std::vector<std::string> withPath = args;
+      withPath.back() = dir.path("out");
+      EXPECT_EQ(runInProcess(withPath).status, 0);
+      test::Bytes file = test::readFile(dir.path("out"));
+      if (first.empty()) first = file;
+      EXPECT_EQ(file, first);
+    }
+    return first;
+  };
+  sameFile({{"-p", "-n", "X"}, {"-pn", "X"}, {"-NP", "X"}, {"-P", "-N", "X"}});
+  test::Bytes named = sameFile({{"-aFoo", "X"},
+                                {"-a", "Foo", "X"},
+                                {"-A", "Foo", "X"},
+                                {"-AFoo", "X"},
+                                {"-a", "Bar", "-aFoo", "X"}});
+  EXPECT_EQ(std::string(named.end() - 4, named.end()), std::string("Foo\0", 4));
 }
 
 TEST(CommandLine, UsageTextByteForByte) {
