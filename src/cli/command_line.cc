@@ -1,11 +1,29 @@
 #include "cli/command_line.h"
 
+#include <array>
+#include <string_view>
+
 #include "cli/option_scanner.h"
+#include "xdc/file_writer.h"
 #include "xdc/generators.h"
 
 namespace qorven {
 
 namespace {
+
+constexpr const char* MSG_MISSING_ARGUMENT = "QORVEN: Option -%c requires an argument\n";
+constexpr const char* MSG_UNKNOWN_OPTION = "QORVEN: Unknown option -%c\n";
+constexpr const char* MSG_HELP_HINT = "Use QORVEN -h for help\n";
+constexpr const char* MSG_MISSING_OUTPUT = "QORVEN: Missing output file name\n";
+constexpr const char* MSG_MISSING_INPUT_OR_OUTPUT =
+    "QORVEN: Input file name or output file name missing\n";
+constexpr const char* MSG_SAME_FILE = "QORVEN: Input file and output file are the same file\n";
+constexpr const char* MSG_LIST_TOO_LARGE =
+    "QORVEN: %s holds too many API names: the XDC data would exceed 4294967295 bytes\n";
+constexpr const char* MSG_WRITE_ERROR = "Error writing to output file\n";
+constexpr const char* MSG_APP_HEADER_WRITE_ERROR =
+    "Error writing App name record header to output file\n";
+constexpr const char* MSG_APP_NAME_WRITE_ERROR = "Error writing App name to output file\n";
 
 // clang-format off
 constexpr const char* USAGE_TEXT[] = {
@@ -29,95 +47,142 @@ constexpr const char* USAGE_TEXT[] = {
 };
 // clang-format on
 
-struct FlagOption {
-  char letter;
-  OptionFlags flag;
-};
-
-// The options that take part in conflicts.
-constexpr FlagOption FLAG_OPTIONS[] = {
-    {'b', OPT_SMP_ALL}, {'d', OPT_SMP_LIST},    {'f', OPT_FUNNEL},
-    {'n', OPT_MT_SAFE}, {'p', OPT_PREEMPTIBLE}, {'u', OPT_MT_UNSAFE},
-};
-
-// A later option `letter` cannot join an earlier `earlier`. The tests for one
-// letter run in this order, and the first that finds its flag set wins.
+// An earlier option that a later one cannot join, and what is said then.
 struct Conflict {
-  char letter;
   OptionFlags earlier;
   const char* message;
 };
 
-constexpr Conflict CONFLICTS[] = {
-    {'b', OPT_MT_UNSAFE, "QORVEN -b cannot be used with -u\n"},
-    {'b', OPT_MT_SAFE, "QORVEN: -b cannot be used with -n\n"},
-    {'b', OPT_FUNNEL, "QORVEN: -b cannot be used with -f\n"},
-    {'b', OPT_SMP_LIST, "QORVEN: -b cannot be used with -d\n"},
-    {'d', OPT_MT_SAFE, "QORVEN: -d cannot be used with -n\n"},
-    {'d', OPT_SMP_ALL, "QORVEN: -d cannot be used with -b\n"},
-    {'d', OPT_FUNNEL, "QORVEN: -d cannot be used with -f\n"},
-    {'f', OPT_MT_SAFE, "QORVEN: -f cannot be used with -n\n"},
-    {'f', OPT_SMP_ALL, "QORVEN: -f cannot be used with -b\n"},
-    {'f', OPT_SMP_LIST, "QORVEN: -f cannot be used with -d\n"},
-    {'n', OPT_MT_UNSAFE, "QORVEN -n cannot be used with -u\n"},
-    {'n', OPT_FUNNEL, "QORVEN: -n cannot be used with -f\n"},
-    {'n', OPT_SMP_ALL, "QORVEN: -n cannot be used with -b\n"},
-    {'n', OPT_SMP_LIST, "QORVEN: -n cannot be used with -d\n"},
-    {'p', OPT_MT_UNSAFE, "QORVEN: -p cannot be used with -u\n"},
-    {'u', OPT_PREEMPTIBLE, "QORVEN: -u cannot be used with -p\n"},
-    {'u', OPT_MT_SAFE, "QORVEN: -u cannot be used with -n\n"},
-    {'u', OPT_SMP_ALL, "QORVEN: -u cannot be used with -b\n"},
-};
-
-struct Mode {
-  OptionFlags flag;  // 0 for the default mode, which closes the table
-  int positionalCount;
-  const char* countMessage;
-  int (*generate)(const char* const paths[], OptionFlags flags, const char* applicationName,
-                  const Console& console);
+// Every option once. `spelling` is how the letter stands in the option
+// string (both cases, then ":" when it takes an argument); the letter the
+// scan folds to is its lower case. The conflicts are tested in their order
+// and the first whose flag is already set ends the run.
+struct Option {
+  const char* spelling;
+  OptionFlags flag;
+  Conflict conflicts[4];
 };
 
 // clang-format off
-constexpr Mode MODES[] = {
-    {OPT_MT_SAFE, 1, MSG_MISSING_OUTPUT,
-     [](const char* const paths[], OptionFlags flags, const char* app, const Console& console) {
-       return generateMtSafe(paths[0], flags, app, console);
-     }},
-    {OPT_FUNNEL, 2, MSG_MISSING_INPUT_OR_OUTPUT,
-     [](const char* const paths[], OptionFlags flags, const char* app, const Console& console) {
-       return generateFunnelList(paths[0], paths[1], flags, app, console);
-     }},
-    {OPT_SMP_ALL, 1, MSG_MISSING_OUTPUT,
-     [](const char* const paths[], OptionFlags flags, const char* app, const Console& console) {
-       return generateSmpAll(paths[0], flags, app, console);
-     }},
-    {OPT_SMP_LIST, 2, MSG_MISSING_INPUT_OR_OUTPUT,
-     [](const char* const paths[], OptionFlags flags, const char* app, const Console& console) {
-       return generateSmpList(paths[0], paths[1], flags, app, console);
-     }},
-    {0, 1, MSG_MISSING_OUTPUT,
-     [](const char* const paths[], OptionFlags flags, const char* app, const Console& console) {
-       return generateModuleInfo(paths[0], flags, app, console);
-     }},
+constexpr Option OPTIONS[] = {
+    {"Pp", OPT_PREEMPTIBLE, {{OPT_MT_UNSAFE, "QORVEN: -p cannot be used with -u\n"}}},
+    {"Dd", OPT_SMP_LIST, {{OPT_MT_SAFE, "QORVEN: -d cannot be used with -n\n"},
+                          {OPT_SMP_ALL, "QORVEN: -d cannot be used with -b\n"},
+                          {OPT_FUNNEL, "QORVEN: -d cannot be used with -f\n"}}},
+    {"Hh", OPT_HELP, {}},
+    {"Uu", OPT_MT_UNSAFE, {{OPT_PREEMPTIBLE, "QORVEN: -u cannot be used with -p\n"},
+                           {OPT_MT_SAFE, "QORVEN: -u cannot be used with -n\n"},
+                           {OPT_SMP_ALL, "QORVEN: -u cannot be used with -b\n"}}},
+    {"Nn", OPT_MT_SAFE, {{OPT_MT_UNSAFE, "QORVEN -n cannot be used with -u\n"},
+                         {OPT_FUNNEL, "QORVEN: -n cannot be used with -f\n"},
+                         {OPT_SMP_ALL, "QORVEN: -n cannot be used with -b\n"},
+                         {OPT_SMP_LIST, "QORVEN: -n cannot be used with -d\n"}}},
+    {"Ff", OPT_FUNNEL, {{OPT_MT_SAFE, "QORVEN: -f cannot be used with -n\n"},
+                        {OPT_SMP_ALL, "QORVEN: -f cannot be used with -b\n"},
+                        {OPT_SMP_LIST, "QORVEN: -f cannot be used with -d\n"}}},
+    {"bB", OPT_SMP_ALL, {{OPT_MT_UNSAFE, "QORVEN -b cannot be used with -u\n"},
+                         {OPT_MT_SAFE, "QORVEN: -b cannot be used with -n\n"},
+                         {OPT_FUNNEL, "QORVEN: -b cannot be used with -f\n"},
+                         {OPT_SMP_LIST, "QORVEN: -b cannot be used with -d\n"}}},
+    {"A:a:", OPT_APP_NAME, {}},
 };
 // clang-format on
 
-// Adds the flag of option `letter` unless it conflicts with an earlier
-// option; returns 1 after printing the conflict.
-int addFlagOption(char letter, OptionFlags& flags, std::FILE* out) {
-  for (const Conflict& conflict : CONFLICTS) {
-    if (conflict.letter == letter && (flags & conflict.earlier) != 0) {
+constexpr int foldedLetter(const Option& option) { return option.spelling[0] | 0x20; }
+
+constexpr bool takesArgument(const Option& option) {
+  return std::string_view(option.spelling).find(':') != std::string_view::npos;
+}
+
+// A leading ":" asks the scanner to report a missing argument as such.
+constexpr std::size_t optionStringLength() {
+  std::size_t length = 1;
+  for (const Option& option : OPTIONS) length += std::string_view(option.spelling).size();
+  return length;
+}
+
+constexpr std::array<char, optionStringLength() + 1> makeOptionString() {
+  std::array<char, optionStringLength() + 1> text{};
+  std::size_t at = 0;
+  text[at++] = ':';
+  for (const Option& option : OPTIONS) {
+    for (char c : std::string_view(option.spelling)) text[at++] = c;
+  }
+  return text;
+}
+
+constexpr std::array<char, optionStringLength() + 1> OPTION_STRING_TEXT = makeOptionString();
+
+const Option* findOption(int folded) {
+  for (const Option& option : OPTIONS) {
+    if (foldedLetter(option) == folded) return &option;
+  }
+  return nullptr;
+}
+
+struct Mode {
+  OptionFlags flag;     // 0 for the default mode, which closes the table
+  int positionalCount;  // the output path, after the list path when there are two
+  const char* countMessage;
+  XdcFile (*generate)(const XdcRequest& request);
+};
+
+constexpr Mode MODES[] = {
+    {OPT_MT_SAFE, 1, MSG_MISSING_OUTPUT, generateMtSafe},
+    {OPT_FUNNEL, 2, MSG_MISSING_INPUT_OR_OUTPUT, generateFunnelList},
+    {OPT_SMP_ALL, 1, MSG_MISSING_OUTPUT, generateSmpAll},
+    {OPT_SMP_LIST, 2, MSG_MISSING_INPUT_OR_OUTPUT, generateSmpList},
+    {0, 1, MSG_MISSING_OUTPUT, generateModuleInfo},
+};
+
+// Adds the flag of `option` unless it conflicts with an earlier option;
+// returns 1 after printing the conflict.
+int addOption(const Option& option, OptionFlags& flags, std::FILE* out) {
+  for (const Conflict& conflict : option.conflicts) {
+    if (conflict.message != nullptr && (flags & conflict.earlier) != 0) {
       std::fputs(conflict.message, out);
       return 1;
     }
   }
-  for (const FlagOption& option : FLAG_OPTIONS) {
-    if (option.letter == letter) flags |= option.flag;
-  }
+  flags |= option.flag;
   return 0;
 }
 
+const char* writeErrorMessage(XdcRecord record) {
+  switch (record) {
+    case RECORD_APPLICATION_BAG:
+      return MSG_APP_HEADER_WRITE_ERROR;
+    case RECORD_APPLICATION_NAME:
+      return MSG_APP_NAME_WRITE_ERROR;
+    default:
+      return MSG_WRITE_ERROR;
+  }
+}
+
+// Says what a failed write went wrong on; returns the exit status.
+int report(const XdcWriteResult& result, const Console& console) {
+  switch (result.failure) {
+    case XDC_OK:
+      return 0;
+    case XDC_SYSTEM_ERROR:
+      printSystemError(console, result.path, result.error);
+      break;
+    case XDC_SAME_FILE:
+      std::fputs(MSG_SAME_FILE, console.out);
+      break;
+    case XDC_LIST_TOO_LARGE:
+      std::fprintf(console.out, MSG_LIST_TOO_LARGE, result.path);
+      break;
+    case XDC_WRITE_FAILED:
+      std::fputs(writeErrorMessage(result.record), console.out);
+      break;
+  }
+  return 1;
+}
+
 }  // namespace
+
+const char* const OPTION_STRING = OPTION_STRING_TEXT.data();
 
 void printUsage(std::FILE* out) {
   for (const char* line : USAGE_TEXT) std::fputs(line, out);
@@ -135,10 +200,17 @@ int dispatchMode(OptionFlags flags, int count, const char* const positional[],
     std::fputs(mode->countMessage, console.out);
     return 1;
   }
-  return mode->generate(positional, flags, applicationName, console);
+  XdcRequest request;
+  request.applicationName = (flags & OPT_APP_NAME) != 0 ? applicationName : nullptr;
+  request.preemptible = (flags & OPT_PREEMPTIBLE) != 0;
+  request.mtUnsafe = (flags & OPT_MT_UNSAFE) != 0;
+  request.listPath = count == 2 ? positional[0] : nullptr;
+  return report(writeXdcFile(mode->generate(request), positional[count - 1]), console);
 }
 
-int runCommandLine(int argc, const char* const argv[], const Console& console) {
+namespace {
+
+int runOptions(int argc, const char* const argv[], const Console& console) {
   if (argc <= 1) {
     printUsage(console.out);
     return 1;
@@ -149,36 +221,29 @@ int runCommandLine(int argc, const char* const argv[], const Console& console) {
   for (;;) {
     int result = scanOption(scanner, argc, argv, OPTION_STRING);
     if (result == SCAN_END) break;
-    if (result >= 'A' && result <= 'Z') result += 'a' - 'A';
-    switch (result) {
-      case SCAN_MISSING_ARGUMENT:
-        std::fprintf(console.out, MSG_MISSING_ARGUMENT, scanner.optionChar);
-        return 1;
-      case SCAN_UNKNOWN:
-        std::fprintf(console.out, MSG_UNKNOWN_OPTION, scanner.optionChar);
-        std::fputs(MSG_HELP_HINT, console.out);
-        break;
-      case 'a':
-        applicationName = scanner.optionArgument;
-        flags |= OPT_APP_NAME;
-        break;
-      case 'h':
-        flags |= OPT_HELP;
-        break;
-      case 'b':
-      case 'd':
-      case 'f':
-      case 'n':
-      case 'p':
-      case 'u':
-        if (addFlagOption(static_cast<char>(result), flags, console.out) != 0) return 1;
-        break;
-      default:
-        break;
+    if (result == SCAN_MISSING_ARGUMENT) {
+      std::fprintf(console.out, MSG_MISSING_ARGUMENT, scanner.optionChar);
+      return 1;
     }
+    if (result == SCAN_UNKNOWN) {
+      std::fprintf(console.out, MSG_UNKNOWN_OPTION, scanner.optionChar);
+      std::fputs(MSG_HELP_HINT, console.out);
+      continue;
+    }
+    if (result >= 'A' && result <= 'Z') result += 'a' - 'A';
+    const Option* option = findOption(result);
+    if (option == nullptr) continue;
+    if (addOption(*option, flags, console.out) != 0) return 1;
+    if (takesArgument(*option)) applicationName = scanner.optionArgument;
   }
   return dispatchMode(flags, argc - scanner.optionIndex, argv + scanner.optionIndex,
                       applicationName, console);
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const argv[], const Console& console) {
+  return finishConsole(console, "qorven", runOptions(argc, argv, console));
 }
 
 }  // namespace qorven

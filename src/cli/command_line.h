@@ -1,5 +1,6 @@
-// The command line of qorven: options, their conflicts, the usage text and
-// the table of modes that picks the generator to run.
+// The command line of qorven: options, their conflicts, the usage text, the
+// table of modes that picks the generator to run, and every message the
+// command prints.
 //
 //   qorven [options] [InputFile] OutputFile
 //
@@ -16,15 +17,9 @@
 
 namespace qorven {
 
-// Letters of both cases; only -a takes an argument.
-constexpr const char* OPTION_STRING = ":PpDdHhUuNnFfbBA:a:";
-
-constexpr const char* MSG_MISSING_ARGUMENT = "QORVEN: Option -%c requires an argument\n";
-constexpr const char* MSG_UNKNOWN_OPTION = "QORVEN: Unknown option -%c\n";
-constexpr const char* MSG_HELP_HINT = "Use QORVEN -h for help\n";
-constexpr const char* MSG_MISSING_OUTPUT = "QORVEN: Missing output file name\n";
-constexpr const char* MSG_MISSING_INPUT_OR_OUTPUT =
-    "QORVEN: Input file name or output file name missing\n";
+// The scanner's option string, made from the table of options: both cases
+// of every letter, and ":" after the one that takes an argument.
+extern const char* const OPTION_STRING;
 
 void printUsage(std::FILE* out);
 

@@ -1,5 +1,6 @@
 // The set of options given on the command line, one bit per option. It starts
-// empty and only ever gains bits; every generator reads it.
+// empty and only ever gains bits. The command line turns it into the request
+// that a mode's generator reads.
 #ifndef QORVEN_CLI_OPTION_FLAGS_H_
 #define QORVEN_CLI_OPTION_FLAGS_H_
 

@@ -17,6 +17,11 @@ struct Console {
 // the text alone for an empty path.
 void printSystemError(const Console& console, const char* path, int error);
 
+// Ends a run of `tool` that would end with `status`: what it printed on the
+// output stream must have been written, or the run fails, saying so on the
+// error stream, as "<tool>: cannot write to standard output: <text>".
+int finishConsole(const Console& console, const char* tool, int status);
+
 }  // namespace qorven
 
 #endif  // QORVEN_XDC_CONSOLE_H_

@@ -1,6 +1,5 @@
-// The generators: each writes one complete XDC data file for one mode of the
-// command and returns its exit status, 0 when the file was written in full
-// and 1 after printing why it was not.
+// The generators: each builds the description of the file of one mode of
+// the command, which xdc/file_writer then writes.
 //
 //   generateMtSafe      -n   module-info "MT Safe OZT"
 //   generateModuleInfo  default: "QEV OZT Info" for -p or -u, or no bag at all
@@ -9,30 +8,27 @@
 //   generateSmpList     -d   SMP bag "APIs not to be funnelled" and its list
 //
 // Every file starts with the header and, when an application is named, the
-// application bag. A list file is opened before the output, so a list that
-// cannot be used leaves any existing output untouched.
+// application bag.
 #ifndef QORVEN_XDC_GENERATORS_H_
 #define QORVEN_XDC_GENERATORS_H_
 
-#include "cli/option_flags.h"
-#include "xdc/console.h"
+#include "xdc/file_writer.h"
 
 namespace qorven {
 
-constexpr const char* MSG_SAME_FILE = "QORVEN: Input file and output file are the same file\n";
-constexpr const char* MSG_LIST_TOO_LARGE =
-    "QORVEN: %s holds too many API names: the XDC data would exceed 4294967295 bytes\n";
+// What a run asks of its file, in the format's own terms.
+struct XdcRequest {
+  const char* applicationName = nullptr;  // none when null; may be empty
+  bool preemptible = false;
+  bool mtUnsafe = false;
+  const char* listPath = nullptr;  // for the modes with a list
+};
 
-int generateMtSafe(const char* outputPath, OptionFlags flags, const char* applicationName,
-                   const Console& console);
-int generateModuleInfo(const char* outputPath, OptionFlags flags, const char* applicationName,
-                       const Console& console);
-int generateFunnelList(const char* inputPath, const char* outputPath, OptionFlags flags,
-                       const char* applicationName, const Console& console);
-int generateSmpAll(const char* outputPath, OptionFlags flags, const char* applicationName,
-                   const Console& console);
-int generateSmpList(const char* inputPath, const char* outputPath, OptionFlags flags,
-                    const char* applicationName, const Console& console);
+XdcFile generateMtSafe(const XdcRequest& request);
+XdcFile generateModuleInfo(const XdcRequest& request);
+XdcFile generateFunnelList(const XdcRequest& request);
+XdcFile generateSmpAll(const XdcRequest& request);
+XdcFile generateSmpList(const XdcRequest& request);
 
 }  // namespace qorven
 

@@ -4,8 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-#include "xdc/records.h"
+#include "xdc/platform.h"
 
 namespace qorven {
 
@@ -15,35 +16,41 @@ constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 
 struct Reader {
   InputFile* in;
-  const InspectSink* sink;
-  std::uint8_t buffer[READ_BUFFER_SIZE];
+  InspectSink* sink;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t bufferSize = READ_BUFFER_SIZE;
   std::size_t position = 0;  // next unread byte in `buffer`
   std::size_t available = 0;
   std::uint64_t offset = 0;  // file offset of the next unread byte
   bool ended = false;        // the end of the file, or a read error, was met
   bool readFailed = false;   // a read error was met; a file cut short is no news then
   bool failed = false;       // a problem was reported
+  bool endless = false;      // not a regular file: a stream that may never end
 };
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
+  reader.failed = true;
+  if (!reader.sink->wantsProblemText()) {
+    reader.sink->problem(offset, format);
+    return;
+  }
   char message[256];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(message, sizeof message, format, arguments);
   va_end(arguments);
-  reader.failed = true;
-  reader.sink->problem(reader.sink->context, offset, message);
+  reader.sink->problem(offset, message);
 }
 
 bool refill(Reader& reader) {
   if (reader.ended) return false;
   std::size_t got = 0;
-  if (readSome(*reader.in, reader.buffer, READ_BUFFER_SIZE, &got) != IO_OK) {
+  if (readSome(*reader.in, reader.buffer.get(), reader.bufferSize, &got) != IO_OK) {
     int error = errno;
-    problem(reader, reader.offset, "read error: %s", std::strerror(error));
+    problem(reader, reader.offset, "read error: %s", platformErrorText(error));
     errno = error;
     reader.ended = true;
     reader.readFailed = true;
@@ -62,7 +69,7 @@ std::size_t readBytes(Reader& reader, std::uint8_t* into, std::size_t count) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = count - done;
-    std::memcpy(into + done, reader.buffer + reader.position, take);
+    std::memcpy(into + done, reader.buffer.get() + reader.position, take);
     reader.position += take;
     reader.offset += take;
     done += take;
@@ -79,17 +86,12 @@ std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = static_cast<std::size_t>(count - done);
-    use(reader.buffer + reader.position, take, reader.offset);
+    use(reader.buffer.get() + reader.position, take, reader.offset);
     reader.position += take;
     reader.offset += take;
     done += take;
   }
   return done;
-}
-
-std::uint32_t getU32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 void expectZeros(Reader& reader, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset,
@@ -104,7 +106,7 @@ void expectZeros(Reader& reader, const std::uint8_t* bytes, std::size_t count, s
 
 void expectU32(Reader& reader, const std::uint8_t* bytes, std::uint64_t offset, const char* what,
                std::uint32_t expected) {
-  std::uint32_t value = getU32(bytes);
+  std::uint32_t value = getU32(bytes, 0);
   if (value != expected) {
     problem(reader, offset, "%s is %u, expected %u", what, value, expected);
   }
@@ -115,8 +117,8 @@ std::size_t checkNameField(Reader& reader, const std::uint8_t* field, std::size_
                            std::uint64_t offset, const char* what) {
   std::size_t length = field[0];
   if (length > width - 1) {
-    problem(reader, offset, "%s length %zu is over the field's %zu characters", what, length,
-            width - 1);
+    problem(reader, offset, "%s length %llu is over the field's %llu characters", what,
+            static_cast<unsigned long long>(length), static_cast<unsigned long long>(width - 1));
     return width - 1;
   }
   char fill[64];
@@ -129,58 +131,32 @@ bool textIs(const std::uint8_t* text, std::size_t length, const char* expected) 
   return length == std::strlen(expected) && std::memcmp(text, expected, length) == 0;
 }
 
-const char* kindName(std::uint32_t kind) {
-  switch (kind) {
-    case BAG_KIND_SMP:
-      return "SMP";
-    case BAG_KIND_INFO:
-      return "module info";
-    case BAG_KIND_APPLICATION:
-      return "application";
-    default:
-      return "unknown";
-  }
-}
-
-// The name and the descriptions a bag of each kind may carry.
-struct KindTexts {
-  std::uint32_t kind;
-  const char* name;
-  const char* descriptions[4];
-};
-
-constexpr KindTexts KIND_TEXTS[] = {
-    {BAG_KIND_SMP, "SMP_Bag", {"MT Safe OZT", "APIs not to be funnelled", nullptr}},
-    {BAG_KIND_INFO, "QEV_Bag", {"MT Safe OZT", "QEV OZT Info", "APIs to be funnelled", nullptr}},
-    {BAG_KIND_APPLICATION, "QEV Application", {"Application name", nullptr}},
-};
-
 void checkTexts(Reader& reader, const InspectedBag& bag) {
-  for (const KindTexts& texts : KIND_TEXTS) {
-    if (texts.kind != bag.kind) continue;
-    if (!textIs(bag.name, bag.nameLength, texts.name)) {
-      problem(reader, bag.offset + 12, "name of a %s bag is not \"%s\"", bag.kindName, texts.name);
-    }
-    bool known = false;
-    for (const char* const* d = texts.descriptions; *d != nullptr; ++d) {
-      known = known || textIs(bag.description, bag.descriptionLength, *d);
-    }
-    if (!known) {
-      problem(reader, bag.offset + 28, "description of a %s bag is none of its known ones",
-              bag.kindName);
-    }
+  const BagKind* kind = findBagKind(bag.kind);
+  if (kind == nullptr) return;
+  if (!textIs(bag.name, bag.nameLength, kind->name)) {
+    problem(reader, bag.offset + BAG_NAME_OFFSET, "name of %s %s bag is not \"%s\"", kind->article,
+            kind->kindName, kind->name);
+  }
+  bool known = false;
+  for (const char* const* d = kind->descriptions; *d != nullptr; ++d) {
+    known = known || textIs(bag.description, bag.descriptionLength, *d);
+  }
+  if (!known) {
+    problem(reader, bag.offset + BAG_DESCRIPTION_OFFSET,
+            "description of %s %s bag is none of its known ones", kind->article, kind->kindName);
   }
 }
 
 // Streams an application name payload of `length` bytes: the text, then
 // its zero byte. Returns false when the file ended inside it.
 bool readApplicationName(Reader& reader, std::uint64_t length) {
-  const InspectSink& sink = *reader.sink;
+  InspectSink& sink = *reader.sink;
   std::uint64_t start = reader.offset;
   std::uint64_t textLength = length - 1;
   std::uint64_t interiorZero = UINT64_MAX;
   std::uint8_t last = 0;
-  sink.textStart(sink.context, TEXT_APPLICATION_NAME);
+  sink.textStart(TEXT_APPLICATION_NAME);
   std::uint64_t got = streamBytes(
       reader, length, [&](const std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
         std::size_t text = count;
@@ -193,9 +169,9 @@ bool readApplicationName(Reader& reader, std::uint64_t length) {
           interiorZero =
               offset + static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
         }
-        if (text > 0) sink.textBytes(sink.context, bytes, text);
+        if (text > 0) sink.textBytes(bytes, text);
       });
-  sink.textEnd(sink.context);
+  sink.textEnd();
   if (got < length) return false;
   if (interiorZero != UINT64_MAX) {
     problem(reader, interiorZero, "application name holds a zero byte");
@@ -205,51 +181,66 @@ bool readApplicationName(Reader& reader, std::uint64_t length) {
   return true;
 }
 
+// Where the reading of an ApiList stands, from one piece of it to the next.
+struct ApiListScan {
+  InspectSink* sink;
+  std::uint64_t namesLength;  // bytes before the list's final zero byte
+  std::uint64_t index = 0;    // bytes of the list taken so far
+  std::uint64_t names = 0;
+  bool inName = false;
+  std::uint8_t last = 0;  // the last byte past the names: the final zero, if all is well
+};
+
+// Takes the names' bytes from one piece of the list, telling the sink of
+// each name as it goes.
+void scanApiListPiece(ApiListScan& scan, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count && scan.index < scan.namesLength) {
+    if (!scan.inName) {
+      scan.sink->textStart(TEXT_API_NAME);
+      scan.inName = true;
+    }
+    std::size_t room = count - i;
+    if (room > scan.namesLength - scan.index) {
+      room = static_cast<std::size_t>(scan.namesLength - scan.index);
+    }
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes + i, 0, room));
+    std::size_t run = zero != nullptr ? static_cast<std::size_t>(zero - (bytes + i)) : room;
+    if (run > 0) scan.sink->textBytes(bytes + i, run);
+    i += run;
+    scan.index += run;
+    if (zero != nullptr) {
+      scan.sink->textEnd();
+      scan.inName = false;
+      ++scan.names;
+      ++i;
+      ++scan.index;
+    }
+  }
+  if (i < count) scan.last = bytes[count - 1];
+}
+
 // Streams an ApiList payload of `length` bytes: names, each with its zero
 // byte, then the final zero byte. Returns false when the file ended inside it.
 bool readApiList(Reader& reader, std::uint64_t length, std::uint32_t entryCount) {
-  const InspectSink& sink = *reader.sink;
   std::uint64_t start = reader.offset;
-  std::uint64_t namesLength = length - 1;  // before the final zero byte
-  std::uint64_t index = 0;
-  std::uint64_t names = 0;
-  bool inName = false;
-  std::uint8_t last = 0;
+  ApiListScan scan{reader.sink, length - 1};
   std::uint64_t got =
       streamBytes(reader, length, [&](const std::uint8_t* bytes, std::size_t count, std::uint64_t) {
-        std::size_t i = 0;
-        while (i < count && index < namesLength) {
-          if (!inName) {
-            sink.textStart(sink.context, TEXT_API_NAME);
-            inName = true;
-          }
-          std::size_t room = count - i;
-          if (room > namesLength - index) room = static_cast<std::size_t>(namesLength - index);
-          const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes + i, 0, room));
-          std::size_t run = zero != nullptr ? static_cast<std::size_t>(zero - (bytes + i)) : room;
-          if (run > 0) sink.textBytes(sink.context, bytes + i, run);
-          i += run;
-          index += run;
-          if (zero != nullptr) {
-            sink.textEnd(sink.context);
-            inName = false;
-            ++names;
-            ++i;
-            ++index;
-          }
-        }
-        if (i < count) last = bytes[count - 1];
+        scanApiListPiece(scan, bytes, count);
       });
-  if (inName) sink.textEnd(sink.context);
+  if (scan.inName) reader.sink->textEnd();
   if (got < length) return false;
-  if (inName) {
-    problem(reader, start + namesLength, "last API name lacks its zero byte");
-    ++names;
+  if (scan.inName) {
+    problem(reader, start + scan.namesLength, "last API name lacks its zero byte");
+    ++scan.names;
   }
-  if (last != 0) problem(reader, start + namesLength, "API list does not end with a zero byte");
-  if (names != entryCount) {
-    problem(reader, start, "entryCount is %u but the list holds %llu names", entryCount,
-            static_cast<unsigned long long>(names));
+  if (scan.last != 0) {
+    problem(reader, start + scan.namesLength, "API list does not end with a zero byte");
+  }
+  if (scan.names != entryCount) {
+    problem(reader, start, "entryCount is %u but the list holds %llu name%s", entryCount,
+            static_cast<unsigned long long>(scan.names), scan.names == 1 ? "" : "s");
   }
   return true;
 }
@@ -266,149 +257,227 @@ void reportShortBag(Reader& reader, const InspectedBag& bag) {
   problem(reader, bag.offset + 8, "dataSize %u runs past the end of the file", bag.dataSize);
 }
 
-// One bag whose header is in `header`; false when the file ended inside it.
-bool readBag(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
-             std::uint32_t index) {
-  const InspectSink& sink = *reader.sink;
+InspectedBag decodeBagHeader(const std::uint8_t* header, std::uint64_t offset,
+                             std::uint32_t index) {
   InspectedBag bag{};
   bag.offset = offset;
   bag.index = index;
-  bag.kind = getU32(header);
-  bag.kindName = kindName(bag.kind);
-  bag.dataSize = getU32(header + 8);
-  bag.name = header + 13;
-  bag.description = header + 29;
-  expectZeros(reader, header + 4, 4, offset + 4, "bag header padding");
-  bag.nameLength = checkNameField(reader, header + 12, NAME_FIELD_WIDTH, offset + 12, "name");
-  bag.descriptionLength =
-      checkNameField(reader, header + 28, DESCRIPTION_FIELD_WIDTH, offset + 28, "description");
-  expectZeros(reader, header + 60, 20, offset + 60, "bag header padding");
-  sink.bag(sink.context, bag);
-  checkTexts(reader, bag);
+  bag.kind = getU32(header, BAG_KIND_OFFSET);
+  const BagKind* kind = findBagKind(bag.kind);
+  bag.kindName = kind != nullptr ? kind->kindName : "unknown";
+  bag.dataSize = getU32(header, BAG_DATA_SIZE_OFFSET);
+  bag.name = header + BAG_NAME_OFFSET + 1;
+  bag.description = header + BAG_DESCRIPTION_OFFSET + 1;
+  return bag;
+}
 
-  bool complete = true;
+// Checks the header's own fields and tells the sink of the bag.
+InspectedBag readBagHeader(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
+                           std::uint32_t index) {
+  InspectedBag bag = decodeBagHeader(header, offset, index);
+  expectZeros(reader, header + BAG_PADDING_OFFSET, BAG_PADDING_SIZE, offset + BAG_PADDING_OFFSET,
+              "bag header padding");
+  bag.nameLength = checkNameField(reader, header + BAG_NAME_OFFSET, NAME_FIELD_WIDTH,
+                                  offset + BAG_NAME_OFFSET, "name");
+  bag.descriptionLength =
+      checkNameField(reader, header + BAG_DESCRIPTION_OFFSET, DESCRIPTION_FIELD_WIDTH,
+                     offset + BAG_DESCRIPTION_OFFSET, "description");
+  expectZeros(reader, header + BAG_TAIL_OFFSET, BAG_TAIL_SIZE, offset + BAG_TAIL_OFFSET,
+              "bag header padding");
+  reader.sink->bag(bag);
+  checkTexts(reader, bag);
+  return bag;
+}
+
+// What a bag's block says of the payload after it, with the offsets of the
+// fields that say it.
+struct PayloadClaim {
+  std::uint32_t entryCount;
+  std::uint32_t payloadLength;
+  std::uint64_t entryCountOffset;
+  std::uint64_t payloadLengthOffset;
+};
+
+PayloadClaim checkSmpData(Reader& reader, const std::uint8_t* block, std::uint64_t at,
+                          std::uint64_t region) {
+  SmpData data = decodeSmpData(block);
+  reader.sink->smpData(data);
+  if (std::memcmp(block + SMP_MAGIC_OFFSET, SMP_DATA_MAGIC, 4) != 0) {
+    problem(reader, at + SMP_MAGIC_OFFSET, "SMPD magic is wrong");
+  }
+  expectU32(reader, block + SMP_WORD1_OFFSET, at + SMP_WORD1_OFFSET, "SmpData word1",
+            SMP_DATA_WORD1);
+  std::uint64_t allAt = at + SMP_ALL_UNFUNNELLED_OFFSET;
+  if (data.allApisUnfunnelled > 1) {
+    problem(reader, allAt, "allApisUnfunnelled is %u, expected 0 or 1", data.allApisUnfunnelled);
+  } else if (data.allApisUnfunnelled == 1 && region != 0) {
+    problem(reader, allAt, "allApisUnfunnelled is 1 but a list follows");
+  } else if (data.allApisUnfunnelled == 0 && region == 0) {
+    problem(reader, allAt, "allApisUnfunnelled is 0 but no list follows");
+  }
+  expectZeros(reader, block + SMP_PADDING_OFFSET, SMP_PADDING_SIZE, at + SMP_PADDING_OFFSET,
+              "SmpData padding");
+  return PayloadClaim{data.entryCount, data.payloadLength, at + SMP_ENTRY_COUNT_OFFSET,
+                      at + SMP_PAYLOAD_LENGTH_OFFSET};
+}
+
+PayloadClaim checkInfoBlock(Reader& reader, const InspectedBag& bag, const std::uint8_t* block,
+                            std::uint64_t at) {
+  InfoBlock info = decodeInfoBlock(block);
+  reader.sink->infoBlock(info);
+  bool application = bag.kind == BAG_KIND_APPLICATION;
+  if (application && info.flags != 0) {
+    problem(reader, at + INFO_FLAGS_OFFSET, "flags of an application bag are 0x%x, expected 0",
+            info.flags);
+  } else if ((info.flags & ~INFO_KNOWN_FLAGS) != 0) {
+    problem(reader, at + INFO_FLAGS_OFFSET, "unknown flags 0x%x", info.flags & ~INFO_KNOWN_FLAGS);
+  }
+  if (application && info.entryCount != 0) {
+    problem(reader, at + INFO_ENTRY_COUNT_OFFSET,
+            "entryCount of an application bag is %u, expected 0", info.entryCount);
+  }
+  expectZeros(reader, block + INFO_PADDING_OFFSET, INFO_PADDING_SIZE, at + INFO_PADDING_OFFSET,
+              "InfoBlock padding");
+  return PayloadClaim{info.entryCount, info.payloadLength, at + INFO_ENTRY_COUNT_OFFSET,
+                      at + INFO_PAYLOAD_LENGTH_OFFSET};
+}
+
+// The block at the start of a known bag's data, then what follows it;
+// false when the file ended inside them.
+bool readBlockAndPayload(Reader& reader, const InspectedBag& bag) {
   bool smp = bag.kind == BAG_KIND_SMP;
-  bool info = bag.kind == BAG_KIND_INFO || bag.kind == BAG_KIND_APPLICATION;
   std::size_t blockSize = smp ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
-  if (!smp && !info) {
-    problem(reader, offset, "unknown bag kind %u", bag.kind);
+  std::uint8_t block[SMP_DATA_SIZE];
+  std::uint64_t at = reader.offset;
+  if (readBytes(reader, block, blockSize) < blockSize) return false;
+  std::uint64_t region = bag.dataSize - blockSize;
+  PayloadClaim claim =
+      smp ? checkSmpData(reader, block, at, region) : checkInfoBlock(reader, bag, block, at);
+  if (claim.payloadLength != region) {
+    problem(reader, claim.payloadLengthOffset,
+            "payloadLength %u disagrees with dataSize %u, which leaves %llu bytes",
+            claim.payloadLength, bag.dataSize, static_cast<unsigned long long>(region));
+  }
+  if (region == 0 && claim.entryCount != 0) {
+    problem(reader, claim.entryCountOffset, "entryCount is %u but no list follows",
+            claim.entryCount);
+  }
+  if (region > 0) {
+    return bag.kind == BAG_KIND_APPLICATION ? readApplicationName(reader, region)
+                                            : readApiList(reader, region, claim.entryCount);
+  }
+  if (bag.kind == BAG_KIND_APPLICATION)
+    problem(reader, reader.offset, "application name is missing");
+  return true;
+}
+
+// One bag whose header is in `header`; false when the file ended inside it.
+bool readBag(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
+             std::uint32_t index) {
+  InspectedBag bag = readBagHeader(reader, header, offset, index);
+  std::size_t blockSize = bag.kind == BAG_KIND_SMP ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
+  bool complete;
+  if (findBagKind(bag.kind) == nullptr) {
+    problem(reader, offset + BAG_KIND_OFFSET, "unknown bag kind %u", bag.kind);
     complete = skipData(reader, bag.dataSize);
   } else if (bag.dataSize < blockSize) {
-    problem(reader, offset + 8, "dataSize %u is too small for its %zu-byte block", bag.dataSize,
-            blockSize);
+    problem(reader, offset + BAG_DATA_SIZE_OFFSET,
+            "dataSize %u is too small for its %llu-byte block", bag.dataSize,
+            static_cast<unsigned long long>(blockSize));
     complete = skipData(reader, bag.dataSize);
   } else {
-    std::uint8_t block[SMP_DATA_SIZE];
-    std::uint64_t blockOffset = reader.offset;
-    if (readBytes(reader, block, blockSize) < blockSize) {
-      complete = false;
-    } else {
-      std::uint32_t entryCount = getU32(block + (smp ? 12 : 4));
-      std::uint32_t payloadLength = getU32(block + (smp ? 16 : 8));
-      std::uint64_t region = bag.dataSize - blockSize;
-      if (smp) {
-        std::uint32_t all = getU32(block + 8);
-        sink.smpData(sink.context, all, entryCount, payloadLength);
-        if (std::memcmp(block, "SMPD", 4) != 0) problem(reader, blockOffset, "SMPD magic is wrong");
-        expectU32(reader, block + 4, blockOffset + 4, "SmpData word1", SMP_DATA_WORD1);
-        if (all > 1) {
-          problem(reader, blockOffset + 8, "allApisUnfunnelled is %u, expected 0 or 1", all);
-        } else if (all == 1 && region != 0) {
-          problem(reader, blockOffset + 8, "allApisUnfunnelled is 1 but a list follows");
-        } else if (all == 0 && region == 0) {
-          problem(reader, blockOffset + 8, "allApisUnfunnelled is 0 but no list follows");
-        }
-        expectZeros(reader, block + 20, 12, blockOffset + 20, "SmpData padding");
-      } else {
-        std::uint32_t flags = getU32(block);
-        sink.infoBlock(sink.context, flags, entryCount, payloadLength);
-        constexpr std::uint32_t KNOWN =
-            INFO_MT_SAFE | INFO_PREEMPTIBLE | INFO_FUNNEL_LISTED | INFO_MT_UNSAFE;
-        if (bag.kind == BAG_KIND_APPLICATION && flags != 0) {
-          problem(reader, blockOffset, "flags of an application bag are 0x%x, expected 0", flags);
-        } else if ((flags & ~KNOWN) != 0) {
-          problem(reader, blockOffset, "unknown flags 0x%x", flags & ~KNOWN);
-        }
-        if (bag.kind == BAG_KIND_APPLICATION && entryCount != 0) {
-          problem(reader, blockOffset + 4, "entryCount of an application bag is %u, expected 0",
-                  entryCount);
-        }
-        expectZeros(reader, block + 12, 4, blockOffset + 12, "InfoBlock padding");
-      }
-      if (payloadLength != region) {
-        problem(reader, blockOffset + (smp ? 16 : 8),
-                "payloadLength %u disagrees with dataSize %u, which leaves %llu bytes",
-                payloadLength, bag.dataSize, static_cast<unsigned long long>(region));
-      }
-      if (region == 0 && entryCount != 0) {
-        problem(reader, blockOffset + (smp ? 12 : 4), "entryCount is %u but no list follows",
-                entryCount);
-      }
-      if (region > 0) {
-        complete = bag.kind == BAG_KIND_APPLICATION ? readApplicationName(reader, region)
-                                                    : readApiList(reader, region, entryCount);
-      } else if (bag.kind == BAG_KIND_APPLICATION) {
-        problem(reader, reader.offset, "application name is missing");
-      }
-    }
+    complete = readBlockAndPayload(reader, bag);
   }
-  sink.bagEnd(sink.context);
+  reader.sink->bagEnd();
   if (!complete) reportShortBag(reader, bag);
   return complete;
 }
 
-}  // namespace
-
-int inspectXdcFile(InputFile& in, const InspectSink& sink) {
-  static Reader reader;  // 64 KiB: kept off the stack
-  reader = Reader{};
-  reader.in = &in;
-  reader.sink = &sink;
-
+// The file header; false when the file is too short to hold one.
+bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
   std::uint8_t header[FILE_HEADER_SIZE];
   std::size_t got = readBytes(reader, header, FILE_HEADER_SIZE);
   if (got < FILE_HEADER_SIZE) {
-    if (reader.readFailed) return 1;
-    problem(reader, got, "file header is cut short: %zu of %zu bytes", got, FILE_HEADER_SIZE);
-    return 1;
+    if (!reader.readFailed) {
+      problem(reader, got, "file header is cut short: %llu of %llu bytes",
+              static_cast<unsigned long long>(got),
+              static_cast<unsigned long long>(FILE_HEADER_SIZE));
+    }
+    return false;
   }
-  std::uint32_t bagCount = getU32(header + 8);
-  sink.header(sink.context, bagCount);
-  if (std::memcmp(header, "BAGF", 4) != 0) problem(reader, 0, "BAGF magic is wrong");
-  expectU32(reader, header + 4, 4, "word1", FILE_HEADER_WORD1);
-  expectZeros(reader, header + 12, 20, 12, "file header padding");
+  *bagCount = getU32(header, FILE_HEADER_BAG_COUNT_OFFSET);
+  reader.sink->header(*bagCount);
+  if (std::memcmp(header + FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC, 4) != 0) {
+    problem(reader, FILE_HEADER_MAGIC_OFFSET, "BAGF magic is wrong");
+  }
+  expectU32(reader, header + FILE_HEADER_WORD1_OFFSET, FILE_HEADER_WORD1_OFFSET, "word1",
+            FILE_HEADER_WORD1);
+  expectZeros(reader, header + FILE_HEADER_PADDING_OFFSET, FILE_HEADER_PADDING_SIZE,
+              FILE_HEADER_PADDING_OFFSET, "file header padding");
+  return true;
+}
 
+// Past the counted bags: whether the next bytes look like another bag, or
+// are bytes that belong to none (reported, and read to the end).
+bool startsAnotherBag(Reader& reader, const std::uint8_t* header, std::size_t headerBytes,
+                      std::uint64_t offset) {
+  std::uint32_t kind = headerBytes >= 4 ? getU32(header, BAG_KIND_OFFSET) : 0;
+  if (headerBytes == BAG_HEADER_SIZE && findBagKind(kind) != nullptr) return true;
+  if (reader.endless) {
+    // Counting them could mean reading for ever, as from /dev/zero.
+    problem(reader, offset, "trailing bytes after the last bag");
+    return false;
+  }
+  skipData(reader, UINT64_MAX);
+  problem(reader, offset, "%llu trailing bytes after the last bag",
+          static_cast<unsigned long long>(reader.offset - offset));
+  return false;
+}
+
+// Reads bags until the file ends; returns how many there were.
+std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
   std::uint32_t bags = 0;
   for (;;) {
     std::uint64_t offset = reader.offset;
-    std::uint8_t bagHeader[BAG_HEADER_SIZE];
-    std::size_t headerBytes = readBytes(reader, bagHeader, BAG_HEADER_SIZE);
+    std::uint8_t header[BAG_HEADER_SIZE];
+    std::size_t headerBytes = readBytes(reader, header, BAG_HEADER_SIZE);
     if (headerBytes == 0) break;
-    if (bags >= bagCount) {
-      // Past the counted bags: more bags, or bytes that belong to none.
-      std::uint32_t kind = headerBytes >= 4 ? getU32(bagHeader) : 0;
-      bool looksLikeBag =
-          headerBytes == BAG_HEADER_SIZE &&
-          (kind == BAG_KIND_SMP || kind == BAG_KIND_INFO || kind == BAG_KIND_APPLICATION);
-      if (!looksLikeBag) {
-        skipData(reader, UINT64_MAX);
-        problem(reader, offset, "%llu trailing bytes after the last bag",
-                static_cast<unsigned long long>(reader.offset - offset));
-        break;
-      }
-    }
+    if (bags >= bagCount && !startsAnotherBag(reader, header, headerBytes, offset)) break;
     if (headerBytes < BAG_HEADER_SIZE) {
       if (reader.readFailed) break;
-      problem(reader, offset, "bag %u header is cut short: %zu of %zu bytes", bags + 1, headerBytes,
-              BAG_HEADER_SIZE);
-      ++bags;
-      break;
+      problem(reader, offset, "bag %u header is cut short: %llu of %llu bytes", bags + 1,
+              static_cast<unsigned long long>(headerBytes),
+              static_cast<unsigned long long>(BAG_HEADER_SIZE));
+      return bags + 1;
     }
     ++bags;
-    if (!readBag(reader, bagHeader, offset, bags)) break;
+    if (!readBag(reader, header, offset, bags)) break;
   }
+  return bags;
+}
+
+}  // namespace
+
+int inspectXdcFile(InputFile& in, InspectSink& sink) {
+  Reader reader;
+  reader.in = &in;
+  reader.sink = &sink;
+  FileIdentity identity;
+  reader.endless = identifyInput(in, &identity) != IO_OK || identity.kind != FILE_REGULAR;
+  // A small file is read whole, and its end seen, in one call; one that
+  // grows meanwhile only takes more of them.
+  if (!reader.endless && identity.size < READ_BUFFER_SIZE) {
+    reader.bufferSize = static_cast<std::size_t>(identity.size) + 1;
+  }
+  // Not cleared: only the bytes read into it are ever looked at.
+  reader.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(reader.bufferSize);
+
+  std::uint32_t bagCount = 0;
+  if (!readFileHeader(reader, &bagCount)) return 1;
+  std::uint32_t bags = readBags(reader, bagCount);
   if (bags != bagCount) {
-    problem(reader, 8, "bagCount is %u but the file holds %u bags", bagCount, bags);
+    problem(reader, FILE_HEADER_BAG_COUNT_OFFSET, "bagCount is %u but the file holds %u bag%s",
+            bagCount, bags, bags == 1 ? "" : "s");
   }
   return reader.failed ? 1 : 0;
 }

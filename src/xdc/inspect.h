@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "xdc/file_io.h"
+#include "xdc/records.h"
 
 namespace qorven {
 
@@ -33,26 +34,28 @@ struct InspectedBag {
 
 enum InspectedText { TEXT_APPLICATION_NAME, TEXT_API_NAME };
 
-// What the reader tells. Every callback receives `context` first.
+// What the reader tells, in file order. Every callback does nothing unless
+// a sink overrides it, so a sink names only what it needs.
 struct InspectSink {
-  void* context;
-  void (*header)(void* context, std::uint32_t bagCount);
-  void (*bag)(void* context, const InspectedBag& bag);
-  void (*infoBlock)(void* context, std::uint32_t flags, std::uint32_t entryCount,
-                    std::uint32_t payloadLength);
-  void (*smpData)(void* context, std::uint32_t allApisUnfunnelled, std::uint32_t entryCount,
-                  std::uint32_t payloadLength);
-  void (*textStart)(void* context, InspectedText text);
-  void (*textBytes)(void* context, const std::uint8_t* bytes, std::size_t count);
-  void (*textEnd)(void* context);
-  void (*bagEnd)(void* context);
+  virtual ~InspectSink() = default;
+  virtual void header(std::uint32_t /*bagCount*/) {}
+  virtual void bag(const InspectedBag& /*bag*/) {}
+  virtual void infoBlock(const InfoBlock& /*block*/) {}
+  virtual void smpData(const SmpData& /*data*/) {}
+  virtual void textStart(InspectedText /*text*/) {}
+  virtual void textBytes(const std::uint8_t* /*bytes*/, std::size_t /*count*/) {}
+  virtual void textEnd() {}
+  virtual void bagEnd() {}
   // `message` is complete in itself and ends without a line feed.
-  void (*problem)(void* context, std::uint64_t offset, const char* message);
+  virtual void problem(std::uint64_t /*offset*/, const char* /*message*/) {}
+  // A sink that only counts problems or checks their offsets is spared the
+  // formatting of each message: it gets the message's pattern instead.
+  virtual bool wantsProblemText() const { return true; }
 };
 
 // Reads `in` to its end. Returns 0 for a valid file and 1 when any problem
 // was reported; a read error is reported as a problem too, with errno set.
-int inspectXdcFile(InputFile& in, const InspectSink& sink);
+int inspectXdcFile(InputFile& in, InspectSink& sink);
 
 }  // namespace qorven
 

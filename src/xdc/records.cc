@@ -6,44 +6,33 @@ namespace qorven {
 
 namespace {
 
-constexpr std::size_t BAG_KIND_OFFSET = 0;
-constexpr std::size_t BAG_DATA_SIZE_OFFSET = 8;
-constexpr std::size_t BAG_NAME_OFFSET = 12;
-constexpr std::size_t BAG_DESCRIPTION_OFFSET = BAG_NAME_OFFSET + NAME_FIELD_WIDTH;
-
-constexpr std::size_t INFO_FLAGS_OFFSET = BAG_HEADER_SIZE;
-constexpr std::size_t INFO_ENTRY_COUNT_OFFSET = BAG_HEADER_SIZE + 4;
-constexpr std::size_t INFO_PAYLOAD_LENGTH_OFFSET = BAG_HEADER_SIZE + 8;
-
-constexpr std::size_t SMP_WORD1_OFFSET = 4;
-constexpr std::size_t SMP_ALL_UNFUNNELLED_OFFSET = 8;
-constexpr std::size_t SMP_ENTRY_COUNT_OFFSET = 12;
-constexpr std::size_t SMP_PAYLOAD_LENGTH_OFFSET = 16;
-
 template <std::size_t N>
-void putMagic(std::array<std::uint8_t, N>& bytes, const char (&magic)[5]) {
-  std::memcpy(bytes.data(), magic, 4);
+void putMagic(std::array<std::uint8_t, N>& bytes, std::size_t offset, const char (&magic)[5]) {
+  std::memcpy(bytes.data() + offset, magic, 4);
 }
 
-void putBagHeader(std::uint8_t* bytes, std::uint32_t kind, std::uint32_t dataSize,
-                  std::string_view name, std::string_view description) {
-  BagHeaderBytes header{};
-  putU32(header, BAG_KIND_OFFSET, kind);
-  putU32(header, BAG_DATA_SIZE_OFFSET, dataSize);
-  putNameField(header.data() + BAG_NAME_OFFSET, NAME_FIELD_WIDTH, name);
-  putNameField(header.data() + BAG_DESCRIPTION_OFFSET, DESCRIPTION_FIELD_WIDTH, description);
-  std::memcpy(bytes, header.data(), header.size());
+// Copies a whole encoded record into a larger one at `offset`.
+template <std::size_t N, std::size_t M>
+void putRecord(std::array<std::uint8_t, N>& bytes, std::size_t offset,
+               const std::array<std::uint8_t, M>& record) {
+  static_assert(M <= N);
+  assert(offset + M <= N);
+  std::memcpy(bytes.data() + offset, record.data(), M);
 }
 
 template <std::size_t N>
-int writeRecord(OutputFile& out, std::FILE* console, const std::array<std::uint8_t, N>& record,
-                const char* message) {
-  if (writeAll(out, record.data(), record.size()) == IO_OK) return 0;
-  std::fputs(message, console);
-  return 1;
+XdcRecord writeRecord(OutputFile& out, const std::array<std::uint8_t, N>& record, XdcRecord which) {
+  return writeAll(out, record.data(), record.size()) == IO_OK ? RECORD_NONE : which;
 }
 
 }  // namespace
+
+const BagKind* findBagKind(std::uint32_t kind) {
+  for (const BagKind& entry : BAG_KINDS) {
+    if (entry.kind == kind) return &entry;
+  }
+  return nullptr;
+}
 
 void putNameField(std::uint8_t* field, std::size_t width, std::string_view text) {
   std::size_t length = text.size() < width ? text.size() : width - 1;
@@ -54,89 +43,99 @@ void putNameField(std::uint8_t* field, std::size_t width, std::string_view text)
 
 FileHeaderBytes encodeFileHeader(std::uint32_t bagCount) {
   FileHeaderBytes bytes{};
-  putMagic(bytes, "BAGF");
-  putU32(bytes, 4, FILE_HEADER_WORD1);
-  putU32(bytes, 8, bagCount);
+  putMagic(bytes, FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC);
+  putU32(bytes, FILE_HEADER_WORD1_OFFSET, FILE_HEADER_WORD1);
+  putU32(bytes, FILE_HEADER_BAG_COUNT_OFFSET, bagCount);
   return bytes;
 }
 
 BagHeaderBytes encodeBagHeader(std::uint32_t kind, std::uint32_t dataSize, std::string_view name,
                                std::string_view description) {
   BagHeaderBytes bytes{};
-  putBagHeader(bytes.data(), kind, dataSize, name, description);
+  putU32(bytes, BAG_KIND_OFFSET, kind);
+  putU32(bytes, BAG_DATA_SIZE_OFFSET, dataSize);
+  putNameField(bytes.data() + BAG_NAME_OFFSET, NAME_FIELD_WIDTH, name);
+  putNameField(bytes.data() + BAG_DESCRIPTION_OFFSET, DESCRIPTION_FIELD_WIDTH, description);
   return bytes;
 }
 
-InfoBagBytes encodeInfoBag(std::uint32_t kind, std::string_view name, std::string_view description,
-                           std::uint32_t dataSize, std::uint32_t flags, std::uint32_t entryCount,
-                           std::uint32_t payloadLength) {
+InfoBagBytes encodeInfoBag(std::uint32_t kind, std::string_view description,
+                           const InfoBlock& block) {
+  const BagKind* entry = findBagKind(kind);
   InfoBagBytes bytes{};
-  putBagHeader(bytes.data(), kind, dataSize, name, description);
-  putU32(bytes, INFO_FLAGS_OFFSET, flags);
-  putU32(bytes, INFO_ENTRY_COUNT_OFFSET, entryCount);
-  putU32(bytes, INFO_PAYLOAD_LENGTH_OFFSET, payloadLength);
+  putRecord(bytes, 0,
+            encodeBagHeader(kind, static_cast<std::uint32_t>(INFO_BLOCK_SIZE) + block.payloadLength,
+                            entry != nullptr ? entry->name : "", description));
+  putU32(bytes, BAG_HEADER_SIZE + INFO_FLAGS_OFFSET, block.flags);
+  putU32(bytes, BAG_HEADER_SIZE + INFO_ENTRY_COUNT_OFFSET, block.entryCount);
+  putU32(bytes, BAG_HEADER_SIZE + INFO_PAYLOAD_LENGTH_OFFSET, block.payloadLength);
   return bytes;
 }
 
-SmpDataBytes encodeSmpData(std::uint32_t allApisUnfunnelled, std::uint32_t entryCount,
-                           std::uint32_t payloadLength) {
+SmpDataBytes encodeSmpData(const SmpData& data) {
   SmpDataBytes bytes{};
-  putMagic(bytes, "SMPD");
+  putMagic(bytes, SMP_MAGIC_OFFSET, SMP_DATA_MAGIC);
   putU32(bytes, SMP_WORD1_OFFSET, SMP_DATA_WORD1);
-  putU32(bytes, SMP_ALL_UNFUNNELLED_OFFSET, allApisUnfunnelled);
-  putU32(bytes, SMP_ENTRY_COUNT_OFFSET, entryCount);
-  putU32(bytes, SMP_PAYLOAD_LENGTH_OFFSET, payloadLength);
+  putU32(bytes, SMP_ALL_UNFUNNELLED_OFFSET, data.allApisUnfunnelled);
+  putU32(bytes, SMP_ENTRY_COUNT_OFFSET, data.entryCount);
+  putU32(bytes, SMP_PAYLOAD_LENGTH_OFFSET, data.payloadLength);
   return bytes;
 }
 
-int writeFileHeader(OutputFile& out, std::FILE* console, std::uint32_t bagCount) {
-  return writeRecord(out, console, encodeFileHeader(bagCount), MSG_WRITE_ERROR);
+SmpBagBytes encodeSmpBag(std::string_view description, const SmpData& data) {
+  SmpBagBytes bytes{};
+  putRecord(
+      bytes, 0,
+      encodeBagHeader(BAG_KIND_SMP, static_cast<std::uint32_t>(SMP_DATA_SIZE) + data.payloadLength,
+                      SMP_BAG_NAME, description));
+  putRecord(bytes, BAG_HEADER_SIZE, encodeSmpData(data));
+  return bytes;
 }
 
-int writeInfoBag(OutputFile& out, std::FILE* console, std::string_view description,
-                 std::uint32_t dataSize, std::uint32_t flags, std::uint32_t entryCount,
-                 std::uint32_t payloadLength) {
-  return writeRecord(out, console,
-                     encodeInfoBag(BAG_KIND_INFO, INFO_BAG_NAME, description, dataSize, flags,
-                                   entryCount, payloadLength),
-                     MSG_WRITE_ERROR);
+InfoBlock decodeInfoBlock(const std::uint8_t* block) {
+  return InfoBlock{getU32(block, INFO_FLAGS_OFFSET), getU32(block, INFO_ENTRY_COUNT_OFFSET),
+                   getU32(block, INFO_PAYLOAD_LENGTH_OFFSET)};
 }
 
-int writeSmpBag(OutputFile& out, std::FILE* console, std::string_view description,
-                std::uint32_t dataSize) {
-  return writeRecord(out, console,
-                     encodeBagHeader(BAG_KIND_SMP, dataSize, SMP_BAG_NAME, description),
-                     MSG_WRITE_ERROR);
+SmpData decodeSmpData(const std::uint8_t* block) {
+  return SmpData{getU32(block, SMP_ALL_UNFUNNELLED_OFFSET), getU32(block, SMP_ENTRY_COUNT_OFFSET),
+                 getU32(block, SMP_PAYLOAD_LENGTH_OFFSET)};
 }
 
-int writeSmpData(OutputFile& out, std::FILE* console, std::uint32_t allApisUnfunnelled,
-                 std::uint32_t entryCount, std::uint32_t payloadLength) {
-  return writeRecord(out, console, encodeSmpData(allApisUnfunnelled, entryCount, payloadLength),
-                     MSG_WRITE_ERROR);
+XdcRecord writeFileHeader(OutputFile& out, std::uint32_t bagCount) {
+  return writeRecord(out, encodeFileHeader(bagCount), RECORD_FILE_HEADER);
 }
 
-int writeApplicationBag(OutputFile& out, std::FILE* console, std::string_view applicationName) {
+XdcRecord writeInfoBag(OutputFile& out, std::string_view description, const InfoBlock& block) {
+  return writeRecord(out, encodeInfoBag(BAG_KIND_INFO, description, block), RECORD_INFO_BAG);
+}
+
+XdcRecord writeSmpBag(OutputFile& out, std::string_view description, const SmpData& data) {
+  return writeRecord(out, encodeSmpBag(description, data), RECORD_SMP_BAG);
+}
+
+XdcRecord writeApplicationBag(OutputFile& out, std::string_view applicationName) {
   // Command-line arguments are far shorter than 4 GiB, so the sizes fit.
-  auto payloadLength = static_cast<std::uint32_t>(applicationName.size() + 1);
-  InfoBagBytes record = encodeInfoBag(
-      BAG_KIND_APPLICATION, APPLICATION_BAG_NAME, APPLICATION_BAG_DESCRIPTION,
-      static_cast<std::uint32_t>(INFO_BLOCK_SIZE) + payloadLength, 0, 0, payloadLength);
-  if (writeRecord(out, console, record, MSG_APP_HEADER_WRITE_ERROR) != 0) return 1;
+  InfoBlock block;
+  block.payloadLength = static_cast<std::uint32_t>(applicationName.size() + 1);
+  XdcRecord failed =
+      writeRecord(out, encodeInfoBag(BAG_KIND_APPLICATION, APPLICATION_BAG_DESCRIPTION, block),
+                  RECORD_APPLICATION_BAG);
+  if (failed != RECORD_NONE) return failed;
   const std::uint8_t terminator = 0;
   if (writeAll(out, applicationName.data(), applicationName.size()) != IO_OK ||
       writeAll(out, &terminator, 1) != IO_OK) {
-    std::fputs(MSG_APP_NAME_WRITE_ERROR, console);
-    return 1;
+    return RECORD_APPLICATION_NAME;
   }
-  return 0;
+  return RECORD_NONE;
 }
 
-int writeLeadingRecords(OutputFile& out, std::FILE* console, OptionFlags flags,
-                        const char* applicationName, std::uint32_t baseCount) {
-  bool named = (flags & OPT_APP_NAME) != 0;
-  if (writeFileHeader(out, console, baseCount + (named ? 1 : 0)) != 0) return 1;
-  if (named) return writeApplicationBag(out, console, applicationName);
-  return 0;
+XdcRecord writeLeadingRecords(OutputFile& out, const char* applicationName,
+                              std::uint32_t baseCount) {
+  bool named = applicationName != nullptr;
+  XdcRecord failed = writeFileHeader(out, baseCount + (named ? 1 : 0));
+  if (failed != RECORD_NONE || !named) return failed;
+  return writeApplicationBag(out, applicationName);
 }
 
 }  // namespace qorven

@@ -1,4 +1,6 @@
-// The XDC data file format and the writers of its records.
+// The XDC data file format: every record's layout, its encoder and its
+// writer, and the decoding helpers the reader uses, so the layout is stated
+// once for both directions.
 //
 // Every integer is a 32-bit unsigned value stored least significant byte
 // first; text is 8-bit characters. A file is a FileHeader followed by
@@ -39,10 +41,12 @@
 //   12  4  entryCount          names in the ApiList that follows
 //   16  4  payloadLength       list bytes that follow the block
 //   20 12  zero
-// The SMP bag's dataSize is 32 + payloadLength.
+// An SmpBag is a BagHeader and an SmpData, 112 bytes, whose dataSize is
+// always 32 + payloadLength.
 //
 // ApiList payload: each name followed by one zero byte, then one more zero
-// byte; an empty list is that single zero byte.
+// byte; an empty list is that single zero byte. The application bag's
+// payload is the name, whole however long, and one zero byte.
 //
 // Bags appear in this order: the application bag when an application is
 // named, the module-info bag when the mode has one, then the SMP bag.
@@ -53,29 +57,63 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
-#include "cli/option_flags.h"
 #include "xdc/file_io.h"
 
 namespace qorven {
 
-constexpr std::size_t FILE_HEADER_SIZE = 4 + 4 + 4 + 20;
 constexpr std::size_t NAME_FIELD_WIDTH = 16;
 constexpr std::size_t DESCRIPTION_FIELD_WIDTH = 32;
-constexpr std::size_t BAG_HEADER_SIZE = 4 + 4 + 4 + NAME_FIELD_WIDTH + DESCRIPTION_FIELD_WIDTH + 20;
-constexpr std::size_t INFO_BLOCK_SIZE = 4 + 4 + 4 + 4;
+
+// Field offsets, each from the start of its own record.
+constexpr std::size_t FILE_HEADER_MAGIC_OFFSET = 0;
+constexpr std::size_t FILE_HEADER_WORD1_OFFSET = 4;
+constexpr std::size_t FILE_HEADER_BAG_COUNT_OFFSET = 8;
+constexpr std::size_t FILE_HEADER_PADDING_OFFSET = 12;
+constexpr std::size_t FILE_HEADER_PADDING_SIZE = 20;
+constexpr std::size_t FILE_HEADER_SIZE = 4 + 4 + 4 + FILE_HEADER_PADDING_SIZE;
+
+constexpr std::size_t BAG_KIND_OFFSET = 0;
+constexpr std::size_t BAG_PADDING_OFFSET = 4;
+constexpr std::size_t BAG_PADDING_SIZE = 4;
+constexpr std::size_t BAG_DATA_SIZE_OFFSET = 8;
+constexpr std::size_t BAG_NAME_OFFSET = 12;
+constexpr std::size_t BAG_DESCRIPTION_OFFSET = BAG_NAME_OFFSET + NAME_FIELD_WIDTH;
+constexpr std::size_t BAG_TAIL_OFFSET = BAG_DESCRIPTION_OFFSET + DESCRIPTION_FIELD_WIDTH;
+constexpr std::size_t BAG_TAIL_SIZE = 20;
+constexpr std::size_t BAG_HEADER_SIZE =
+    4 + BAG_PADDING_SIZE + 4 + NAME_FIELD_WIDTH + DESCRIPTION_FIELD_WIDTH + BAG_TAIL_SIZE;
+
+constexpr std::size_t INFO_FLAGS_OFFSET = 0;
+constexpr std::size_t INFO_ENTRY_COUNT_OFFSET = 4;
+constexpr std::size_t INFO_PAYLOAD_LENGTH_OFFSET = 8;
+constexpr std::size_t INFO_PADDING_OFFSET = 12;
+constexpr std::size_t INFO_PADDING_SIZE = 4;
+constexpr std::size_t INFO_BLOCK_SIZE = 4 + 4 + 4 + INFO_PADDING_SIZE;
 constexpr std::size_t INFO_BAG_SIZE = BAG_HEADER_SIZE + INFO_BLOCK_SIZE;
-constexpr std::size_t SMP_DATA_SIZE = 4 + 4 + 4 + 4 + 4 + 12;
+
+constexpr std::size_t SMP_MAGIC_OFFSET = 0;
+constexpr std::size_t SMP_WORD1_OFFSET = 4;
+constexpr std::size_t SMP_ALL_UNFUNNELLED_OFFSET = 8;
+constexpr std::size_t SMP_ENTRY_COUNT_OFFSET = 12;
+constexpr std::size_t SMP_PAYLOAD_LENGTH_OFFSET = 16;
+constexpr std::size_t SMP_PADDING_OFFSET = 20;
+constexpr std::size_t SMP_PADDING_SIZE = 12;
+constexpr std::size_t SMP_DATA_SIZE = 4 + 4 + 4 + 4 + 4 + SMP_PADDING_SIZE;
+constexpr std::size_t SMP_BAG_SIZE = BAG_HEADER_SIZE + SMP_DATA_SIZE;
 
 static_assert(FILE_HEADER_SIZE == 32);
 static_assert(BAG_HEADER_SIZE == 80);
+static_assert(BAG_TAIL_OFFSET + BAG_TAIL_SIZE == BAG_HEADER_SIZE);
 static_assert(INFO_BLOCK_SIZE == 16);
 static_assert(INFO_BAG_SIZE == 96);
 static_assert(SMP_DATA_SIZE == 32);
+static_assert(SMP_PADDING_OFFSET + SMP_PADDING_SIZE == SMP_DATA_SIZE);
 
+constexpr const char FILE_HEADER_MAGIC[] = "BAGF";
 constexpr std::uint32_t FILE_HEADER_WORD1 = 2;
+constexpr const char SMP_DATA_MAGIC[] = "SMPD";
 constexpr std::uint32_t SMP_DATA_WORD1 = 1;
 
 constexpr std::uint32_t BAG_KIND_SMP = 1;
@@ -86,21 +124,78 @@ constexpr std::uint32_t INFO_MT_SAFE = 1;
 constexpr std::uint32_t INFO_PREEMPTIBLE = 2;
 constexpr std::uint32_t INFO_FUNNEL_LISTED = 4;
 constexpr std::uint32_t INFO_MT_UNSAFE = 8;
+constexpr std::uint32_t INFO_KNOWN_FLAGS =
+    INFO_MT_SAFE | INFO_PREEMPTIBLE | INFO_FUNNEL_LISTED | INFO_MT_UNSAFE;
 
 constexpr const char* INFO_BAG_NAME = "QEV_Bag";
 constexpr const char* SMP_BAG_NAME = "SMP_Bag";
 constexpr const char* APPLICATION_BAG_NAME = "QEV Application";
+
+constexpr const char* INFO_DESCRIPTION_MT_SAFE = "MT Safe OZT";
+constexpr const char* INFO_DESCRIPTION_MODULE_INFO = "QEV OZT Info";
+constexpr const char* INFO_DESCRIPTION_FUNNELLED = "APIs to be funnelled";
+constexpr const char* SMP_DESCRIPTION_ALL = "MT Safe OZT";
+constexpr const char* SMP_DESCRIPTION_LIST = "APIs not to be funnelled";
 constexpr const char* APPLICATION_BAG_DESCRIPTION = "Application name";
 
-constexpr const char* MSG_WRITE_ERROR = "Error writing to output file\n";
-constexpr const char* MSG_APP_HEADER_WRITE_ERROR =
-    "Error writing App name record header to output file\n";
-constexpr const char* MSG_APP_NAME_WRITE_ERROR = "Error writing App name to output file\n";
+// What each kind of bag is called, and the texts it may carry.
+struct BagKind {
+  std::uint32_t kind;
+  const char* kindName;
+  const char* article;  // "a" or "an", to go before the kind's name
+  const char* name;
+  const char* descriptions[4];  // ends at the first null
+};
+
+constexpr BagKind BAG_KINDS[] = {
+    {BAG_KIND_SMP, "SMP", "an", SMP_BAG_NAME, {SMP_DESCRIPTION_ALL, SMP_DESCRIPTION_LIST, nullptr}},
+    {BAG_KIND_INFO,
+     "module info",
+     "a",
+     INFO_BAG_NAME,
+     {INFO_DESCRIPTION_MT_SAFE, INFO_DESCRIPTION_MODULE_INFO, INFO_DESCRIPTION_FUNNELLED, nullptr}},
+    {BAG_KIND_APPLICATION,
+     "application",
+     "an",
+     APPLICATION_BAG_NAME,
+     {APPLICATION_BAG_DESCRIPTION, nullptr}},
+};
+
+// The entry of `kind`, or null for a kind the format does not know.
+const BagKind* findBagKind(std::uint32_t kind);
+
+// The names and flag bits of an InfoBlock, in the order they are shown.
+struct InfoFlagName {
+  std::uint32_t flag;
+  const char* name;
+};
+
+constexpr InfoFlagName INFO_FLAG_NAMES[] = {
+    {INFO_MT_SAFE, "MT safe"},
+    {INFO_PREEMPTIBLE, "preemptible"},
+    {INFO_FUNNEL_LISTED, "funnel listed"},
+    {INFO_MT_UNSAFE, "MT unsafe"},
+};
+
+// The numbers of an InfoBlock; its bag's dataSize follows from them.
+struct InfoBlock {
+  std::uint32_t flags = 0;
+  std::uint32_t entryCount = 0;
+  std::uint32_t payloadLength = 0;
+};
+
+// The numbers of an SmpData; its bag's dataSize follows from them.
+struct SmpData {
+  std::uint32_t allApisUnfunnelled = 0;
+  std::uint32_t entryCount = 0;
+  std::uint32_t payloadLength = 0;
+};
 
 using FileHeaderBytes = std::array<std::uint8_t, FILE_HEADER_SIZE>;
 using BagHeaderBytes = std::array<std::uint8_t, BAG_HEADER_SIZE>;
 using InfoBagBytes = std::array<std::uint8_t, INFO_BAG_SIZE>;
 using SmpDataBytes = std::array<std::uint8_t, SMP_DATA_SIZE>;
+using SmpBagBytes = std::array<std::uint8_t, SMP_BAG_SIZE>;
 
 // Stores `value` least significant byte first at `bytes[offset]`.
 template <std::size_t N>
@@ -112,6 +207,13 @@ void putU32(std::array<std::uint8_t, N>& bytes, std::size_t offset, std::uint32_
   bytes[offset + 3] = static_cast<std::uint8_t>(value >> 24);
 }
 
+// Reads the value that putU32 stores at `bytes + offset`.
+inline std::uint32_t getU32(const std::uint8_t* bytes, std::size_t offset) {
+  const std::uint8_t* at = bytes + offset;
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
 // Writes a NameField of `width` bytes at `field`. A text longer than
 // width - 1 is cut to width - 1 characters: the length byte must not claim
 // more than the field holds. Every text the format itself uses fits.
@@ -120,30 +222,41 @@ void putNameField(std::uint8_t* field, std::size_t width, std::string_view text)
 FileHeaderBytes encodeFileHeader(std::uint32_t bagCount);
 BagHeaderBytes encodeBagHeader(std::uint32_t kind, std::uint32_t dataSize, std::string_view name,
                                std::string_view description);
-InfoBagBytes encodeInfoBag(std::uint32_t kind, std::string_view name, std::string_view description,
-                           std::uint32_t dataSize, std::uint32_t flags, std::uint32_t entryCount,
-                           std::uint32_t payloadLength);
-SmpDataBytes encodeSmpData(std::uint32_t allApisUnfunnelled, std::uint32_t entryCount,
-                           std::uint32_t payloadLength);
+// An InfoBag of `kind`, named as that kind's bags are.
+InfoBagBytes encodeInfoBag(std::uint32_t kind, std::string_view description,
+                           const InfoBlock& block);
+SmpDataBytes encodeSmpData(const SmpData& data);
+SmpBagBytes encodeSmpBag(std::string_view description, const SmpData& data);
 
-// The writers put one record at the output's current position and return 0,
-// or print their message on `console` and return 1.
-int writeFileHeader(OutputFile& out, std::FILE* console, std::uint32_t bagCount);
-int writeInfoBag(OutputFile& out, std::FILE* console, std::string_view description,
-                 std::uint32_t dataSize, std::uint32_t flags, std::uint32_t entryCount,
-                 std::uint32_t payloadLength);
-int writeSmpBag(OutputFile& out, std::FILE* console, std::string_view description,
-                std::uint32_t dataSize);
-int writeSmpData(OutputFile& out, std::FILE* console, std::uint32_t allApisUnfunnelled,
-                 std::uint32_t entryCount, std::uint32_t payloadLength);
-// The application bag and its payload: the name whole, however long, then
-// one zero byte; no NameField ever holds it.
-int writeApplicationBag(OutputFile& out, std::FILE* console, std::string_view applicationName);
+// The numbers of the block that starts at `block`.
+InfoBlock decodeInfoBlock(const std::uint8_t* block);
+SmpData decodeSmpData(const std::uint8_t* block);
 
+// Which record a write failed in; RECORD_NONE when all was written.
+enum XdcRecord {
+  RECORD_NONE = 0,
+  RECORD_FILE_HEADER,
+  RECORD_APPLICATION_BAG,   // the 96 bytes in front of the application name
+  RECORD_APPLICATION_NAME,  // the name and its zero byte
+  RECORD_INFO_BAG,
+  RECORD_SMP_BAG,
+  RECORD_API_LIST,
+  RECORD_LIST_TOTALS,  // the rewrite of the record in front of the list
+  RECORD_FILE_END,     // the last buffered bytes and the close
+};
+
+// The writers put records at the output's current position, print nothing,
+// and return the record that could not be written in full.
+XdcRecord writeFileHeader(OutputFile& out, std::uint32_t bagCount);
+XdcRecord writeInfoBag(OutputFile& out, std::string_view description, const InfoBlock& block);
+XdcRecord writeSmpBag(OutputFile& out, std::string_view description, const SmpData& data);
+// The application bag, then the name whole and one zero byte; no NameField
+// ever holds the name.
+XdcRecord writeApplicationBag(OutputFile& out, std::string_view applicationName);
 // The file header, counting `baseCount` bags of the caller's plus the
-// application bag when one is named, then that application bag.
-int writeLeadingRecords(OutputFile& out, std::FILE* console, OptionFlags flags,
-                        const char* applicationName, std::uint32_t baseCount);
+// application bag when `applicationName` is not null, then that bag.
+XdcRecord writeLeadingRecords(OutputFile& out, const char* applicationName,
+                              std::uint32_t baseCount);
 
 }  // namespace qorven
 

@@ -104,6 +104,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, ScanOptionTest, ::testing::ValuesIn(SCAN_CASES),
                            return std::string(info.param.label);
                          });
 
+TEST(ScanOption, OptionStringFromTheTableOfOptions) {
+  // Both cases of every letter, ":" first and after the letters that take
+  // an argument.
+  EXPECT_STREQ(OPTION_STRING, ":PpDdHhUuNnFfbBA:a:");
+}
+
 TEST(ScanOption, ArgumentIsAReferenceIntoTheVector) {
   const char* argv[] = {"qorven", "-a", "Foo", "out", nullptr};
   OptionScanner scanner;
@@ -114,7 +120,10 @@ TEST(ScanOption, ArgumentIsAReferenceIntoTheVector) {
 TEST(ScanOption, ClustersOfAnyLengthScanLikeSeparateLetters) {
   for (std::size_t letters : {253u, 254u, 255u, 256u, 511u, 1000u}) {
     SCOPED_TRACE(letters);
-    std::string cluster = "-" + std::string(letters, 'p');
+    // Built in place rather than as "-" + std::string(...): g++ 12 at -O2
+    // sees the concatenation's memcpy as overlapping (a false -Wrestrict).
+    std::string cluster(letters + 1, 'p');
+    cluster[0] = '-';
     cluster[letters] = 'n';  // the last letter differs, to see it is reached
     const char* argv[] = {"qorven", cluster.c_str(), "out", nullptr};
     OptionScanner scanner;

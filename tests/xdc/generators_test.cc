@@ -1,9 +1,12 @@
 #include "xdc/generators.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,9 +130,10 @@ TEST(Generators, ListProblemsLeaveTheOutputUntouched) {
   std::string out = dir.path("out.xdc");
   std::string list = dir.path("in.txt");
   test::writeFile(list, TWO_APIS);
-  ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0700), 0);
-  ASSERT_EQ(symlink(list.c_str(), dir.path("link.txt").c_str()), 0);
-  ASSERT_EQ(link(list.c_str(), dir.path("hard.txt").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path("sub")));
+  std::error_code linked;
+  std::filesystem::create_hard_link(list, dir.path("hard.txt"), linked);
+  ASSERT_FALSE(linked) << linked.message();
   struct Case {
     const char* label;
     std::string input;
@@ -138,16 +142,23 @@ TEST(Generators, ListProblemsLeaveTheOutputUntouched) {
     std::string err;
   };
   const std::string same = "QORVEN: Input file and output file are the same file\n";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"missing list", dir.path("none.txt"), out, "",
        dir.path("none.txt") + ": No such file or directory\n"},
       {"directory", dir.path("sub"), out, "", dir.path("sub") + ": Is a directory\n"},
       {"same path", list, list, same, ""},
-      {"output is a symbolic link to the list", list, dir.path("link.txt"), same, ""},
-      {"list is a symbolic link to the output", dir.path("link.txt"), list, same, ""},
       {"hard link", list, dir.path("hard.txt"), same, ""},
       {"same file by another spelling", list, dir.path("sub/../in.txt"), same, ""},
   };
+#ifdef _WIN32
+  // The same file by the separator of Windows.
+  cases.push_back({"backslashes", list, dir.path("sub\\..\\in.txt"), same, ""});
+#else
+  // Windows makes symbolic links only with a privilege a test does not have.
+  ASSERT_EQ(symlink(list.c_str(), dir.path("link.txt").c_str()), 0);
+  cases.push_back({"output is a symbolic link to the list", list, dir.path("link.txt"), same, ""});
+  cases.push_back({"list is a symbolic link to the output", dir.path("link.txt"), list, same, ""});
+#endif
   for (const char* mode : {"-f", "-d"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(mode) + " " + c.label);
@@ -166,6 +177,8 @@ TEST(Generators, ListProblemsLeaveTheOutputUntouched) {
   EXPECT_FALSE(test::fileExists(out)) << "a missing list must not create the output";
 }
 
+// Windows has no permission bits that a test can take from its own file.
+#ifndef _WIN32
 TEST(Generators, UnreadableListIsASystemErrorLine) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir dir;
@@ -175,14 +188,12 @@ TEST(Generators, UnreadableListIsASystemErrorLine) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, dir.path("in.txt") + ": Permission denied\n");
 }
+#endif
 
 // Makes the output fail at every point it can: after each number of bytes
 // (a full disk), at the step back, at the close. Every such run must end
 // with status 1 and an "Error writing" message.
-class OutputFaultSweep : public ::testing::TestWithParam<FileCase> {
- protected:
-  void TearDown() override { setIoFaultPlan(IoFaultPlan{}); }
-};
+class OutputFaultSweep : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(OutputFaultSweep, EveryFailureIsReported) {
   const FileCase& c = GetParam();
@@ -192,10 +203,8 @@ TEST_P(OutputFaultSweep, EveryFailureIsReported) {
   std::size_t size = test::loadLayout(c.layout).bytes.size();
 
   auto runWith = [&](const IoFaultPlan& plan) {
-    setIoFaultPlan(plan);
-    test::RunResult run = test::runInProcess(args);
-    setIoFaultPlan(IoFaultPlan{});
-    return run;
+    ScopedIoFaultPlan faults(plan);
+    return test::runInProcess(args);
   };
   auto expectReportedFailure = [](const test::RunResult& run) {
     EXPECT_EQ(run.status, 1);
@@ -235,16 +244,46 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, OutputFaultSweep, ::testing::ValuesIn(FILE_C
                            return std::string(info.param.label);
                          });
 
-TEST(Generators, ReadErrorPartWayIsNotAShortList) {
+// Makes the list fail to read after each number of bytes in turn, up to and
+// including the read that would find its end: each run must end with
+// status 1 and exactly one line, naming the list.
+TEST(Generators, ReadFaultSweep) {
   test::TempDir dir;
-  test::writeFile(dir.path("in.txt"), TWO_APIS);
-  IoFaultPlan plan;
-  plan.readableBytes = 3;
-  setIoFaultPlan(plan);
-  test::RunResult run = test::runInProcess({"-d", dir.path("in.txt"), dir.path("out")});
-  setIoFaultPlan(IoFaultPlan{});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, dir.path("in.txt") + ": Input/output error\n");
+  const std::string list = "# apis\nFooApi, 1\r\n\nBarApi\n";
+  test::writeFile(dir.path("in.txt"), list);
+  for (const char* mode : {"-f", "-d"}) {
+    for (std::uint64_t readable = 0; readable <= list.size(); ++readable) {
+      SCOPED_TRACE(std::string(mode) + " read fails after " + std::to_string(readable) + " bytes");
+      IoFaultPlan plan;
+      plan.readableBytes = readable;
+      plan.readPiece = 5;
+      ScopedIoFaultPlan faults(plan);
+      test::RunResult run = test::runInProcess({mode, dir.path("in.txt"), dir.path("out")});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, dir.path("in.txt") + ": Input/output error\n");
+    }
+  }
+}
+
+// Calls interrupted by signals and writes that take only part of what they
+// are given are no failures: every mode writes the same file through them.
+TEST_P(GeneratedFileTest, InterruptedAndShortCallsGiveTheSameFile) {
+  const FileCase& c = GetParam();
+  test::TempDir dir;
+  if (c.list != nullptr) test::writeFile(dir.path("in.txt"), c.list);
+  for (std::size_t piece : {1u, 7u}) {
+    SCOPED_TRACE(piece);
+    IoFaultPlan plan;
+    plan.interruptEachCall = true;
+    plan.writePiece = piece;
+    plan.readPiece = piece;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess(withPaths(c.args, dir));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(
+        test::matchesLayout(test::readFile(dir.path("out.xdc")), test::loadLayout(c.layout)));
+  }
 }
 
 TEST(Generators, ListsReadInShortPiecesGiveTheSameFile) {
@@ -261,9 +300,8 @@ TEST(Generators, ListsReadInShortPiecesGiveTheSameFile) {
     SCOPED_TRACE(piece);
     IoFaultPlan plan;
     plan.readPiece = piece;
-    setIoFaultPlan(plan);
+    ScopedIoFaultPlan faults(plan);
     test::RunResult run = test::runInProcess({"-f", dir.path("in.txt"), dir.path("pieces")});
-    setIoFaultPlan(IoFaultPlan{});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(test::readFile(dir.path("pieces")), test::readFile(dir.path("whole")));
   }

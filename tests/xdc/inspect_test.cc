@@ -17,27 +17,18 @@ using test::Bytes;
 std::vector<std::string> problemsOf(const Bytes& file) {
   test::TempDir dir;
   test::writeFile(dir.path("f"), std::string(file.begin(), file.end()));
-  std::vector<std::string> problems;
-  InspectSink sink{};
-  sink.context = &problems;
-  sink.header = [](void*, std::uint32_t) {};
-  sink.bag = [](void*, const InspectedBag&) {};
-  sink.infoBlock = [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {};
-  sink.smpData = [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {};
-  sink.textStart = [](void*, InspectedText) {};
-  sink.textBytes = [](void*, const std::uint8_t*, std::size_t) {};
-  sink.textEnd = [](void*) {};
-  sink.bagEnd = [](void*) {};
-  sink.problem = [](void* context, std::uint64_t offset, const char* message) {
-    static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(offset) + ": " +
-                                                               message);
-  };
+  struct ProblemList : InspectSink {
+    std::vector<std::string> problems;
+    void problem(std::uint64_t offset, const char* message) override {
+      problems.push_back(std::to_string(offset) + ": " + message);
+    }
+  } sink;
   InputFile in;
   EXPECT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
   int status = inspectXdcFile(in, sink);
   closeInput(in);
-  EXPECT_EQ(status, problems.empty() ? 0 : 1);
-  return problems;
+  EXPECT_EQ(status, sink.problems.empty() ? 0 : 1);
+  return sink.problems;
 }
 
 struct BrokenFile {
@@ -60,11 +51,11 @@ const BrokenFile BROKEN_FILES[] = {
     {"bagCount above the bags present",
      "funnel",
      [](Bytes& f) { f[8] = 2; },
-     {"8: bagCount is 2 but the file holds 1 bags"}},
+     {"8: bagCount is 2 but the file holds 1 bag"}},
     {"bagCount below the bags present",
      "funnel",
      [](Bytes& f) { f[8] = 0; },
-     {"8: bagCount is 0 but the file holds 1 bags"}},
+     {"8: bagCount is 0 but the file holds 1 bag"}},
     {"dataSize past the end",
      "funnel",
      [](Bytes& f) { f[40] = 100; },
@@ -83,6 +74,10 @@ const BrokenFile BROKEN_FILES[] = {
      "funnel",
      [](Bytes& f) { f[116] = 3; },
      {"128: entryCount is 3 but the list holds 2 names"}},
+    {"entryCount disagrees with a single name",
+     "funnel",
+     [](Bytes& f) { f[134] = ','; },
+     {"128: entryCount is 2 but the list holds 1 name"}},
     {"name length over its field",
      "funnel",
      [](Bytes& f) { f[44] = 16; },
@@ -185,6 +180,30 @@ TEST(InspectXdcFile, EveryValidLayoutIsValid) {
     SCOPED_TRACE(layout);
     EXPECT_TRUE(problemsOf(test::loadLayout(layout).bytes).empty());
   }
+}
+
+// A sink that does not want the texts gets the same problems, at the same
+// offsets, with the messages' patterns.
+TEST(InspectXdcFile, ProblemsWithoutTheirTexts) {
+  test::TempDir dir;
+  Bytes file = test::loadLayout("funnel").bytes;
+  file[4] = 3;
+  file[116] = 3;
+  test::writeFile(dir.path("f"), std::string(file.begin(), file.end()));
+  struct Patterns : InspectSink {
+    std::vector<std::string> problems;
+    void problem(std::uint64_t offset, const char* message) override {
+      problems.push_back(std::to_string(offset) + ": " + message);
+    }
+    bool wantsProblemText() const override { return false; }
+  } sink;
+  InputFile in;
+  ASSERT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
+  EXPECT_EQ(inspectXdcFile(in, sink), 1);
+  closeInput(in);
+  EXPECT_EQ(sink.problems,
+            (std::vector<std::string>{"4: %s is %u, expected %u",
+                                      "128: entryCount is %u but the list holds %llu name%s"}));
 }
 
 // A file cut at every length is never valid and never read out of bounds.

@@ -107,12 +107,28 @@ TEST(EncodeSmpData, EveryFieldInItsPlace) {
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // padding
   };
   // clang-format on
-  EXPECT_EQ(asBytes(encodeSmpData(0x34333231, 0x44434241, 0x54535251)), expected);
+  EXPECT_EQ(asBytes(encodeSmpData(SmpData{0x34333231, 0x44434241, 0x54535251})), expected);
+}
+
+TEST(EncodeSmpBag, HeaderSizedByTheDataThenTheData) {
+  SmpBagBytes bag = encodeSmpBag("d", SmpData{0x01, 0x11121314, 0x21222324});
+  // clang-format off
+  const Bytes header = {
+      1, 0, 0, 0,                                      // kind
+      0, 0, 0, 0,                                      // padding
+      0x44, 0x23, 0x22, 0x21,                          // dataSize: 32 + payloadLength
+      7, 'S', 'M', 'P', '_', 'B', 'a', 'g', 0, 0, 0, 0, 0, 0, 0, 0,  // name
+  };
+  // clang-format on
+  EXPECT_EQ(Bytes(bag.begin(), bag.begin() + 28), header);
+  EXPECT_EQ(Bytes(bag.begin() + 28, bag.begin() + 30), (Bytes{1, 'd'}));
+  EXPECT_EQ(Bytes(bag.begin() + 80, bag.end()),
+            asBytes(encodeSmpData(SmpData{0x01, 0x11121314, 0x21222324})));
 }
 
 TEST(EncodeInfoBag, BlockFollowsTheHeader) {
   InfoBagBytes bag =
-      encodeInfoBag(BAG_KIND_INFO, "QEV_Bag", "d", 0x0A0B0C0D, 0x01020304, 0x11121314, 0x21222324);
+      encodeInfoBag(BAG_KIND_INFO, "d", InfoBlock{0x01020304, 0x11121314, 0x21222324});
   // clang-format off
   const Bytes block = {
       0x04, 0x03, 0x02, 0x01,                          // flags
@@ -122,7 +138,10 @@ TEST(EncodeInfoBag, BlockFollowsTheHeader) {
   };
   // clang-format on
   EXPECT_EQ(Bytes(bag.begin() + 80, bag.end()), block);
-  EXPECT_EQ(Bytes(bag.begin() + 8, bag.begin() + 12), (Bytes{0x0D, 0x0C, 0x0B, 0x0A}));
+  // dataSize: the block's 16 bytes and the payload.
+  EXPECT_EQ(Bytes(bag.begin() + 8, bag.begin() + 12), (Bytes{0x34, 0x23, 0x22, 0x21}));
+  EXPECT_EQ(Bytes(bag.begin() + 12, bag.begin() + 20),
+            (Bytes{7, 'Q', 'E', 'V', '_', 'B', 'a', 'g'}));
 }
 
 // The file that -n writes, built from the writers alone, against the layout
@@ -132,8 +151,8 @@ TEST(RecordWriters, MtSafeFileByteForByte) {
   std::string path = dir.path("out");
   OutputFile out;
   ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
-  EXPECT_EQ(writeLeadingRecords(out, stderr, OPT_MT_SAFE, nullptr, 1), 0);
-  EXPECT_EQ(writeInfoBag(out, stderr, "MT Safe OZT", 16, INFO_MT_SAFE, 0, 0), 0);
+  EXPECT_EQ(writeLeadingRecords(out, nullptr, 1), RECORD_NONE);
+  EXPECT_EQ(writeInfoBag(out, "MT Safe OZT", InfoBlock{INFO_MT_SAFE, 0, 0}), RECORD_NONE);
   ASSERT_EQ(closeOutput(out), IO_OK);
   // clang-format off
   const Bytes expected = {
@@ -164,7 +183,7 @@ TEST(RecordWriters, ApplicationNameOfAnyLengthIsWrittenWhole) {
   name[0] = 'A';
   OutputFile out;
   ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
-  EXPECT_EQ(writeApplicationBag(out, stderr, name), 0);
+  EXPECT_EQ(writeApplicationBag(out, name), RECORD_NONE);
   ASSERT_EQ(closeOutput(out), IO_OK);
   Bytes file = test::readFile(path);
   ASSERT_EQ(file.size(), 96 + name.size() + 1);

@@ -1,10 +1,13 @@
 #include "xdcdump/xdcdump.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "test_support.h"
+#include "xdc/records.h"
 
 namespace qorven {
 namespace {
@@ -73,11 +76,12 @@ TEST(Xdcdump, JsonDocument) {
                 "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
                 "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
                 "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
-                "\"applicationName\":\"App\"},"
+                "\"smp\":null,\"applicationName\":\"App\",\"apis\":null},"
                 "{\"index\":2,\"offset\":132,\"kind\":2,\"kindName\":\"module info\",\"name\":"
                 "\"QEV_Bag\",\"description\":\"APIs to be funnelled\",\"dataSize\":31,"
                 "\"info\":{\"flags\":4,\"flagNames\":[\"funnel listed\"],\"entryCount\":2,"
-                "\"payloadLength\":15},\"apis\":[\"FooApi\",\"BarApi\"]}],"
+                "\"payloadLength\":15},\"smp\":null,\"applicationName\":null,"
+                "\"apis\":[\"FooApi\",\"BarApi\"]}],"
                 "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n");
 }
 
@@ -92,14 +96,14 @@ TEST(Xdcdump, InvalidFileReportsItsProblems) {
   EXPECT_EQ(text.status, XDCDUMP_INVALID);
   EXPECT_EQ(text.err,
             "xdcdump: " + path + ": offset 40: dataSize 32 runs past the end of the file\n" +
-                "xdcdump: " + path + ": offset 8: bagCount is 5 but the file holds 1 bags\n");
+                "xdcdump: " + path + ": offset 8: bagCount is 5 but the file holds 1 bag\n");
   EXPECT_NE(text.out.find("invalid: 2 problems\n"), std::string::npos);
   test::RunResult json = runDumpInProcess({"--json", path});
   EXPECT_EQ(json.status, XDCDUMP_INVALID);
   EXPECT_NE(
       json.out.find("\"problems\":[{\"offset\":40,\"message\":\"dataSize 32 runs past the end "
                     "of the file\"},{\"offset\":8,\"message\":\"bagCount is 5 but the file "
-                    "holds 1 bags\"}],\"problemsOmitted\":0,\"valid\":false}\n"),
+                    "holds 1 bag\"}],\"problemsOmitted\":0,\"valid\":false}\n"),
       std::string::npos)
       << json.out;
 }
@@ -110,41 +114,182 @@ TEST(Xdcdump, JsonStaysWholeWhenTheHeaderIsCut) {
   test::RunResult run = runDumpInProcess({"--json", dir.path("short")});
   EXPECT_EQ(run.status, XDCDUMP_INVALID);
   EXPECT_EQ(run.out, "{\"file\":\"" + dir.path("short") +
-                         "\",\"bags\":[],\"problems\":[{\"offset\":3,\"message\":\"file header is "
+                         "\",\"bagCount\":null,\"bags\":[],\"problems\":[{\"offset\":3,\"message\":"
+                         "\"file header is "
                          "cut short: 3 of 32 bytes\"}],\"problemsOmitted\":0,\"valid\":false}\n");
 }
 
 TEST(Xdcdump, UsageAndExitStatuses) {
   test::TempDir dir;
+  std::string valid = layoutFile(dir, "mt_safe");
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string err;  // exactly, or only its start when it ends with "..."
   };
+  const std::string hint = " (xdcdump -h shows the usage)\n";
   const Case cases[] = {
-      {{"-h"}, XDCDUMP_VALID},
-      {{"--help", "x"}, XDCDUMP_VALID},
-      {{}, XDCDUMP_USAGE},
-      {{"a", "b"}, XDCDUMP_USAGE},
-      {{"--jsn", "a"}, XDCDUMP_USAGE},
-      {{dir.path("missing")}, XDCDUMP_INVALID},
-      {{dir.root}, XDCDUMP_INVALID},
+      {{"-h"}, XDCDUMP_VALID, ""},
+      {{"--help", "x"}, XDCDUMP_VALID, ""},
+      {{"--version"}, XDCDUMP_VALID, ""},
+      {{}, XDCDUMP_USAGE, "xdcdump: no FILE given, one is needed" + hint},
+      {{"a", "b"}, XDCDUMP_USAGE, "xdcdump: more than one FILE given, one is needed" + hint},
+      {{"--jsn", "a"}, XDCDUMP_USAGE, "xdcdump: unknown option --jsn" + hint},
+      {{"--json", "--names", "a"},
+       XDCDUMP_USAGE,
+       "xdcdump: --json and --names exclude each other" + hint},
+      {{"--", "--json"}, XDCDUMP_INVALID, "xdcdump: --json: No such file or directory\n"},
+      {{"--json", "--", valid}, XDCDUMP_VALID, ""},
+      {{dir.path("missing")},
+       XDCDUMP_INVALID,
+       "xdcdump: " + dir.path("missing") + ": No such file or directory\n"},
+#ifdef _WIN32
+      // Windows refuses to open a directory at all.
+      {{dir.root}, XDCDUMP_INVALID, "xdcdump: " + dir.root + ": Is a directory\n"},
+#else
+      // POSIX opens a directory and fails its first read.
+      {{dir.root},
+       XDCDUMP_INVALID,
+       "xdcdump: " + dir.root + ": offset 0: read error: Is a directory\n"},
+#endif
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " " + std::to_string(c.args.size()));
     test::RunResult run = runDumpInProcess(c.args);
     EXPECT_EQ(run.status, c.status);
-    if (c.status == XDCDUMP_USAGE) {
-      EXPECT_NE(run.err.find("usage: xdcdump [--json] FILE"), std::string::npos);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(runDumpInProcess({"--version"}).out, std::string("xdcdump ") + QORVEN_VERSION + "\n");
+}
+
+TEST(Xdcdump, DashIsStandardInput) {
+  test::TempDir dir;
+  std::string path = layoutFile(dir, "smp_list");
+  int saved = dup(0);
+  int file = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  dup2(file, 0);
+  close(file);
+  test::RunResult run = runDumpInProcess({"-"});
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(run.status, XDCDUMP_VALID) << run.err;
+  EXPECT_EQ(run.out.substr(0, 10), "file: \"-\"\n");
+  EXPECT_NE(run.out.find("  api: \"BarApi\"\nvalid\n"), std::string::npos) << run.out;
+}
+
+TEST(Xdcdump, CountsAndNamesInErrorLinesReadRight) {
+  test::TempDir dir;
+#ifdef _WIN32
+  // Windows allows neither a line feed nor a quote in a file name.
+  const std::string name = "odd name";
+  const std::string shown = "odd name";
+#else
+  // A file name with a line feed and a quote is escaped as on the output.
+  const std::string name = "odd\n\"name";
+  const std::string shown = "odd\\x0a\\\"name";
+#endif
+  std::string path = dir.path(name);
+  test::Bytes bytes = test::loadLayout("mt_safe").bytes;
+  bytes[4] = 7;  // one problem: word1
+  test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+  test::RunResult one = runDumpInProcess({path});
+  EXPECT_EQ(one.err, "xdcdump: " + dir.path(shown) + ": offset 4: word1 is 7, expected 2\n");
+  EXPECT_NE(one.out.find("file: \"" + dir.path(shown) + "\"\n"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("invalid: 1 problem\n"), std::string::npos) << one.out;
+  bytes[0] = 'X';  // and a second: the magic
+  test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+  EXPECT_NE(runDumpInProcess({path}).out.find("invalid: 2 problems\n"), std::string::npos);
+}
+
+// The names xdcdump lists are a list that qorven reads back to the same
+// file, whatever the list looked like that made it.
+TEST(Xdcdump, NamesReadBackToTheSameFile) {
+  struct Case {
+    const char* label;
+    std::string list;
+  };
+  const std::string longLine = std::string(600, 'L') + "\n";
+  const Case cases[] = {
+      {"plain", "FooApi\nBarApi\n"},
+      {"CRLF", "FooApi\r\nBarApi\r\n"},
+      {"comments, commas, empty lines", "# head\nFoo, 1\n\n,\nBar\n#tail"},
+      {"blanks and odd bytes", " Foo \n\t\xE9\xFF\n  \n"},
+      {"long lines", longLine + std::string(254, 'x') + "\n" + std::string(255, 'y') + "\n"},
+      {"byte-order mark", "\xEF\xBB\xBF#NotAComment\nFoo\n"},
+      {"Ctrl-Z and zero bytes", std::string("Fo\0o\nBar\n\x1A"
+                                            "Baz\n",
+                                            15)},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-f", "-d"}) {
+      SCOPED_TRACE(std::string(c.label) + " " + mode);
+      test::TempDir dir;
+      test::writeFile(dir.path("L"), c.list);
+      ASSERT_EQ(test::runInProcess({mode, dir.path("L"), dir.path("a.xdc")}).status, 0);
+      test::RunResult names = runDumpInProcess({"--names", dir.path("a.xdc")});
+      ASSERT_EQ(names.status, XDCDUMP_VALID) << names.err;
+      EXPECT_EQ(names.err, "");
+      test::writeFile(dir.path("M"), names.out);
+      ASSERT_EQ(test::runInProcess({mode, dir.path("M"), dir.path("b.xdc")}).status, 0);
+      EXPECT_EQ(test::readFile(dir.path("b.xdc")), test::readFile(dir.path("a.xdc")));
     }
   }
-  EXPECT_EQ(runDumpInProcess({dir.path("missing")}).err,
-            "xdcdump: " + dir.path("missing") + ": No such file or directory\n");
-  EXPECT_EQ(runDumpInProcess({dir.root}).err,
-            "xdcdump: " + dir.root + ": offset 0: read error: Is a directory\n");
+}
+
+// Names that no list can give, in files qorven did not write: --names fails,
+// naming the entry, after the names before it.
+TEST(Xdcdump, NamesThatCannotStandAsALine) {
+  struct Case {
+    const char* label;
+    std::size_t at;  // in the funnel file, whose names FooApi and BarApi start at 128 and 135
+    std::uint8_t byte;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first character #", 135, '#', "it begins with \"#\", which makes a comment"},
+      {"comma", 137, ',', "it holds a comma"},
+      {"line feed", 137, '\n', "it holds a line feed"},
+      {"carriage return", 137, '\r', "it holds a carriage return, which a list drops"},
+      {"Ctrl-Z", 137, 26, "it holds a Ctrl-Z, which ends a list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    test::Bytes bytes = test::loadLayout("funnel").bytes;
+    bytes[c.at] = c.byte;
+    std::string path = dir.path("f.xdc");
+    test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+    test::RunResult run = runDumpInProcess({"--names", path});
+    EXPECT_EQ(run.status, XDCDUMP_INVALID);
+    EXPECT_EQ(run.out, "FooApi\n");
+    EXPECT_EQ(run.err, "xdcdump: " + path +
+                           ": API name 2 cannot stand as a line of a list: " + c.expected + "\n");
+  }
+  // A name longer than a list's line gives.
+  test::TempDir dir;
+  std::string name(300, 'n');
+  test::Bytes file;
+  auto append = [&file](const auto& record) {
+    file.insert(file.end(), record.begin(), record.end());
+  };
+  append(encodeFileHeader(1));
+  append(
+      encodeInfoBag(BAG_KIND_INFO, INFO_DESCRIPTION_FUNNELLED,
+                    InfoBlock{INFO_FUNNEL_LISTED, 1, static_cast<std::uint32_t>(name.size() + 2)}));
+  file.insert(file.end(), name.begin(), name.end());
+  file.insert(file.end(), {0, 0});
+  test::writeFile(dir.path("long.xdc"), std::string(file.begin(), file.end()));
+  test::RunResult run = runDumpInProcess({"--names", dir.path("long.xdc")});
+  EXPECT_EQ(run.status, XDCDUMP_INVALID);
+  EXPECT_EQ(run.err, "xdcdump: " + dir.path("long.xdc") +
+                         ": API name 1 cannot stand as a line of a list: it is longer than the 254 "
+                         "characters a line of a list gives\n");
 }
 
 TEST(Xdcdump, OutputThatCannotBeWrittenIsAFailure) {
-  if (!test::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!test::hasFullDevice()) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   std::string path = layoutFile(dir, "funnel");
   test::RunResult run = test::runBinary({path}, dir.root, false, XDCDUMP_BINARY);
@@ -157,7 +302,7 @@ TEST(Xdcdump, OutputThatCannotBeWrittenIsAFailure) {
   std::rewind(err);
   char message[200] = {};
   EXPECT_NE(std::fgets(message, sizeof message, err), nullptr);
-  EXPECT_STREQ(message, "xdcdump: error writing the dump: No space left on device\n");
+  EXPECT_STREQ(message, "xdcdump: cannot write to standard output: No space left on device\n");
   std::fclose(full);
   std::fclose(err);
 }

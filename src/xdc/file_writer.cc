@@ -1,0 +1,145 @@
+#include "xdc/file_writer.h"
+
+#include <cassert>
+#include <cerrno>
+
+#include "xdc/api_list.h"
+#include "xdc/file_io.h"
+
+namespace qorven {
+
+namespace {
+
+XdcWriteResult systemError(const char* path, int error) {
+  return XdcWriteResult{XDC_SYSTEM_ERROR, RECORD_NONE, path, error};
+}
+
+XdcWriteResult writeFailure(XdcRecord record) {
+  return XdcWriteResult{XDC_WRITE_FAILED, record, nullptr, errno};
+}
+
+// Whether the output path names the open list now. Not knowing is no
+// answer: any failure to learn what the path names, other than its not
+// existing, is reported. /dev/null as both is no harm, nothing is kept there.
+XdcWriteResult checkNotTheList(const FileIdentity& list, const char* outputPath) {
+  FileIdentity output;
+  switch (identifyPath(outputPath, &output)) {
+    case IO_MISSING:
+      return XdcWriteResult{};
+    case IO_FAILED:
+      return systemError(outputPath, errno);
+    default:
+      break;
+  }
+  if (!sameFile(list, output) || list.kind == FILE_CHARACTER_DEVICE) return XdcWriteResult{};
+  return XdcWriteResult{XDC_SAME_FILE, RECORD_NONE, nullptr, 0};
+}
+
+// Opens a list and makes sure that reading it and then writing the output
+// can work: a directory is no list, and an output that is the list itself
+// would destroy it, or, for a FIFO, feed the run its own output.
+XdcWriteResult openList(InputFile& in, const char* listPath, const char* outputPath) {
+  if (openInput(in, listPath) != IO_OK) return systemError(listPath, errno);
+  XdcWriteResult result;
+  FileIdentity list;
+  if (identifyInput(in, &list) != IO_OK) {
+    result = systemError(listPath, errno);
+  } else if (list.kind == FILE_DIRECTORY) {
+    result = systemError(listPath, EISDIR);
+  } else {
+    result = checkNotTheList(list, outputPath);
+  }
+  if (result.failure != XDC_OK) closeInput(in);
+  return result;
+}
+
+// The list's totals for the bag that carries it, zero for any other.
+ApiListTotals countsOf(const XdcFile& file, ListCarrier bag, const ApiListTotals& totals) {
+  return file.listCarrier == bag ? totals : ApiListTotals{};
+}
+
+XdcRecord writeInfo(OutputFile& out, const XdcFile& file, const ApiListTotals& totals) {
+  ApiListTotals counts = countsOf(file, LIST_IN_INFO_BAG, totals);
+  return writeInfoBag(out, file.infoBag->description,
+                      InfoBlock{file.infoBag->flags, counts.entryCount, counts.payloadLength});
+}
+
+XdcRecord writeSmp(OutputFile& out, const XdcFile& file, const ApiListTotals& totals) {
+  ApiListTotals counts = countsOf(file, LIST_IN_SMP_BAG, totals);
+  return writeSmpBag(
+      out, file.smpBag->description,
+      SmpData{file.smpBag->allApisUnfunnelled, counts.entryCount, counts.payloadLength});
+}
+
+// The bags in their order; the one that carries the list, written before
+// the list is read, holds zero counts until it is rewritten.
+XdcRecord writeBags(OutputFile& out, const XdcFile& file) {
+  const ApiListTotals none;
+  std::uint32_t count = (file.infoBag ? 1u : 0u) + (file.smpBag ? 1u : 0u);
+  XdcRecord failed = writeLeadingRecords(out, file.applicationName, count);
+  if (failed == RECORD_NONE && file.infoBag) failed = writeInfo(out, file, none);
+  if (failed == RECORD_NONE && file.smpBag) failed = writeSmp(out, file, none);
+  return failed;
+}
+
+XdcWriteResult writeList(OutputFile& out, const XdcFile& file, InputFile& in) {
+  bool inInfoBag = file.listCarrier == LIST_IN_INFO_BAG;
+  // The list follows the bag that carries it, so that bag must be the last.
+  assert(inInfoBag ? !file.smpBag.has_value() : file.smpBag.has_value());
+  std::uint64_t blockSize = inInfoBag ? INFO_BLOCK_SIZE : SMP_DATA_SIZE;
+  std::uint64_t recordSize = inInfoBag ? INFO_BAG_SIZE : SMP_BAG_SIZE;
+
+  // The bag's dataSize counts its block and the list, and must fit 32 bits.
+  ApiListTotals totals;
+  switch (copyApiList(in, out, UINT32_MAX - blockSize, &totals)) {
+    case API_LIST_OK:
+      break;
+    case API_LIST_READ_FAILED:
+      return systemError(file.listPath, errno);
+    case API_LIST_WRITE_FAILED:
+      return writeFailure(RECORD_API_LIST);
+    case API_LIST_TOO_LARGE:
+      return XdcWriteResult{XDC_LIST_TOO_LARGE, RECORD_NONE, file.listPath, 0};
+  }
+  // The totals are known only now: rewrite the bag in front of the list,
+  // which stays where it is.
+  if (stepBack(out, totals.payloadLength + recordSize) != IO_OK) {
+    return writeFailure(RECORD_LIST_TOTALS);
+  }
+  XdcRecord failed = inInfoBag ? writeInfo(out, file, totals) : writeSmp(out, file, totals);
+  return failed == RECORD_NONE ? XdcWriteResult{} : writeFailure(RECORD_LIST_TOTALS);
+}
+
+XdcWriteResult writeOutput(const XdcFile& file, InputFile& in, const char* outputPath) {
+  OutputFile out;
+  if (openOutput(out, outputPath) != IO_OK) return systemError(outputPath, errno);
+  XdcWriteResult result;
+  XdcRecord failed = writeBags(out, file);
+  if (failed != RECORD_NONE) {
+    result = writeFailure(failed);
+  } else if (file.listCarrier != LIST_NONE) {
+    result = writeList(out, file, in);
+  }
+  if (result.failure != XDC_OK) {
+    abandonOutput(out);
+    return result;
+  }
+  // A failed flush or close means the file is not complete after all.
+  if (closeOutput(out) != IO_OK) return writeFailure(RECORD_FILE_END);
+  return result;
+}
+
+}  // namespace
+
+XdcWriteResult writeXdcFile(const XdcFile& file, const char* outputPath) {
+  InputFile in;
+  if (file.listCarrier != LIST_NONE) {
+    XdcWriteResult opened = openList(in, file.listPath, outputPath);
+    if (opened.failure != XDC_OK) return opened;
+  }
+  XdcWriteResult result = writeOutput(file, in, outputPath);
+  closeInput(in);
+  return result;
+}
+
+}  // namespace qorven
