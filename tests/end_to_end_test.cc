@@ -2,6 +2,7 @@
 // what it prints, its exit status and the file it writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -49,6 +50,33 @@ TEST(EndToEnd, FilesOfEachKind) {
   }
 }
 
+// The built command reads the list as bytes on every platform: carriage
+// returns are dropped by the list rules wherever they stand, not by a text
+// mode of the system's, and the rules' Ctrl-Z ends the list.
+TEST(EndToEnd, CarriageReturnsGoWhereverTheyStand) {
+  struct Case {
+    const char* what;
+    const char* list;
+  };
+  const Case cases[] = {
+      {"CRLF", "FooApi\r\nBarApi\r\n"},
+      {"inside a name", "Foo\rApi\nBar\r\rApi\n"},
+      {"before the line feed, doubled", "FooApi\r\r\nBarApi\r"},
+      {"then Ctrl-Z", "FooApi\r\nBarApi\r\n\x1aLater\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::writeFile(dir.path("apis.txt"), c.list);
+    for (const char* mode : {"-f", "-d"}) {
+      test::RunResult run = runBinary({mode, "apis.txt", "out.xdc"}, dir.root);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_TRUE(test::matchesLayout(test::readFile(dir.path("out.xdc")),
+                                      test::loadLayout(mode[1] == 'f' ? "funnel" : "smp_list")));
+    }
+  }
+}
+
 TEST(EndToEnd, XdcdumpReadsWhatQorvenWrites) {
   test::TempDir dir;
   test::writeFile(dir.path("apis.txt"), "FooApi\nBarApi\n");
@@ -66,8 +94,9 @@ TEST(EndToEnd, XdcdumpReadsWhatQorvenWrites) {
 
 TEST(EndToEnd, ShippedExample) {
   test::TempDir dir;
-  test::RunResult run =
-      runBinary({"-f", std::string(QORVEN_EXAMPLES) + "/apis.txt", "example.xdc"}, dir.root);
+  test::RunResult run = runBinary(
+      {"-f", std::filesystem::absolute(QORVEN_EXAMPLES).string() + "/apis.txt", "example.xdc"},
+      dir.root);
   EXPECT_EQ(run.status, 0);
   test::Bytes file = test::readFile(dir.path("example.xdc"));
   ASSERT_EQ(file.size(), 32u + 96u + 39u);
@@ -107,7 +136,7 @@ TEST(EndToEnd, FailuresPrintTheirMessageAndExitOne) {
 }
 
 TEST(EndToEnd, FullDeviceIsAWriteError) {
-  if (!test::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!test::hasFullDevice()) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   test::writeFile(dir.path("apis.txt"), "FooApi\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-n", "/dev/full"},
@@ -122,6 +151,9 @@ TEST(EndToEnd, FullDeviceIsAWriteError) {
   }
 }
 
+// Windows has no path that names standard output; under wine
+// "/dev/stdout" would reach the host's.
+#ifndef _WIN32
 TEST(EndToEnd, ListModeIntoAPipeCannotStepBack) {
   test::TempDir dir;
   test::writeFile(dir.path("apis.txt"), "FooApi\n");
@@ -138,6 +170,7 @@ TEST(EndToEnd, ListModeIntoAPipeCannotStepBack) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(test::matchesLayout(test::toBytes(run.out), test::loadLayout("mt_safe")));
 }
+#endif
 
 }  // namespace
 }  // namespace qorven

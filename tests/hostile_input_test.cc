@@ -2,8 +2,10 @@
 // bytes, paths that are not plain files. Each gives a clear outcome, never a
 // crash or a silently wrong file.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -31,9 +33,8 @@ TEST(HostileInput, FullDiskInsideALongApplicationName) {
   std::string name(1 << 20, 'N');
   IoFaultPlan plan;
   plan.writableBytes = 4096;
-  setIoFaultPlan(plan);
+  ScopedIoFaultPlan faults(plan);
   test::RunResult run = test::runInProcess({"-u", "-a", name, dir.path("out")});
-  setIoFaultPlan(IoFaultPlan{});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Error writing App name to output file\n");
 }
@@ -47,6 +48,9 @@ TEST(HostileInput, MegabyteOptionClusterScansToTheEnd) {
                                   test::loadLayout("mt_safe_preemptible")));
 }
 
+// POSIX paths: symbolic links, and the errors of a name too long for the
+// system or one that goes through a file.
+#ifndef _WIN32
 TEST(HostileInput, PathsThatCannotBeWritten) {
   test::TempDir dir;
   ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0700), 0);
@@ -75,6 +79,10 @@ TEST(HostileInput, PathsThatCannotBeWritten) {
   }
 }
 
+#endif
+
+// Windows refuses control characters in file names and has no full device.
+#ifndef _WIN32
 TEST(HostileInput, OddBytesInFileNamesAreJustNames) {
   test::TempDir dir;
   std::string list = dir.path("l\xE9st \x01.txt");
@@ -86,7 +94,7 @@ TEST(HostileInput, OddBytesInFileNamesAreJustNames) {
 }
 
 TEST(HostileInput, OutputThroughALinkToTheFullDevice) {
-  if (!test::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!test::hasFullDevice()) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   ASSERT_EQ(symlink("/dev/full", dir.path("full").c_str()), 0);
   test::writeFile(dir.path("in.txt"), "Foo\n");
@@ -99,10 +107,17 @@ TEST(HostileInput, OutputThroughALinkToTheFullDevice) {
   }
 }
 
+#endif
+
 TEST(HostileInput, NullDeviceIsAnEmptyList) {
-  // A character device is read like a file; /dev/null holds no name.
+  // A character device is read like a file; the null device holds no name.
+#ifdef _WIN32
+  const char* const nullDevice = "NUL";
+#else
+  const char* const nullDevice = "/dev/null";
+#endif
   test::TempDir dir;
-  test::RunResult run = test::runInProcess({"-f", "/dev/null", dir.path("out")});
+  test::RunResult run = test::runInProcess({"-f", nullDevice, dir.path("out")});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(
       test::matchesLayout(test::readFile(dir.path("out")), test::loadLayout("funnel_empty")));

@@ -1,9 +1,13 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +20,32 @@
 
 namespace qorven::test {
 
+#ifdef _WIN32
+// No mkdtemp: a name from the process, the time and a counter, made ours by
+// creating the directory, which fails when the name is taken.
+TempDir::TempDir() {
+  static unsigned made = 0;
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "qorven-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount64()) + "-" + std::to_string(++made);
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) {
+      // Forward slashes, so that paths built by appending "/name" and
+      // quoted in messages read the same as on POSIX.
+      root = (base / name).generic_string();
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot make a scratch directory in " << base.string();
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qorven-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   root = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -43,8 +68,23 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 bool fileExists(const std::string& path) {
+#ifdef _WIN32
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+#else
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
+#endif
+}
+
+bool hasFullDevice() {
+#ifdef _WIN32
+  // Under wine "/dev/full" reaches the host's device, which a Windows
+  // program would take for an ordinary file and try to replace.
+  return false;
+#else
+  return fileExists("/dev/full");
+#endif
 }
 
 Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -71,12 +111,29 @@ std::string readText(const std::string& path) {
 
 namespace {
 
+// A stream for what a run prints, gone when closed.
+std::FILE* scratchStream() {
+#ifdef _WIN32
+  // The C runtime's tmpfile makes its file in the root of the drive, under
+  // names that tests running side by side share.
+  char directory[MAX_PATH];
+  char name[MAX_PATH];
+  if (GetTempPathA(sizeof directory, directory) == 0 ||
+      GetTempFileNameA(directory, "qvn", 0, name) == 0) {
+    return nullptr;
+  }
+  return std::fopen(name, "w+bD");
+#else
+  return std::tmpfile();
+#endif
+}
+
 RunResult runEntry(int (*entry)(int, const char* const[], const Console&), const char* name,
                    const std::vector<std::string>& args) {
   std::vector<const char*> argv{name};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  Console console{std::tmpfile(), std::tmpfile()};
+  Console console{scratchStream(), scratchStream()};
   RunResult result;
   result.status = entry(static_cast<int>(argv.size() - 1), argv.data(), console);
   result.out = drain(console.out);
@@ -94,14 +151,125 @@ RunResult runDumpInProcess(const std::vector<std::string>& args) {
   return runEntry(runXdcdump, "xdcdump", args);
 }
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back:
+// quoted, with backslashes doubled only where a quote follows them.
+void appendQuoted(std::string& line, const std::string& arg) {
+  line += '"';
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, '\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, '\\');
+  line += '"';
+}
+
+std::string withLineFeeds(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+  }
+  return lines;
+}
+
+HANDLE inheritableFile(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
                     bool outputIsPipe, const std::string& binary) {
   TempDir captures;
   std::string outPath = captures.path("stdout");
   std::string errPath = captures.path("stderr");
-  std::vector<const char*> argv{binary.c_str()};
+  std::string line;
+  appendQuoted(line, binary);
+  for (const std::string& arg : args) {
+    line += ' ';
+    appendQuoted(line, arg);
+  }
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE out = INVALID_HANDLE_VALUE;
+  if (outputIsPipe) {
+    if (!CreatePipe(&readEnd, &out, &inherit, 0)) ADD_FAILURE() << "CreatePipe failed";
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  } else {
+    out = inheritableFile(outPath);
+  }
+  HANDLE err = inheritableFile(errPath);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  bool started = CreateProcessA(binary.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                directory.c_str(), &startup, &process);
+  CloseHandle(out);
+  CloseHandle(err);
+  RunResult result;
+  if (outputIsPipe) {
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      result.out.append(chunk, got);
+    }
+    CloseHandle(readEnd);
+  }
+  if (!started) {
+    ADD_FAILURE() << "could not run " << binary;
+    return result;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.status = static_cast<int>(status);
+  if (!outputIsPipe) result.out = readText(outPath);
+  result.err = readText(errPath);
+  // The command's standard streams are in text mode, as Windows programs'
+  // are: its lines end in CRLF there.
+  result.out = withLineFeeds(result.out);
+  result.err = withLineFeeds(result.err);
+  return result;
+}
+#else
+std::vector<const char*> commandVector(const std::string& binary,
+                                       const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+#if defined(QORVEN_TEST_EMULATOR)
+  // A cross-build's commands are started through their emulator: the host
+  // may have no binfmt_misc entry that would do it.
+  for (const char* word : {QORVEN_TEST_EMULATOR}) argv.push_back(word);
+#endif
+  argv.push_back(binary.c_str());
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
+  return argv;
+}
+
+RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
+                    bool outputIsPipe, const std::string& binary) {
+  TempDir captures;
+  std::string outPath = captures.path("stdout");
+  std::string errPath = captures.path("stderr");
+  std::vector<const char*> argv = commandVector(binary, args);
 
   int pipeEnds[2] = {-1, -1};
   if (outputIsPipe && pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
@@ -114,7 +282,7 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
         chdir(directory.c_str()) != 0) {
       _exit(127);
     }
-    execv(binary.c_str(), const_cast<char* const*>(argv.data()));
+    execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   RunResult result;
@@ -137,6 +305,8 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
   result.err = readText(errPath);
   return result;
 }
+
+#endif
 
 std::string usageText() {
   return "QORVEN Ver 1.10. \n"

@@ -27,6 +27,8 @@ struct TempDir {
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+// Whether /dev/full, a device on which every write fails, can be used.
+bool hasFullDevice();
 Bytes toBytes(const std::string& text);
 
 struct RunResult {
@@ -42,9 +44,19 @@ RunResult runInProcess(const std::vector<std::string>& args);
 RunResult runDumpInProcess(const std::vector<std::string>& args);
 
 // The built qorven run as a process in `directory`, with `args` after its
-// name. Its standard output is a file, or a pipe when `outputIsPipe`.
+// name. Its standard output is a file, or a pipe when `outputIsPipe`. On
+// Windows a child process of the test, started directly: under wine the
+// test itself already runs inside the emulator.
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
                     bool outputIsPipe = false, const std::string& binary = QORVEN_BINARY);
+
+#ifndef _WIN32
+// The argument vector that starts `binary` with `args`: through the
+// cross-build's emulator where there is one. Null-terminated; the strings
+// must outlive it.
+std::vector<const char*> commandVector(const std::string& binary,
+                                       const std::vector<std::string>& args);
+#endif
 
 // Everything a run of the command prints when given no arguments or -h.
 std::string usageText();

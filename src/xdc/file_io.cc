@@ -1,9 +1,5 @@
 #include "xdc/file_io.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +11,17 @@ IoFaultPlan faultPlan;
 std::uint64_t bytesWritten = 0;  // counted against faultPlan.writableBytes
 std::uint64_t bytesRead = 0;     // counted against faultPlan.readableBytes
 int stepBacks = 0;
+bool interruptedLast = false;
+const FileSystem* fileSystem = &SYSTEM_FILE_SYSTEM;
+
+// Whether the fault plan interrupts this call; every other call goes through,
+// so a loop that retries on EINTR makes progress.
+bool interrupted() {
+  if (!faultPlan.interruptEachCall) return false;
+  interruptedLast = !interruptedLast;
+  if (interruptedLast) errno = EINTR;
+  return interruptedLast;
+}
 
 int fail(OutputFile& out, int error) {
   if (!out.failed) {
@@ -26,7 +33,9 @@ int fail(OutputFile& out, int error) {
 }
 
 // One write(2) as the fault plan lets it happen.
-ssize_t writeOnce(int fd, const std::uint8_t* bytes, std::size_t count) {
+long long writeOnce(int fd, const std::uint8_t* bytes, std::size_t count) {
+  if (interrupted()) return -1;
+  if (faultPlan.writePiece != 0 && count > faultPlan.writePiece) count = faultPlan.writePiece;
   if (faultPlan.writableBytes != UINT64_MAX) {
     std::uint64_t room = faultPlan.writableBytes - bytesWritten;
     if (room == 0) {
@@ -35,7 +44,7 @@ ssize_t writeOnce(int fd, const std::uint8_t* bytes, std::size_t count) {
     }
     if (count > room) count = static_cast<std::size_t>(room);
   }
-  ssize_t written = ::write(fd, bytes, count);
+  long long written = fileSystem->write(fd, bytes, count);
   if (written > 0) bytesWritten += static_cast<std::uint64_t>(written);
   return written;
 }
@@ -44,7 +53,7 @@ ssize_t writeOnce(int fd, const std::uint8_t* bytes, std::size_t count) {
 // asked for without anything being wrong yet.
 int writeDirect(OutputFile& out, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    ssize_t written = writeOnce(out.fd, bytes, count);
+    long long written = writeOnce(out.fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(out, errno);
@@ -60,23 +69,32 @@ int flush(OutputFile& out) {
   if (out.failed) return fail(out, out.savedErrno);
   std::size_t count = out.buffered;
   out.buffered = 0;
-  return writeDirect(out, out.buffer, count);
+  return writeDirect(out, out.buffer.get(), count);
 }
 
 }  // namespace
+
+void setFileSystem(const FileSystem* replacement) {
+  fileSystem = replacement != nullptr ? replacement : &SYSTEM_FILE_SYSTEM;
+}
 
 void setIoFaultPlan(const IoFaultPlan& plan) {
   faultPlan = plan;
   bytesWritten = 0;
   bytesRead = 0;
   stepBacks = 0;
+  interruptedLast = false;
 }
 
 int openOutput(OutputFile& out, const char* path) {
   out.failed = false;
   out.savedErrno = 0;
   out.buffered = 0;
-  out.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!out.buffer) {
+    errno = ENOMEM;
+    return IO_FAILED;
+  }
+  out.fd = fileSystem->openOutput(out.replacement, path);
   return out.fd < 0 ? IO_FAILED : IO_OK;
 }
 
@@ -84,21 +102,23 @@ int writeAll(OutputFile& out, const void* bytes, std::size_t count) {
   if (out.failed) return fail(out, out.savedErrno);
   const auto* source = static_cast<const std::uint8_t*>(bytes);
   if (count <= OUTPUT_BUFFER_SIZE - out.buffered) {
-    std::memcpy(out.buffer + out.buffered, source, count);
+    std::memcpy(out.buffer.get() + out.buffered, source, count);
     out.buffered += count;
     return IO_OK;
   }
   if (flush(out) != IO_OK) return IO_FAILED;
   if (count >= OUTPUT_BUFFER_SIZE) return writeDirect(out, source, count);
-  std::memcpy(out.buffer, source, count);
+  std::memcpy(out.buffer.get(), source, count);
   out.buffered = count;
   return IO_OK;
 }
 
-std::uint8_t* reserveOutput(OutputFile& out, std::size_t count) {
+std::uint8_t* reserveOutput(OutputFile& out, std::size_t count, std::size_t* room) {
+  *room = 0;
   if (out.failed) return nullptr;
   if (count > OUTPUT_BUFFER_SIZE - out.buffered && flush(out) != IO_OK) return nullptr;
-  return out.buffer + out.buffered;
+  *room = OUTPUT_BUFFER_SIZE - out.buffered;
+  return out.buffer.get() + out.buffered;
 }
 
 void commitOutput(OutputFile& out, std::size_t used) { out.buffered += used; }
@@ -108,15 +128,21 @@ int stepBack(OutputFile& out, std::uint64_t count) {
   ++stepBacks;
   if (stepBacks == faultPlan.failingStepBack) return fail(out, ESPIPE);
   if (count > static_cast<std::uint64_t>(INT64_MAX)) return fail(out, EINVAL);
-  off_t offset = -static_cast<off_t>(count);
-  if (::lseek(out.fd, offset, SEEK_CUR) < 0) return fail(out, errno);
+  if (fileSystem->stepBack(out.fd, count) != 0) return fail(out, errno);
   return IO_OK;
 }
 
 int closeOutput(OutputFile& out) {
   int status = flush(out);
   int error = out.savedErrno;
-  if (::close(out.fd) != 0 && status == IO_OK) {
+  // The bytes must be on the disk before the name points at them, or a
+  // power cut could leave a complete-looking name on a partial file.
+  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' &&
+      fileSystem->sync(out.fd) != 0) {
+    status = IO_FAILED;
+    error = errno;
+  }
+  if (fileSystem->close(out.fd) != 0 && status == IO_OK) {
     status = IO_FAILED;
     error = errno;
   }
@@ -125,7 +151,12 @@ int closeOutput(OutputFile& out) {
     error = EIO;
   }
   out.fd = -1;
+  if (status == IO_OK && commitReplacement(out.replacement) != 0) {
+    status = IO_FAILED;
+    error = errno;
+  }
   if (status != IO_OK) {
+    discardReplacement(out.replacement);
     out.failed = true;
     out.savedErrno = error;
     errno = error;
@@ -134,12 +165,32 @@ int closeOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-  if (out.fd >= 0) ::close(out.fd);
+  if (out.fd >= 0) fileSystem->close(out.fd);
   out.fd = -1;
+  discardReplacement(out.replacement);
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.file == b.file;
+}
+
+int identifyPath(const char* path, FileIdentity* identity) {
+  int found = fileSystem->identifyPath(path, identity);
+  if (found == 1) return IO_MISSING;
+  if (found != 0) return IO_FAILED;
+  if (faultPlan.failPathIdentity) {
+    errno = EIO;
+    return IO_FAILED;
+  }
+  return IO_OK;
+}
+
+int identifyInput(const InputFile& in, FileIdentity* identity) {
+  return fileSystem->identifyOpen(in.fd, identity) == 0 ? IO_OK : IO_FAILED;
 }
 
 int openInput(InputFile& in, const char* path) {
-  in.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  in.fd = fileSystem->openInput(path);
   return in.fd < 0 ? IO_FAILED : IO_OK;
 }
 
@@ -155,7 +206,7 @@ int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::siz
     if (capacity > left) capacity = static_cast<std::size_t>(left);
   }
   for (;;) {
-    ssize_t count = ::read(in.fd, buffer, capacity);
+    long long count = interrupted() ? -1 : fileSystem->read(in.fd, buffer, capacity);
     if (count < 0) {
       if (errno == EINTR) continue;
       return IO_FAILED;
@@ -167,7 +218,7 @@ int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::siz
 }
 
 void closeInput(InputFile& in) {
-  if (in.fd >= 0) ::close(in.fd);
+  if (in.fd >= 0) fileSystem->close(in.fd);
   in.fd = -1;
 }
 

@@ -14,36 +14,62 @@
 //
 // Test seam: a fault plan makes the layer behave as a full disk after a given
 // number of bytes, refuse the Nth step back, fail the close, deliver reads in
-// short pieces or fail a read part-way.
+// short pieces or fail a read part-way, and a set of memory files can stand
+// in for the disk.
 #ifndef QORVEN_XDC_FILE_IO_H_
 #define QORVEN_XDC_FILE_IO_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "xdc/file_system.h"
+#include "xdc/replacement.h"
 
 namespace qorven {
 
 constexpr int IO_OK = 0;
 constexpr int IO_FAILED = 1;
+constexpr int IO_MISSING = 2;  // the path names nothing
 
 // Large enough that a list is copied in few system calls, small enough that
-// the process stays within a few hundred KiB whatever the list's size.
+// the process stays within a few hundred KiB whatever the list's size. The
+// buffer belongs to the open file, on the heap, so a run's stack stays small
+// and every run has its own.
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 128 * 1024;
 constexpr std::size_t INPUT_BUFFER_SIZE = 128 * 1024;
+
+// The heap through malloc rather than new: the command then needs no C++
+// runtime library to be loaded, which keeps a small run small.
+struct FreeBuffer {
+  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
 
 struct OutputFile {
   int fd = -1;
   bool failed = false;
   int savedErrno = 0;  // errno of the first failure, kept for the caller
   std::size_t buffered = 0;
-  std::uint8_t buffer[OUTPUT_BUFFER_SIZE];
+  std::unique_ptr<std::uint8_t[], FreeBuffer> buffer{
+      static_cast<std::uint8_t*>(std::malloc(OUTPUT_BUFFER_SIZE))};
+  Replacement replacement;  // the temporary the bytes go to, if any
 };
 
 struct InputFile {
   int fd = -1;
 };
 
-// Creates or truncates `path` for writing. On failure `out` stays closed.
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+// The identity of what `path` names now, following links: IO_OK, IO_MISSING,
+// or IO_FAILED with errno set.
+int identifyPath(const char* path, FileIdentity* identity);
+int identifyInput(const InputFile& in, FileIdentity* identity);
+
+// Opens `path` for writing from scratch: a new temporary that replaces it at
+// close, or the file itself where it cannot be replaced (xdc/replacement.h).
+// On failure `out` stays closed.
 int openOutput(OutputFile& out, const char* path);
 
 // Appends `count` bytes at the current position.
@@ -51,19 +77,20 @@ int writeAll(OutputFile& out, const void* bytes, std::size_t count);
 
 // Room for at least `count` (at most OUTPUT_BUFFER_SIZE) bytes at the end of
 // the buffer, flushing it first when needed, so a bulk copier can fill the
-// buffer in place; nullptr when that flush failed. `commitOutput` then
-// appends the first `used` bytes of that room.
-std::uint8_t* reserveOutput(OutputFile& out, std::size_t count);
+// buffer in place; `*room` is how many bytes it may fill. nullptr when that
+// flush failed. `commitOutput` then appends the first `used` bytes.
+std::uint8_t* reserveOutput(OutputFile& out, std::size_t count, std::size_t* room);
 void commitOutput(OutputFile& out, std::size_t used);
 
 // Moves the position `count` bytes back from where it stands now; what lies
 // after the new position stays in the file and is overwritten by later writes.
 int stepBack(OutputFile& out, std::uint64_t count);
 
-// Flushes and closes; a write that fails only here is a failure of the file.
+// Flushes, closes and puts the file in place; a write that fails only here
+// is a failure of the file, and leaves no temporary behind.
 int closeOutput(OutputFile& out);
 
-// Closes without flushing, after a failure has already been reported.
+// Closes without flushing and removes the temporary, after a failure.
 void abandonOutput(OutputFile& out);
 
 int openInput(InputFile& in, const char* path);
@@ -75,6 +102,9 @@ void closeInput(InputFile& in);
 
 // What the test seam makes go wrong. The default plan makes nothing fail.
 struct IoFaultPlan {
+  // Every system call is first interrupted once (EINTR), as by a signal.
+  bool interruptEachCall = false;
+  std::size_t writePiece = 0;  // when non-zero, no write takes more bytes than this
   // Output bytes accepted before writes fail as on a full disk (ENOSPC); a
   // write that crosses the limit is cut short at it first.
   std::uint64_t writableBytes = UINT64_MAX;
@@ -82,10 +112,20 @@ struct IoFaultPlan {
   bool failClose = false;                    // the close fails (EIO) after a successful flush
   std::size_t readPiece = 0;                 // when non-zero, no read delivers more bytes than this
   std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
+  bool failPathIdentity = false;             // identifyPath fails (EIO) on an existing path
 };
 
 // Installs `plan` and restarts its counters; pass IoFaultPlan{} to clear it.
 void setIoFaultPlan(const IoFaultPlan& plan);
+
+// Installs a plan for the life of a scope, and clears it however the scope
+// is left.
+struct ScopedIoFaultPlan {
+  explicit ScopedIoFaultPlan(const IoFaultPlan& plan) { setIoFaultPlan(plan); }
+  ~ScopedIoFaultPlan() { setIoFaultPlan(IoFaultPlan{}); }
+  ScopedIoFaultPlan(const ScopedIoFaultPlan&) = delete;
+  ScopedIoFaultPlan& operator=(const ScopedIoFaultPlan&) = delete;
+};
 
 }  // namespace qorven
 

@@ -1,9 +1,16 @@
 #include "xdc/file_io.h"
+#include "xdc/memory_files.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -43,9 +50,13 @@ TEST_F(FileIo, FullDiskAfterAnyByteCountFailsAndStaysFailed) {
     EXPECT_EQ(writeAll(out, data.data(), data.size()), IO_OK);  // still buffered
     EXPECT_EQ(closeOutput(out), IO_FAILED);
     EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(test::readFile(dir.path("out")).size(), room);
+    // The failed file never takes the output's name, and its temporary is gone.
+    EXPECT_FALSE(test::fileExists(dir.path("out")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
     EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
-    EXPECT_EQ(reserveOutput(out, 1), nullptr);
+    std::size_t reserved = 1;
+    EXPECT_EQ(reserveOutput(out, 1, &reserved), nullptr);
+    EXPECT_EQ(reserved, 0u);
   }
 }
 
@@ -63,14 +74,18 @@ TEST_F(FileIo, LargeWriteHitsTheFullDiskAtOnce) {
 
 TEST_F(FileIo, StepBackOnAPipeFails) {
   int fds[2];
+#ifdef _WIN32
+  ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+#else
   ASSERT_EQ(pipe(fds), 0);
+#endif
   OutputFile out;
   out.fd = fds[1];
   ASSERT_EQ(writeAll(out, "abc", 3), IO_OK);
   EXPECT_EQ(stepBack(out, 3), IO_FAILED);
   EXPECT_EQ(errno, ESPIPE);
   EXPECT_EQ(closeOutput(out), IO_FAILED);
-  close(fds[0]);
+  platformClose(fds[0]);
 }
 
 TEST_F(FileIo, FailingCloseIsAFailure) {
@@ -83,8 +98,9 @@ TEST_F(FileIo, FailingCloseIsAFailure) {
 }
 
 TEST_F(FileIo, DevFullFailsAtClose) {
+  if (!test::hasFullDevice()) GTEST_SKIP() << "no /dev/full";
   OutputFile out;
-  if (openOutput(out, "/dev/full") != IO_OK) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(openOutput(out, "/dev/full"), IO_OK);
   EXPECT_EQ(writeAll(out, "abc", 3), IO_OK);
   EXPECT_EQ(closeOutput(out), IO_FAILED);
   EXPECT_EQ(errno, ENOSPC);
@@ -108,6 +124,75 @@ TEST_F(FileIo, ReadsInPiecesAndFailsPartWay) {
   EXPECT_EQ(seen, "0123456");
   EXPECT_EQ(errno, EIO);
   closeInput(in);
+}
+
+// The memory files stand in for the disk entirely: a whole write with a step
+// back and a read go to the named buffers, the fault plan still applies, and
+// the scratch directory, where the same names would land, stays empty.
+class MemoryFileIo : public FileIo {
+ protected:
+  void SetUp() override {
+    files.files.push_back({dir.path("list"), {'a', 'b', 'c', 'd'}, 0});
+    setMemoryFiles(&files);
+  }
+  void TearDown() override {
+    setMemoryFiles(nullptr);
+    FileIo::TearDown();
+  }
+  MemoryFiles files;
+};
+
+TEST_F(MemoryFileIo, WritesReadsAndIdentifiesWithoutTheDisk) {
+  std::string out = dir.path("out");
+  FileIdentity identity;
+  EXPECT_EQ(identifyPath(out.c_str(), &identity), IO_MISSING);
+  OutputFile output;
+  ASSERT_EQ(openOutput(output, out.c_str()), IO_OK);
+  ASSERT_EQ(writeAll(output, "head", 4), IO_OK);
+  ASSERT_EQ(writeAll(output, "tail", 4), IO_OK);
+  ASSERT_EQ(stepBack(output, 8), IO_OK);
+  ASSERT_EQ(writeAll(output, "HE", 2), IO_OK);
+  EXPECT_EQ(stepBack(output, 3), IO_FAILED);  // before the start of the file
+  abandonOutput(output);
+  ASSERT_EQ(openOutput(output, out.c_str()), IO_OK);  // empties what was there
+  ASSERT_EQ(writeAll(output, "new", 3), IO_OK);
+  ASSERT_EQ(closeOutput(output), IO_OK);
+  ASSERT_EQ(files.files.size(), 2u);
+  EXPECT_EQ(files.files[1].bytes, test::toBytes("new"));
+
+  InputFile in;
+  EXPECT_EQ(openInput(in, dir.path("absent").c_str()), IO_FAILED);
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
+  FileIdentity list;
+  ASSERT_EQ(identifyInput(in, &list), IO_OK);
+  ASSERT_EQ(identifyPath(out.c_str(), &identity), IO_OK);
+  EXPECT_EQ(list.kind, FILE_REGULAR);
+  EXPECT_EQ(list.size, 4u);
+  EXPECT_FALSE(sameFile(list, identity));
+  std::uint8_t buffer[3];
+  std::size_t got = 0;
+  ASSERT_EQ(readSome(in, buffer, sizeof buffer, &got), IO_OK);
+  EXPECT_EQ(got, 3u);
+  ASSERT_EQ(readSome(in, buffer, sizeof buffer, &got), IO_OK);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(buffer[0], 'd');
+  ASSERT_EQ(readSome(in, buffer, sizeof buffer, &got), IO_OK);
+  EXPECT_EQ(got, 0u);
+  closeInput(in);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+TEST_F(MemoryFileIo, FaultPlanAppliesToMemoryFiles) {
+  IoFaultPlan plan;
+  plan.writableBytes = 2;
+  setIoFaultPlan(plan);
+  OutputFile output;
+  ASSERT_EQ(openOutput(output, dir.path("out").c_str()), IO_OK);
+  ASSERT_EQ(writeAll(output, "abc", 3), IO_OK);
+  EXPECT_EQ(closeOutput(output), IO_FAILED);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(files.files[1].bytes, test::toBytes("ab"));
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// Where the file layer's bytes come from and go to: the system's files, or,
+// in a test, buffers in memory (xdc/memory_files.h). The file layer
+// (xdc/file_io.h) adds buffering, the fault plan and the checks; a file
+// system only does what the system call it stands for does, with its
+// errors in errno.
+#ifndef QORVEN_XDC_FILE_SYSTEM_H_
+#define QORVEN_XDC_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xdc/platform.h"
+#include "xdc/replacement.h"
+
+namespace qorven {
+
+// Each call returns what its system call does: a descriptor or a count, or
+// -1 with errno set. `identifyPath` returns 0, 1 when the path names
+// nothing, or -1.
+struct FileSystem {
+  int (*openInput)(const char* path);
+  // Opens what the bytes for `path` go to (xdc/replacement.h).
+  int (*openOutput)(Replacement& replacement, const char* path);
+  long long (*read)(int fd, std::uint8_t* buffer, std::size_t capacity);
+  long long (*write)(int fd, const std::uint8_t* bytes, std::size_t count);
+  int (*stepBack)(int fd, std::uint64_t count);
+  int (*sync)(int fd);
+  int (*close)(int fd);
+  int (*identifyPath)(const char* path, FileIdentity* identity);
+  int (*identifyOpen)(int fd, FileIdentity* identity);
+};
+
+// The system's own files.
+extern const FileSystem SYSTEM_FILE_SYSTEM;
+
+// Test seam: puts `fileSystem` in the system's place; nullptr puts the
+// system back.
+void setFileSystem(const FileSystem* fileSystem);
+
+}  // namespace qorven
+
+#endif  // QORVEN_XDC_FILE_SYSTEM_H_
