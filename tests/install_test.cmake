@@ -1,5 +1,8 @@
 # Installs the build into a fresh prefix and runs what was installed:
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -P install_test.cmake
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... [-DEMULATOR=...] [-DEXE_SUFFIX=.exe] [-DPACKAGE=ON]
+#         -P install_test.cmake
+# EMULATOR, when set, starts the installed commands of a cross-build;
+# EXE_SUFFIX ends the commands' names where the target's executables have one.
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}"
@@ -9,24 +12,42 @@ if(NOT status EQUAL 0)
 endif()
 
 include(GNUInstallDirs)
-foreach(file ${CMAKE_INSTALL_BINDIR}/qorven ${CMAKE_INSTALL_BINDIR}/xdcdump
-             ${CMAKE_INSTALL_MANDIR}/man1/qorven.1 ${CMAKE_INSTALL_MANDIR}/man1/xdcdump.1
-             ${CMAKE_INSTALL_DATAROOTDIR}/doc/qorven/README.md)
+# A build for the Debian package installs what Debian's policy asks for.
+if(PACKAGE)
+  set(man_suffix .gz)
+  set(license copyright changelog.gz)
+else()
+  set(man_suffix "")
+  set(license LICENSE)
+endif()
+list(TRANSFORM license PREPEND ${CMAKE_INSTALL_DATAROOTDIR}/doc/qorven/)
+foreach(file ${CMAKE_INSTALL_BINDIR}/qorven${EXE_SUFFIX} ${CMAKE_INSTALL_BINDIR}/xdcdump${EXE_SUFFIX}
+             ${CMAKE_INSTALL_MANDIR}/man1/qorven.1${man_suffix}
+             ${CMAKE_INSTALL_MANDIR}/man1/xdcdump.1${man_suffix}
+             ${CMAKE_INSTALL_DATAROOTDIR}/doc/qorven/README.md ${license}
+             ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/qorven
+             ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/xdcdump
+             ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions/_qorven
+             ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions/_xdcdump
+             ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/qorvenConfig.cmake
+             ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/qorvenConfigVersion.cmake
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdcdump.schema.json)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 
 file(WRITE "${WORK_DIR}/apis.txt" "FooApi\nBarApi\n")
-execute_process(COMMAND "${prefix}/${CMAKE_INSTALL_BINDIR}/qorven" -p -f "${WORK_DIR}/apis.txt"
-                        "${WORK_DIR}/out.xdc"
+execute_process(COMMAND ${EMULATOR} "${prefix}/${CMAKE_INSTALL_BINDIR}/qorven${EXE_SUFFIX}" -p -f
+                        "${WORK_DIR}/apis.txt" "${WORK_DIR}/out.xdc"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "installed qorven failed: ${status}")
 endif()
-execute_process(COMMAND "${prefix}/${CMAKE_INSTALL_BINDIR}/xdcdump" "${WORK_DIR}/out.xdc"
+execute_process(COMMAND ${EMULATOR} "${prefix}/${CMAKE_INSTALL_BINDIR}/xdcdump${EXE_SUFFIX}"
+                        "${WORK_DIR}/out.xdc"
                 RESULT_VARIABLE status OUTPUT_VARIABLE dump)
-if(NOT status EQUAL 0 OR NOT dump MATCHES "api: \"BarApi\"\nvalid\n")
+if(NOT status EQUAL 0 OR NOT dump MATCHES "api: \"BarApi\"\r?\nvalid\r?\n")
   message(FATAL_ERROR "installed xdcdump failed: ${status}\n${dump}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,0 +1,136 @@
+# Builds tests/consumer against qorven, rebuilds it after its list and then
+# qorven change, and breaks one call to see the build fail:
+#   cmake -DCONSUMER=tests/consumer -DWORK_DIR=... -DXDCDUMP=...
+#         (-DQORVEN_PREFIX=<install prefix> | -DQORVEN_SOURCE_DIR=<sources>)
+#         [-DTOUCH_QORVEN=OFF] -P consumer_test.cmake
+# Every file is compared with the one the same qorven writes when run by hand
+# with the options its call stands for, and read back by xdcdump.
+# TOUCH_QORVEN=OFF leaves the qorven of a system install alone.
+cmake_minimum_required(VERSION 3.20)
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(source "${WORK_DIR}/source")
+set(build "${WORK_DIR}/build")
+# A copy, so the test can change the list.
+file(COPY "${CONSUMER}/" DESTINATION "${source}")
+
+if(DEFINED QORVEN_SOURCE_DIR)
+  set(way -DQORVEN_SOURCE_DIR=${QORVEN_SOURCE_DIR})
+  set(qorven "${build}/qorven/qorven")
+else()
+  set(way -DCMAKE_PREFIX_PATH=${QORVEN_PREFIX})
+  set(qorven "${QORVEN_PREFIX}/bin/qorven")
+endif()
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
+  endif()
+endfunction()
+
+function(build_consumer)
+  run("configure" ${CMAKE_COMMAND} -S "${source}" -B "${build}" ${way} ${ARGN})
+  run("build" ${CMAKE_COMMAND} --build "${build}" -j4)
+endfunction()
+
+# Each file the consumer writes, the options its call stands for, and its
+# list (-). The call with an empty application name is the row marked "empty
+# application", since an empty argument cannot travel in a list.
+set(cases
+  "funnel.xdc|-f -p -aEditor|apis.txt"
+  "module/module_funnel.xdc|-f -u|module/module_apis.txt"
+  "smp_list.xdc|-d -u|apis.txt"
+  "data/mt_safe.xdc|-n -p|-"
+  "smp_all.xdc|-b -p|-|empty application"
+  "unsafe_tool.xdc|-u -a-Tool|-"
+  "header_only.xdc||-")
+
+function(check_outputs)
+  foreach(case IN LISTS cases)
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 file)
+    list(GET case 1 options)
+    list(GET case 2 list)
+    separate_arguments(options)
+    set(files "")
+    if(NOT list STREQUAL "-")
+      set(files "${source}/${list}")
+    endif()
+    set(made "${build}/${file}")
+    set(expected "${WORK_DIR}/expected.xdc")
+    list(LENGTH case fields)
+    # Not through run(), whose ARGN would drop the empty argument.
+    if(fields EQUAL 4)
+      execute_process(COMMAND "${qorven}" ${options} -a "" ${files} "${expected}"
+                      RESULT_VARIABLE status)
+    else()
+      execute_process(COMMAND "${qorven}" ${options} ${files} "${expected}"
+                      RESULT_VARIABLE status)
+    endif()
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "qorven ${options} for ${file} failed: ${status}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${made}" "${expected}"
+                    RESULT_VARIABLE differs)
+    if(differs)
+      message(FATAL_ERROR "${made} is not what qorven ${options} writes")
+    endif()
+    execute_process(COMMAND "${XDCDUMP}" "${made}" RESULT_VARIABLE status OUTPUT_VARIABLE dump)
+    if(NOT status EQUAL 0 OR NOT dump MATCHES "\nvalid\n$")
+      message(FATAL_ERROR "xdcdump ${made}: ${status}\n${dump}")
+    endif()
+    if(NOT list STREQUAL "-")
+      file(STRINGS "${source}/${list}" names REGEX "^[^#]")
+      foreach(name IN LISTS names)
+        if(NOT dump MATCHES "api: \"${name}\"")
+          message(FATAL_ERROR "xdcdump ${made} shows no ${name}:\n${dump}")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
+build_consumer()
+check_outputs()
+
+# A change must be seen as newer than the files just built, and file times
+# can be as coarse as a second.
+function(wait_for_a_later_time)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
+endfunction()
+
+# A changed list is written again.
+wait_for_a_later_time()
+file(APPEND "${source}/apis.txt" "ozt_seek\n")
+build_consumer()
+check_outputs()
+
+# So is every file when qorven changes: garbage left in them must go.
+if(NOT DEFINED TOUCH_QORVEN OR TOUCH_QORVEN)
+  foreach(file funnel.xdc header_only.xdc)
+    file(WRITE "${build}/${file}" "garbage")
+  endforeach()
+  wait_for_a_later_time()
+  file(TOUCH "${qorven}")
+  build_consumer()
+  check_outputs()
+endif()
+
+# qorven's failure fails the build (a directory as the list), and the next
+# build fails again rather than taking the file for up to date.
+foreach(attempt first second)
+  # Not through run(), whose ARGN would split the call at its ";".
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
+                          "-DCONSUMER_EXTRA_CALL=FUNNEL;." RESULT_VARIABLE configured
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT configured EQUAL 0)
+    message(FATAL_ERROR "configure with an unreadable list failed (${configured}):\n${out}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(status EQUAL 0 OR NOT out MATCHES "Is a directory")
+    message(FATAL_ERROR "${attempt} build with an unreadable list: ${status}\n${out}")
+  endif()
+endforeach()
+build_consumer(-UCONSUMER_EXTRA_CALL)
+file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,0 +1,42 @@
+# Configures tests/consumer from an install prefix with one more call that
+# qorven_add_xdc_data must refuse, and checks that the configure stops and
+# says why:
+#   cmake -DCONSUMER=tests/consumer -DQORVEN_PREFIX=... -DWORK_DIR=...
+#         -P xdc_data_refused_test.cmake
+cmake_minimum_required(VERSION 3.20)
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(list "${CONSUMER}/apis.txt")
+
+# The call's arguments, then what the message must say.
+set(cases
+  "MT_SAFE FUNNEL apis.txt|MT_SAFE and FUNNEL exclude each other.*-n with -f"
+  "MT_SAFE SMP_ALL|MT_SAFE and SMP_ALL exclude each other.*-n with -b"
+  "SMP_LIST apis.txt MT_SAFE|MT_SAFE and SMP_LIST exclude each other.*-n with -d"
+  "FUNNEL apis.txt SMP_ALL|FUNNEL and SMP_ALL exclude each other.*-f with -b"
+  "SMP_LIST apis.txt FUNNEL apis.txt|FUNNEL and SMP_LIST exclude each other.*-f with -d"
+  "SMP_ALL SMP_LIST apis.txt|SMP_ALL and SMP_LIST exclude each other.*-b with -d"
+  "MT_UNSAFE MT_SAFE|MT_UNSAFE cannot be used with MT_SAFE.*-u with -n"
+  "SMP_ALL MT_UNSAFE|MT_UNSAFE cannot be used with SMP_ALL.*-u with -b"
+  "PREEMPTIBLE FUNNEL apis.txt MT_UNSAFE|MT_UNSAFE cannot be used with PREEMPTIBLE.*-u with -p"
+  # A keyword whose value is missing, and one that is no keyword.
+  "MT_SAFE FUNNEL|FUNNEL needs a value"
+  "MT_SAFE OUTPUT|OUTPUT needs a value"
+  "MT_SAFE APPLICATION|APPLICATION needs a value"
+  "MT_SAFE FAST|unknown arguments: FAST"
+  # Writing the file would overwrite the list it is made from.
+  "FUNNEL apis.txt OUTPUT ${list}|OUTPUT is the list file")
+
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 call)
+  list(GET case 1 expected)
+  string(REPLACE " " ";" call "${call}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build"
+                          -DCMAKE_PREFIX_PATH=${QORVEN_PREFIX} "-DCONSUMER_EXTRA_CALL=${call}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  if(status EQUAL 0 OR NOT flat MATCHES "qorven_add_xdc_data\\(extra\\): ${expected}")
+    message(FATAL_ERROR "qorven_add_xdc_data(extra ${call}): ${status}\n${out}")
+  endif()
+  file(REMOVE_RECURSE "${WORK_DIR}")
+endforeach()

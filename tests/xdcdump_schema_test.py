@@ -1,0 +1,87 @@
+"""Every document xdcdump --json prints, for valid, broken, cut and random
+files, is one JSON value that the schema accepts.
+
+    python3 xdcdump_schema_test.py XDCDUMP SCHEMA FIXTURES
+"""
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+try:
+    import jsonschema
+except ImportError:
+    print("jsonschema is not installed (Debian: python3-jsonschema)")
+    sys.exit(77)
+
+
+def layout_bytes(path):
+    """The bytes a fixtures/*.layout file describes, field by field."""
+    data = bytearray()
+    with open(path, encoding="utf-8") as layout:
+        for line in layout:
+            words = line.split()
+            if not words or words[0].startswith("#"):
+                continue
+            kind = words[0]
+            if kind == "u32":
+                data += int(words[1]).to_bytes(4, "little")
+            elif kind == "u8":
+                data.append(int(words[1]))
+            elif kind == "zero":
+                data += bytes(int(words[1]))
+            elif kind == "text":
+                quoted = re.search(r'"((?:[^"\\]|\\.)*)"', line).group(1)
+                data += quoted.encode("latin-1").decode("unicode_escape").encode("latin-1")
+    return bytes(data)
+
+
+def main():
+    xdcdump, schema_path, fixtures = sys.argv[1:4]
+    with open(schema_path, encoding="utf-8") as schema_file:
+        schema = json.load(schema_file)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+
+    files = {}
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".layout"):
+            whole = layout_bytes(os.path.join(fixtures, name))
+            files[name] = whole
+            files[name + " cut in half"] = whole[: len(whole) // 2]
+            files[name + " cut to 3 bytes"] = whole[:3]
+            broken = bytearray(whole)
+            broken[len(broken) // 3] ^= 0x5A
+            files[name + " with a flipped byte"] = bytes(broken)
+    files["empty"] = b""
+    generator = random.Random(20261222)
+    for i in range(200):
+        files["random %d" % i] = bytes(generator.randrange(256) for _ in range(generator.randrange(400)))
+    many = bytearray(layout_bytes(os.path.join(fixtures, "funnel.layout")))
+    many[8:12] = (500).to_bytes(4, "little")
+    files["many problems"] = bytes(many) + bytes(range(256)) * 60
+
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for label, data in files.items():
+            path = os.path.join(scratch, "file.xdc")
+            with open(path, "wb") as out:
+                out.write(data)
+            run = subprocess.run([xdcdump, "--json", path], capture_output=True, check=False)
+            try:
+                document = json.loads(run.stdout)
+                validator.validate(document)
+                if run.returncode != (0 if document["valid"] else 1) or run.stderr:
+                    raise ValueError("status %d, stderr %r" % (run.returncode, run.stderr))
+            except (ValueError, jsonschema.ValidationError) as error:
+                failures += 1
+                print("%s: %s" % (label, str(error).splitlines()[0]))
+    print("%d passed, %d failed" % (len(files) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
