@@ -1,14 +1,21 @@
 // The list copy alone, in memory: a list in a memory file copied into
-// another, reported in MB/s of list read.
+// another by each kernel the processor runs, reported in MB/s of list read.
+// The Scan cases time the kernel by itself: the list already in memory, the
+// payload written to /dev/null, so no copy through the operating system
+// hides what the kernel costs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "xdc/api_list.h"
+#include "xdc/api_list_kernels.h"
 #include "xdc/file_io.h"
 
 namespace {
@@ -27,7 +34,7 @@ std::string makeList(const std::string& lineEnd, bool heavy, std::size_t bytes) 
 
 qorven::OutputFile out;
 
-void copyList(benchmark::State& state, const std::string& list) {
+void copyList(benchmark::State& state, qorven::ApiListKernel kernel, const std::string& list) {
   int input = memfd_create("list", 0);
   int output = memfd_create("payload", 0);
   if (input < 0 || output < 0 ||
@@ -43,7 +50,7 @@ void copyList(benchmark::State& state, const std::string& list) {
     out.failed = false;
     out.buffered = 0;
     qorven::ApiListTotals totals;
-    if (qorven::copyApiList(in, out, UINT32_MAX, &totals) != qorven::API_LIST_OK ||
+    if (qorven::copyApiListWith(kernel, in, out, UINT32_MAX, &totals) != qorven::API_LIST_OK ||
         qorven::stepBack(out, 0) != qorven::IO_OK) {
       state.SkipWithError("copy failed");
       break;
@@ -55,12 +62,53 @@ void copyList(benchmark::State& state, const std::string& list) {
   close(output);
 }
 
-void BM_CopyLf(benchmark::State& state) { copyList(state, makeList("\n", false, 16 << 20)); }
-void BM_CopyCrLf(benchmark::State& state) { copyList(state, makeList("\r\n", false, 16 << 20)); }
-void BM_CopyHeavy(benchmark::State& state) { copyList(state, makeList("\n", true, 16 << 20)); }
+void scanList(benchmark::State& state, qorven::ApiListKernel kernel, const std::string& list) {
+  std::string padded = list + std::string(qorven::API_LIST_BLOCK_PADDING, '\0');
+  auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
+  qorven::ApiListBlockScan scanBlock = qorven::apiListBlockScan(kernel);
+  out.fd = open("/dev/null", O_WRONLY);
+  for (auto _ : state) {
+    out.failed = false;
+    out.buffered = 0;
+    qorven::ApiListScan scan;
+    scan.out = &out;
+    if (!qorven::takeApiListRoom(scan)) state.SkipWithError("no room");
+    for (std::size_t at = 0; at < list.size(); at += qorven::INPUT_BUFFER_SIZE) {
+      std::size_t size = std::min(qorven::INPUT_BUFFER_SIZE, list.size() - at);
+      if (scanBlock(scan, bytes + at, size) != qorven::API_LIST_OK) {
+        state.SkipWithError("scan failed");
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(scan.entryCount);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
+  close(out.fd);
+}
+
+const char* const KERNEL_NAMES[qorven::API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};
 
 }  // namespace
 
-BENCHMARK(BM_CopyLf)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyCrLf)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyHeavy)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+  static const std::string lists[3] = {makeList("\n", false, 16 << 20),
+                                       makeList("\r\n", false, 16 << 20),
+                                       makeList("\n", true, 16 << 20)};
+  const char* const listNames[3] = {"Lf", "CrLf", "Heavy"};
+  for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
+    auto kernel = static_cast<qorven::ApiListKernel>(k);
+    if (!qorven::apiListKernelAvailable(kernel)) continue;
+    for (int l = 0; l < 3; ++l) {
+      std::string name = std::string("BM_Copy") + listNames[l] + "/" + KERNEL_NAMES[k];
+      benchmark::RegisterBenchmark(name.c_str(), copyList, kernel, lists[l])
+          ->Unit(benchmark::kMillisecond);
+      name = std::string("BM_Scan") + listNames[l] + "/" + KERNEL_NAMES[k];
+      benchmark::RegisterBenchmark(name.c_str(), scanList, kernel, lists[l])
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

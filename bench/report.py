@@ -35,26 +35,29 @@ def fs_type(path):
 print("# Benchmark results\n")
 print(f"Machine: {machine()}.\n")
 print("Made by `bench/run`. Each time is the median of the runs, with their mean and standard")
-print("deviation; the ratio is of medians, to `cat list > out` in the same run, since a shared machine")
-print("now and then stalls a run. Every run starts with no output file. Peak RSS is")
-print("`/usr/bin/time -f %M` of one run.")
-print("Where the list and the output share a file system, GNU cat copies with copy_file_range, inside")
-print("the kernel; dd with bs=128K moves the same bytes through user space with read and write, which")
-print("is the least any tool that changes the bytes must do.\n")
-print("| list | command | median (s) | mean (s) | ± (s) | ratio to cat | peak RSS (KiB) |")
-print("|---|---|---|---|---|---|---|")
-order = ["cat", "tr", "dd bs=128K", "qorven -f", "qorven -d"]
+print("deviation; user and system are the mean CPU times of a run. The ratios are of medians, to")
+print("`dd bs=128K` and to `cat list > out` in the same run, since a shared machine now and then")
+print("stalls a run. Every run starts with no output file. Peak RSS is `/usr/bin/time -f %M` of one")
+print("run. Where the list and the output share a file system, GNU cat copies with copy_file_range,")
+print("inside the kernel; dd with bs=128K moves the same bytes through user space with read and")
+print("write, which is the least any tool that changes the bytes must do.\n")
+print("| list | command | median (s) | mean (s) | ± (s) | user (s) | system (s) | ratio to dd "
+      "| ratio to cat | peak RSS (KiB) |")
+print("|---|---|---|---|---|---|---|---|---|---|")
+order = ["cat", "dd bs=128K", "qorven -f", "qorven -d"]
 names = sorted(n[:-5] for n in os.listdir(results) if n.endswith(".json") and n not in ("small.json", "micro.json"))
 names.sort(key=lambda n: ({"1k": 0, "16m": 1, "1g": 2}[n.split("-")[1]], n))
 for name in names:
     runs = runs_of(os.path.join(results, name + ".json"))
     with open(os.path.join(results, name + ".rss")) as f:
         rss = [line.strip() for line in f]
-    base = runs["cat"]["median"]
+    cat = runs["cat"]["median"]
+    dd = runs["dd bs=128K"]["median"]
     for i, command in enumerate(order):
         r = runs[command]
         print(f"| {name} | {command} | {r['median']:.3f} | {r['mean']:.3f} | {r['stddev']:.3f} "
-              f"| {r['median'] / base:.2f} | {rss[i]} |")
+              f"| {r['user']:.3f} | {r['system']:.3f} | {r['median'] / dd:.2f} "
+              f"| {r['median'] / cat:.2f} | {rss[i]} |")
 
 small = runs_of(os.path.join(results, "small.json"))
 base = small["cp 128 bytes"]["median"]
@@ -68,8 +71,16 @@ print(f"\nPeak RSS of `qorven -n`: {small_rss} KiB.\n")
 
 with open(os.path.join(results, "micro.json")) as f:
     micro = json.load(f)["benchmarks"]
-print("The list copy alone (Google Benchmark, a 16 MiB list in a memory file):\n")
-print("| case | MB/s |")
-print("|---|---|")
+print("The list copy alone, by each kernel (Google Benchmark, 16 MiB lists). BM_Copy copies from one")
+print("memory file to another, so the reads and writes into the kernel are part of each time;")
+print("BM_Scan hands the kernel the list already in memory and sends the payload to /dev/null, so it")
+print("times the kernel by itself. The last column is the word kernel's speed over the AVX2 kernel's:\n")
+print("| case | MB/s | words / avx2 |")
+print("|---|---|---|")
+speeds = {b["name"]: b["bytes_per_second"] for b in micro}
 for b in micro:
-    print(f"| {b['name']} | {b['bytes_per_second'] / 1e6:.0f} |")
+    name = b["name"]
+    ratio = ""
+    if name.endswith("/words") and name[:-len("words")] + "avx2" in speeds:
+        ratio = f"{speeds[name] / speeds[name[:-len('words')] + 'avx2']:.2f}"
+    print(f"| {name} | {b['bytes_per_second'] / 1e6:.0f} | {ratio} |")

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "test_support.h"
+#include "xdc/api_list_kernels.h"
 
 namespace qorven {
 namespace {
@@ -17,7 +19,8 @@ struct ListCopy {
   std::string payload;
 };
 
-ListCopy copyList(const std::string& list, std::uint64_t limit = UINT32_MAX) {
+ListCopy copyList(const std::string& list, std::uint64_t limit = UINT32_MAX,
+                  ApiListKernel kernel = fastestApiListKernel()) {
   test::TempDir dir;
   test::writeFile(dir.path("in"), list);
   InputFile in;
@@ -25,7 +28,9 @@ ListCopy copyList(const std::string& list, std::uint64_t limit = UINT32_MAX) {
   EXPECT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
   EXPECT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
   ListCopy copy;
-  copy.status = copyApiList(in, out, limit, &copy.totals);
+  copy.status = kernel == fastestApiListKernel()
+                    ? copyApiList(in, out, limit, &copy.totals)
+                    : copyApiListWith(kernel, in, out, limit, &copy.totals);
   EXPECT_EQ(closeOutput(out), IO_OK);
   closeInput(in);
   test::Bytes bytes = test::readFile(dir.path("out"));
@@ -227,6 +232,142 @@ TEST(CopyApiList, ReadErrorIsReported) {
   ListCopy copy = copyList("Foo\nBar\n");
   setIoFaultPlan(IoFaultPlan{});
   EXPECT_EQ(copy.status, API_LIST_READ_FAILED);
+}
+
+const char* const KERNEL_NAMES[API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};
+
+TEST(CopyApiList, EveryKernelFollowsTheTextRulesTable) {
+  for (int k = 0; k < API_LIST_KERNEL_COUNT; ++k) {
+    auto kernel = static_cast<ApiListKernel>(k);
+    if (!apiListKernelAvailable(kernel)) continue;
+    SCOPED_TRACE(KERNEL_NAMES[k]);
+    for (std::size_t piece : {0u, 1u, 63u, 65u}) {
+      SCOPED_TRACE("read piece " + std::to_string(piece));
+      IoFaultPlan plan;
+      plan.readPiece = piece;
+      for (const ListCase& c : LIST_CASES) {
+        SCOPED_TRACE(c.what);
+        setIoFaultPlan(plan);
+        ListCopy copy = copyList(c.list, UINT32_MAX, kernel);
+        setIoFaultPlan(IoFaultPlan{});
+        ASSERT_EQ(copy.status, API_LIST_OK);
+        EXPECT_EQ(copy.payload, c.payload);
+        EXPECT_EQ(copy.totals.entryCount, c.entryCount);
+      }
+    }
+  }
+}
+
+// Lists drawn from the bytes the rules care about, in every mix: each
+// kernel must give the bytes of the one that follows the rules byte by byte.
+TEST(CopyApiList, EveryKernelAgreesWithTheRulesOnRandomLists) {
+  struct Mix {
+    const char* what;
+    std::string specials;  // drawn with the weight given, the rest are letters
+    unsigned percent;
+    std::size_t longLineEvery;  // a line of 240 to 800 characters every so many lines
+  };
+  const Mix mixes[] = {
+      {"LF only", "\n"s, 5, 0},
+      {"CRLF", "\r\n"s, 8, 0},
+      {"heavy", "\n\n\n\n,#\r\n\0 "s, 12, 30},
+      {"every special byte", "\n\r,#\0\x1A"s, 20, 10},
+      {"runs of carriage returns", "\r\r\r\r\n"s, 30, 5},
+      {"long lines", "\n,#"s, 1, 2},
+  };
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed](std::uint64_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % bound;
+  };
+  for (const Mix& mix : mixes) {
+    SCOPED_TRACE(mix.what);
+    const std::string& specials = mix.specials;
+    for (int round = 0; round < 20; ++round) {
+      std::string list;
+      std::size_t size = 1 + next(3 * 4096);
+      while (list.size() < size) {
+        if (mix.longLineEvery != 0 && next(mix.longLineEvery * 20) == 0) {
+          list += std::string(240 + next(560), static_cast<char>('a' + next(26)));
+        }
+        list += next(100) < mix.percent ? specials[next(specials.size())]
+                                        : static_cast<char>('a' + next(26));
+      }
+      ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
+      ASSERT_EQ(expected.status, API_LIST_OK);
+      for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
+        auto kernel = static_cast<ApiListKernel>(k);
+        if (!apiListKernelAvailable(kernel)) continue;
+        SCOPED_TRACE(KERNEL_NAMES[k]);
+        ListCopy copy = copyList(list, UINT32_MAX, kernel);
+        ASSERT_EQ(copy.status, API_LIST_OK);
+        ASSERT_TRUE(copy.payload == expected.payload) << "list of " << list.size() << " bytes";
+        ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
+      }
+    }
+  }
+}
+
+// Lines that the kernels take in runs of whole chunks, with the line ends a
+// run must refuse or carry over to the next chunk, each at every offset in
+// a chunk: the kernels must give the bytes of the rules.
+TEST(CopyApiList, EveryKernelAgreesWithTheRulesAroundLineRuns) {
+  std::string lines;
+  for (int i = 0; i < 12; ++i) lines += "Api_" + std::to_string(i * 37) + (i % 2 ? "\r\n" : "\n");
+  struct Odd {
+    const char* what;
+    std::string text;
+  };
+  // clang-format off
+  const Odd odds[] = {
+      {"short CRLF lines: two carriage returns in a word and in 16 bytes",
+       "a\r\nb\r\nc\r\nd\r\nef\r\ngh\r\nijk\r\nlmnop\r\n"s},
+      {"an empty CRLF line", "Foo\r\n\r\nBar\r\n"s},
+      {"a line feed, then a carriage return and a line feed", "Foo\n\r\nBar\n"s},
+      {"carriage returns that stand before no line feed", "Fo\ro\r\nB\rar\r\r\n"s},
+      {"a run of carriage returns before a line feed", "Foo\r\r\r\nBar\n"s},
+      {"a line of 127 characters", std::string(127, 'l') + "\r\n"},
+      {"a line of 200 characters", std::string(200, 'l') + "\n"},
+      {"a line of 253 characters", std::string(253, 'l') + "\r\n"},
+      {"a line of 254 characters", std::string(254, 'l') + "\r\n"},
+      {"a line of 300 characters", std::string(300, 'l') + "\n"},
+      {"a line of 254 characters and a carriage return in it",
+       std::string(100, 'l') + "\r" + std::string(154, 'm') + "\n"},
+      {"a comment", "# Foo\r\n"s},
+      {"a comma", "Foo,Bar\r\n"s},
+      {"a zero byte", "Fo\0o\n"s},
+  };
+  // clang-format on
+  for (const Odd& odd : odds) {
+    SCOPED_TRACE(odd.what);
+    // The odd line once at each offset in a chunk: every copy of it is
+    // padded, through the line before it, to one byte past a whole number
+    // of chunks.
+    std::string list;
+    for (int i = 0; i < 64; ++i) {
+      std::size_t length = 1 + lines.size() + odd.text.size() + lines.size();
+      list += std::string(64 + (65 - length % 64) % 64, 's') + "\n" + lines + odd.text + lines;
+    }
+    ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
+    for (std::size_t piece : {0u, 100u}) {
+      SCOPED_TRACE("read piece " + std::to_string(piece));
+      IoFaultPlan plan;
+      plan.readPiece = piece;
+      for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
+        auto kernel = static_cast<ApiListKernel>(k);
+        if (!apiListKernelAvailable(kernel)) continue;
+        SCOPED_TRACE(KERNEL_NAMES[k]);
+        setIoFaultPlan(plan);
+        ListCopy copy = copyList(list, UINT32_MAX, kernel);
+        setIoFaultPlan(IoFaultPlan{});
+        ASSERT_EQ(copy.status, API_LIST_OK);
+        ASSERT_TRUE(copy.payload == expected.payload);
+        ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
+      }
+    }
+  }
 }
 
 }  // namespace
