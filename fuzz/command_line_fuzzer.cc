@@ -1,67 +1,34 @@
 // Runs whole command lines in-process: bytes become an argument vector, and
 // the scanner, the conflict rules, the dispatch and the generators run as
-// they would from the shell, writing into a scratch directory. The first
-// byte may make the output or the list fail, so the error paths are
-// explored too. Any crash, hang or sanitizer report is a finding.
-#include <dirent.h>
-#include <unistd.h>
-
+// they would from the shell, on files held in memory (xdc/file_io's memory
+// files), so that a run costs no system call. The first byte may make the
+// output or the list fail, so the error paths are explored too. Any crash,
+// hang or sanitizer report is a finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "xdc/file_io.h"
+#include "xdc/memory_files.h"
 
 namespace {
 
 constexpr std::size_t MAX_ARGUMENTS = 16;
 
 std::FILE* sink = nullptr;
-char scratch[] = "/tmp/qorven-fuzz-XXXXXX";
 
-void writeListFile(const char* name, const char* text) {
-  std::FILE* file = std::fopen(name, "wb");
-  if (file == nullptr) std::abort();
-  std::fputs(text, file);
-  std::fclose(file);
-}
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Two list files that every run finds as it found them before, so that a
-// finding replays the same way.
-void writeListFiles() {
-  writeListFile("in", "FooApi\nBarApi\n");
-  writeListFile("list", "# comment\nOne, 1\r\n\nTwo\x1AThree\n");
-}
-
-void removeScratchDirectory();
-
-// Runs happen inside the scratch directory, so corpus paths handed to the
-// fuzzer must be absolute.
-void prepareScratchDirectory() {
-  if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
-  sink = std::fopen("/dev/null", "w");
-  if (sink == nullptr) std::abort();
-  std::atexit(removeScratchDirectory);
-}
-
-// Removes what the last run wrote, so the directory does not fill up.
-void cleanScratchDirectory() {
-  DIR* dir = opendir(".");
-  if (dir == nullptr) std::abort();
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") unlink(name.c_str());
-  }
-  closedir(dir);
-}
-
-void removeScratchDirectory() {
-  cleanScratchDirectory();
-  rmdir(scratch);
+// finding replays the same way; an output the run names is created anew.
+qorven::MemoryFiles freshFiles() {
+  qorven::MemoryFiles files;
+  files.files.push_back({"in", bytesOf("FooApi\nBarApi\n"), 0});
+  files.files.push_back({"list", bytesOf(std::string("# comment\nOne, 1\r\n\nTwo\x1AThree\n")), 0});
+  return files;
 }
 
 qorven::IoFaultPlan planFrom(std::uint8_t choice) {
@@ -91,14 +58,12 @@ qorven::IoFaultPlan planFrom(std::uint8_t choice) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (sink == nullptr) prepareScratchDirectory();
+  if (sink == nullptr) sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) std::abort();
   if (size == 0) return 0;
-  cleanScratchDirectory();
-  writeListFiles();
   qorven::IoFaultPlan plan = planFrom(data[0]);
 
-  // Arguments are separated by zero bytes. A "/" is dropped so that every
-  // path stays inside the scratch directory.
+  // Arguments are separated by zero bytes.
   std::vector<std::string> arguments{"qorven"};
   std::string current;
   for (std::size_t i = 1; i < size && arguments.size() <= MAX_ARGUMENTS; ++i) {
@@ -106,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == '\0') {
       arguments.push_back(current);
       current.clear();
-    } else if (c != '/') {
+    } else {
       current += c;
     }
   }
@@ -116,10 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
 
+  qorven::MemoryFiles files = freshFiles();
+  qorven::setMemoryFiles(&files);
   qorven::setIoFaultPlan(plan);
   int status = qorven::runCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
                                       qorven::Console{sink, sink});
   qorven::setIoFaultPlan(qorven::IoFaultPlan{});
+  qorven::setMemoryFiles(nullptr);
   if (status != 0 && status != 1) std::abort();
   return 0;
 }
