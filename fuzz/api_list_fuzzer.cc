@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "xdc/api_list.h"
 #include "xdc/api_list_kernels.h"
@@ -20,20 +21,26 @@
 namespace {
 
 struct Copy {
-  std::string payload;
+  std::vector<std::uint8_t> payload;
   qorven::ApiListTotals totals;
 };
 
-// Kept from one input to the next, so that its buffer is not made anew.
+// Kept from one input to the next, so that no buffer is made anew: a fresh
+// one costs the sanitizer's allocator new pages, which took more time than
+// the copy itself.
 qorven::OutputFile out;
-qorven::MemoryFiles files;
+qorven::MemoryFiles files = {{{"list", {}, 0}, {"written", {}, 0}}};
+Copy reference;
+Copy copy;
+
+// A read that delivers a few bytes moves names across a block boundary; a
+// few dozen boundaries in one list show every kind, and more only repeat
+// them at the price of a call each.
+constexpr std::size_t MOST_READS = 64;
 
 // The list and the payload stay in memory: an input costs no system call.
-Copy copyWith(qorven::ApiListKernel kernel, const std::string& list, std::size_t readPiece) {
-  files.files.clear();
-  // Copied as whole buffers: byte-wise copies would be traced byte by byte.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
-  files.files.push_back({"list", std::vector<std::uint8_t>(bytes, bytes + list.size()), 0});
+void copyWith(qorven::ApiListKernel kernel, std::size_t readPiece, Copy& result) {
+  files.files[0].position = 0;
   qorven::setMemoryFiles(&files);
   qorven::InputFile in;
   if (qorven::openInput(in, "list") != qorven::IO_OK ||
@@ -43,61 +50,89 @@ Copy copyWith(qorven::ApiListKernel kernel, const std::string& list, std::size_t
   qorven::IoFaultPlan plan;
   plan.readPiece = readPiece;
   qorven::setIoFaultPlan(plan);
-  Copy copy;
-  qorven::ApiListStatus status = qorven::copyApiListWith(kernel, in, out, UINT32_MAX, &copy.totals);
+  qorven::ApiListStatus status = qorven::copyApiListWith(kernel, in, out, UINT32_MAX, &result.totals);
   qorven::setIoFaultPlan(qorven::IoFaultPlan{});
   if (status != qorven::API_LIST_OK || qorven::closeOutput(out) != qorven::IO_OK) std::abort();
   qorven::closeInput(in);
   qorven::setMemoryFiles(nullptr);
-  const std::vector<std::uint8_t>& written = files.files[1].bytes;
-  copy.payload.assign(reinterpret_cast<const char*>(written.data()), written.size());
-  return copy;
+  // Swapped, not copied: both buffers keep their room for the next input.
+  result.payload.swap(files.files[1].bytes);
 }
+
+// A few runs of full-length pieces show the piece limit at every kind of
+// offset; more would only make the list longer and every input slower.
+constexpr int MOST_LONG_RUNS = 4;
+
+struct Shape {
+  bool longRuns;
+  std::uint8_t letters[256];  // what each input byte becomes
+};
 
 // Bytes below the threshold become letters, the others a special byte.
-std::string mapped(const std::uint8_t* data, std::size_t size, std::uint8_t threshold,
-                   const std::string& specials, bool longRuns) {
-  std::string list;
-  for (std::size_t i = 0; i < size; ++i) {
-    std::uint8_t b = data[i];
-    if (longRuns && b >= 0xF8) {
-      list.append(static_cast<std::size_t>(200 + b % 8 * 8), static_cast<char>('a' + b % 26));
-    } else if (b < threshold) {
-      list += static_cast<char>('a' + b % 26);
-    } else {
-      list += specials[b % specials.size()];
-    }
+Shape shapeOf(std::uint8_t threshold, const std::string& specials, bool longRuns) {
+  Shape shape{longRuns, {}};
+  for (unsigned b = 0; b < 256; ++b) {
+    shape.letters[b] = b < threshold ? static_cast<std::uint8_t>('a' + b % 26)
+                                     : static_cast<std::uint8_t>(specials[b % specials.size()]);
   }
-  return list;
+  return shape;
 }
 
-std::string listFrom(const std::uint8_t* data, std::size_t size, unsigned shape) {
-  using namespace std::string_literals;
-  switch (shape) {
-    case 0:
-      return std::string(reinterpret_cast<const char*>(data), size);
-    case 1:  // realistic: short lines of names, now and then something odd
-      return mapped(data, size, 0xE0, "\n\n\n\n\n\n,#\r\r\0\x1A "s, false);
-    case 2:  // heavy, with CRLF line ends
-      return mapped(data, size, 0xA0, "\r\n\r\n\n\n,,##\0\r\r\x1A \n"s, false);
-    default:  // long lines among heavy ones
-      return mapped(data, size, 0xC0, "\n\n\r\n,#\0\x1A"s, true);
+using namespace std::string_literals;
+const Shape SHAPES[3] = {
+    // realistic: short lines of names, now and then something odd
+    shapeOf(0xE0, "\n\n\n\n\n\n,#\r\r\0\x1A "s, false),
+    // heavy, with CRLF line ends
+    shapeOf(0xA0, "\r\n\r\n\n\n,,##\0\r\r\x1A \n"s, false),
+    // long lines among heavy ones
+    shapeOf(0xC0, "\n\n\r\n,#\0\x1A"s, true),
+};
+
+// Written straight into the memory file the copies read, through a table:
+// the mapping runs on every input and should cost next to nothing.
+void makeList(const std::uint8_t* data, std::size_t size, unsigned shapeIndex,
+              std::vector<std::uint8_t>& list) {
+  if (shapeIndex == 0) {
+    list.assign(data, data + size);
+    return;
   }
+  const Shape& shape = SHAPES[shapeIndex - 1];
+  list.resize(size + (shape.longRuns ? MOST_LONG_RUNS * 256 : 0));
+  std::uint8_t* to = list.data();
+  int longRunsLeft = shape.longRuns ? MOST_LONG_RUNS : 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint8_t b = data[i];
+    if (longRunsLeft > 0 && b >= 0xF8) {
+      --longRunsLeft;
+      auto length = static_cast<std::size_t>(200 + b % 8 * 8);
+      std::memset(to, 'a' + b % 26, length);
+      to += length;
+    } else {
+      *to++ = shape.letters[b];
+    }
+  }
+  list.resize(static_cast<std::size_t>(to - list.data()));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  std::vector<std::uint8_t>& list = files.files[0].bytes;
+  makeList(data + 1, size - 1, data[0] >> 6, list);
   std::size_t readPiece = data[0] & 0x3F;
-  std::string list = listFrom(data + 1, size - 1, data[0] >> 6);
-  Copy reference = copyWith(qorven::API_LIST_KERNEL_RULES, list, readPiece);
+  if (readPiece != 0 && list.size() / readPiece > MOST_READS) {
+    readPiece = list.size() / MOST_READS + 1;
+  }
+  // The rules hold one byte at a time, so where reads end is nothing to them:
+  // they read the list whole.
+  copyWith(qorven::API_LIST_KERNEL_RULES, 0, reference);
   for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
     auto kernel = static_cast<qorven::ApiListKernel>(k);
     if (kernel == qorven::API_LIST_KERNEL_RULES || !qorven::apiListKernelAvailable(kernel)) {
       continue;
     }
-    Copy copy = copyWith(kernel, list, readPiece);
+    copyWith(kernel, readPiece, copy);
     if (copy.payload != reference.payload ||
         copy.totals.entryCount != reference.totals.entryCount ||
         copy.totals.payloadLength != reference.payload.size()) {
