@@ -1,12 +1,14 @@
-// Feeds arbitrary bytes to every kernel of the API list copy this processor
+// Feeds arbitrary bytes to the kernels of the API list copy this processor
 // runs and checks each against the kernel that follows the list rules one
 // byte at a time, so that the chunk-wise copy stays equivalent to them. The
-// first byte chooses how many bytes each read delivers, to move names across
-// every kind of block boundary, and how the other bytes are taken: as they
-// are, or mapped onto the letters of realistic lists, of heavy ones (where
-// line feeds, carriage returns, commas, "#", zero bytes and Ctrl-Z are
-// frequent) or of ones with long lines, where a byte may stand for a run of
-// 200 letters so that pieces reach their full length.
+// first byte chooses which kernel copies (each input is copied by one, so
+// that an input costs two copies, not one for every kernel), how many bytes
+// each read delivers, to move names across every kind of block boundary,
+// and how the other bytes are taken: as they are, or mapped onto the
+// letters of realistic lists, of heavy ones (where line feeds, carriage
+// returns, commas, "#", zero bytes and Ctrl-Z are frequent) or of ones with
+// long lines, where a byte may stand for a run of 200 letters so that pieces
+// reach their full length.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,13 @@ Copy copy;
 // few dozen boundaries in one list show every kind, and more only repeat
 // them at the price of a call each.
 constexpr std::size_t MOST_READS = 64;
+
+// What one read delivers at most, 0 for no limit: every size up to 16, and
+// those around one, two and four chunks of 64 bytes, where a block ends
+// just before, on or just after a chunk's end.
+constexpr std::size_t READ_PIECES[32] = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,   10,
+                                         11, 12, 13, 14, 15,  16,  31,  32,  33,  47,  63,
+                                         64, 65, 95, 127, 128, 129, 191, 255, 256, 257};
 
 // The list and the payload stay in memory: an input costs no system call.
 void copyWith(qorven::ApiListKernel kernel, std::size_t readPiece, Copy& result) {
@@ -100,9 +109,10 @@ void makeList(const std::uint8_t* data, std::size_t size, unsigned shapeIndex,
   list.resize(size + (shape.longRuns ? MOST_LONG_RUNS * 256 : 0));
   std::uint8_t* to = list.data();
   int longRunsLeft = shape.longRuns ? MOST_LONG_RUNS : 0;
-  for (std::size_t i = 0; i < size; ++i) {
+  std::size_t i = 0;
+  for (; i < size && longRunsLeft > 0; ++i) {
     std::uint8_t b = data[i];
-    if (longRunsLeft > 0 && b >= 0xF8) {
+    if (b >= 0xF8) {
       --longRunsLeft;
       auto length = static_cast<std::size_t>(200 + b % 8 * 8);
       std::memset(to, 'a' + b % 26, length);
@@ -111,6 +121,7 @@ void makeList(const std::uint8_t* data, std::size_t size, unsigned shapeIndex,
       *to++ = shape.letters[b];
     }
   }
+  for (; i < size; ++i) *to++ = shape.letters[data[i]];
   list.resize(static_cast<std::size_t>(to - list.data()));
 }
 
@@ -120,24 +131,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::vector<std::uint8_t>& list = files.files[0].bytes;
   makeList(data + 1, size - 1, data[0] >> 6, list);
-  std::size_t readPiece = data[0] & 0x3F;
+  std::size_t readPiece = READ_PIECES[data[0] & 0x1F];
   if (readPiece != 0 && list.size() / readPiece > MOST_READS) {
     readPiece = list.size() / MOST_READS + 1;
   }
+  // The fast kernels this processor runs, one chosen by the input.
+  qorven::ApiListKernel kernels[qorven::API_LIST_KERNEL_COUNT];
+  int available = 0;
+  for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
+    auto kernel = static_cast<qorven::ApiListKernel>(k);
+    if (kernel != qorven::API_LIST_KERNEL_RULES && qorven::apiListKernelAvailable(kernel)) {
+      kernels[available++] = kernel;
+    }
+  }
+  qorven::ApiListKernel kernel = kernels[(data[0] >> 5 & 1) % available];
   // The rules hold one byte at a time, so where reads end is nothing to them:
   // they read the list whole.
   copyWith(qorven::API_LIST_KERNEL_RULES, 0, reference);
-  for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<qorven::ApiListKernel>(k);
-    if (kernel == qorven::API_LIST_KERNEL_RULES || !qorven::apiListKernelAvailable(kernel)) {
-      continue;
-    }
-    copyWith(kernel, readPiece, copy);
-    if (copy.payload != reference.payload ||
-        copy.totals.entryCount != reference.totals.entryCount ||
-        copy.totals.payloadLength != reference.payload.size()) {
-      std::abort();
-    }
+  copyWith(kernel, readPiece, copy);
+  if (copy.payload != reference.payload || copy.totals.entryCount != reference.totals.entryCount ||
+      copy.totals.payloadLength != reference.payload.size()) {
+    std::abort();
   }
   return 0;
 }
