@@ -442,8 +442,13 @@ struct WordKernel {
     }
   }
 
+  // The masks are gathered in locals and stored once: the bytes written in
+  // between might alias them, as far as the compiler knows, and would make
+  // it store and load them again for every word.
   static std::size_t storeReturnLines(const std::uint8_t* p, LineChunk* c, std::uint8_t* out) {
     std::uint64_t odd = 0;
+    std::uint64_t allLineFeeds = 0;
+    std::uint64_t allReturns = 0;
     std::uint8_t* to = out;
     for (unsigned shift = 0; shift < 64; shift += 8) {
       std::uint64_t w = load(p + shift);
@@ -456,25 +461,32 @@ struct WordKernel {
       // one; with none, all stay.
       std::uint64_t first = returns >> 7;
       std::uint64_t below = (first & (0 - first)) - 1;
-      odd |= (first & (first - 1)) << 7;
       store(to, (w & below) | ((w >> 8) & ~below));
       to += first == 0 ? 8 : 7;
-      c->lineFeeds |= gather(lineFeeds) << shift;
-      c->carriageReturns |= gather(returns) << shift;
+      allLineFeeds |= gather(lineFeeds) << shift;
+      allReturns |= gather(returns) << shift;
     }
-    return (odd & HIGHS) == 0 ? static_cast<std::size_t>(to - out) : 0;
+    c->lineFeeds = allLineFeeds;
+    c->carriageReturns = allReturns;
+    // Each word with a carriage return gave up one byte; a word with two
+    // kept its second, and then there are more of them than bytes given up.
+    auto written = static_cast<std::size_t>(to - out);
+    if (countBits(allReturns) != CHUNK - written) return 0;
+    return (odd & HIGHS) == 0 ? written : 0;
   }
 
   static std::size_t storeLineFeedLines(const std::uint8_t* p, LineChunk* c, std::uint8_t* out) {
     std::uint64_t odd = 0;
+    std::uint64_t allLineFeeds = 0;
     for (unsigned shift = 0; shift < 64; shift += 8) {
       std::uint64_t w = load(p + shift);
       std::uint64_t lineFeeds = equalBytes(w, '\n');
       std::uint64_t others = w | lineFeeds;
       odd |= (others - ONES * (',' + 1)) & ~others;
       store(out + shift, w & ~((lineFeeds >> 7) * 0xFF));
-      c->lineFeeds |= gather(lineFeeds) << shift;
+      allLineFeeds |= gather(lineFeeds) << shift;
     }
+    c->lineFeeds = allLineFeeds;
     return (odd & HIGHS) == 0 ? CHUNK : 0;
   }
 
