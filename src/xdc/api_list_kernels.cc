@@ -700,7 +700,7 @@ struct Avx2Kernel {
     std::uint8_t* start = out;
     for (unsigned shift = 0; shift < 64; shift += 16) {
       auto kept = static_cast<unsigned>((keep >> shift) & 0xFFFF);
-      if (kept != 0) out = packSixteen(p + shift, kept, out);
+      out = packSixteen(p + shift, kept, out);
     }
     return static_cast<std::size_t>(out - start);
   }
@@ -709,10 +709,6 @@ struct Avx2Kernel {
                                                            std::uint8_t* out) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     v = _mm_andnot_si128(nameEnds(v), v);
-    if (kept == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      return out + 16;
-    }
     unsigned low = kept & 0xFF;
     unsigned high = kept >> 8;
     __m128i shuffle = _mm_unpacklo_epi64(
