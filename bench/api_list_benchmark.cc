@@ -14,21 +14,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "api_list_lines.h"
 #include "xdc/api_list.h"
 #include "xdc/api_list_kernels.h"
 #include "xdc/file_io.h"
 
 namespace {
 
-std::string makeList(const std::string& lineEnd, bool heavy, std::size_t bytes) {
+std::string makeList(bench::ListKind kind, std::size_t bytes) {
+  bench::ApiListLines lines(kind);
   std::string list;
-  for (int i = 0; list.size() < bytes; ++i) {
-    std::string name = "qev_OpenClose_" + std::to_string(i * 7919 % 1000003);
-    if (heavy && i % 4 == 0) list += "# " + name + lineEnd + lineEnd;
-    if (heavy && i % 4 == 1) name += ", comment";
-    if (heavy && i % 4 == 2) name += std::string(300, 'x');
-    list += name + lineEnd;
-  }
+  for (unsigned long serial = 0; list.size() < bytes; ++serial) lines.append(serial, list);
   return list;
 }
 
@@ -91,9 +87,9 @@ const char* const KERNEL_NAMES[qorven::API_LIST_KERNEL_COUNT] = {"rules", "words
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const std::string lists[3] = {makeList("\n", false, 16 << 20),
-                                       makeList("\r\n", false, 16 << 20),
-                                       makeList("\n", true, 16 << 20)};
+  static const std::string lists[3] = {makeList(bench::ListKind::LF, 16 << 20),
+                                       makeList(bench::ListKind::CRLF, 16 << 20),
+                                       makeList(bench::ListKind::HEAVY, 16 << 20)};
   const char* const listNames[3] = {"Lf", "CrLf", "Heavy"};
   for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
     auto kernel = static_cast<qorven::ApiListKernel>(k);
