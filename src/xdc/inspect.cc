@@ -94,14 +94,17 @@ std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
   return done;
 }
 
+// The index of the first byte that is not zero, or `count`.
+std::size_t firstNonZero(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count && bytes[i] == 0) ++i;
+  return i;
+}
+
 void expectZeros(Reader& reader, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset,
                  const char* what) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] != 0) {
-      problem(reader, offset + i, "%s is not zero (0x%02x)", what, bytes[i]);
-      return;
-    }
-  }
+  std::size_t i = firstNonZero(bytes, count);
+  if (i < count) problem(reader, offset + i, "%s is not zero (0x%02x)", what, bytes[i]);
 }
 
 void expectU32(Reader& reader, const std::uint8_t* bytes, std::uint64_t offset, const char* what,
@@ -121,9 +124,12 @@ std::size_t checkNameField(Reader& reader, const std::uint8_t* field, std::size_
             static_cast<unsigned long long>(length), static_cast<unsigned long long>(width - 1));
     return width - 1;
   }
-  char fill[64];
-  std::snprintf(fill, sizeof fill, "%s fill", what);
-  expectZeros(reader, field + 1 + length, width - 1 - length, offset + 1 + length, fill);
+  // Checked before any message is made: nearly every field is well filled.
+  const std::uint8_t* fill = field + 1 + length;
+  std::size_t i = firstNonZero(fill, width - 1 - length);
+  if (i < width - 1 - length) {
+    problem(reader, offset + 1 + length + i, "%s fill is not zero (0x%02x)", what, fill[i]);
+  }
   return length;
 }
 
