@@ -136,20 +136,28 @@ TEST(CopyApiList, TextRulesHoldAmidPlainLines) {
   }
 }
 
+// Every row of the table copied by `kernel` with reads of at most `piece`
+// bytes (0: no limit) must give the row's payload and count.
+void expectTableWithReads(ApiListKernel kernel, std::size_t piece) {
+  SCOPED_TRACE("read piece " + std::to_string(piece));
+  IoFaultPlan plan;
+  plan.readPiece = piece;
+  for (const ListCase& c : LIST_CASES) {
+    SCOPED_TRACE(c.what);
+    ListCopy copy;
+    {
+      ScopedIoFaultPlan faults(plan);
+      copy = copyList(c.list, UINT32_MAX, kernel);
+    }
+    ASSERT_EQ(copy.status, API_LIST_OK);
+    EXPECT_EQ(copy.payload, c.payload);
+    EXPECT_EQ(copy.totals.entryCount, c.entryCount);
+  }
+}
+
 TEST(CopyApiList, ReadPieceSizesDoNotChangeTheResult) {
   for (std::size_t piece : {1u, 2u, 5u, 16u, 17u, 254u, 255u}) {
-    SCOPED_TRACE("read piece " + std::to_string(piece));
-    IoFaultPlan plan;
-    plan.readPiece = piece;
-    for (const ListCase& c : LIST_CASES) {
-      SCOPED_TRACE(c.what);
-      setIoFaultPlan(plan);
-      ListCopy copy = copyList(c.list);
-      setIoFaultPlan(IoFaultPlan{});
-      ASSERT_EQ(copy.status, API_LIST_OK);
-      EXPECT_EQ(copy.payload, c.payload);
-      EXPECT_EQ(copy.totals.entryCount, c.entryCount);
-    }
+    expectTableWithReads(fastestApiListKernel(), piece);
   }
 }
 
@@ -241,20 +249,7 @@ TEST(CopyApiList, EveryKernelFollowsTheTextRulesTable) {
     auto kernel = static_cast<ApiListKernel>(k);
     if (!apiListKernelAvailable(kernel)) continue;
     SCOPED_TRACE(KERNEL_NAMES[k]);
-    for (std::size_t piece : {0u, 1u, 63u, 65u}) {
-      SCOPED_TRACE("read piece " + std::to_string(piece));
-      IoFaultPlan plan;
-      plan.readPiece = piece;
-      for (const ListCase& c : LIST_CASES) {
-        SCOPED_TRACE(c.what);
-        setIoFaultPlan(plan);
-        ListCopy copy = copyList(c.list, UINT32_MAX, kernel);
-        setIoFaultPlan(IoFaultPlan{});
-        ASSERT_EQ(copy.status, API_LIST_OK);
-        EXPECT_EQ(copy.payload, c.payload);
-        EXPECT_EQ(copy.totals.entryCount, c.entryCount);
-      }
-    }
+    for (std::size_t piece : {0u, 1u, 63u, 65u}) expectTableWithReads(kernel, piece);
   }
 }
 
