@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "xdc/platform.h"
+#include "xdc/zero_bytes.h"
 
 namespace qorven {
 
@@ -92,13 +93,6 @@ std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
     done += take;
   }
   return done;
-}
-
-// The index of the first byte that is not zero, or `count`.
-std::size_t firstNonZero(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t i = 0;
-  while (i < count && bytes[i] == 0) ++i;
-  return i;
 }
 
 void expectZeros(Reader& reader, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset,
