@@ -462,7 +462,9 @@ struct WordKernel {
       std::uint64_t first = returns >> 7;
       std::uint64_t below = (first & (0 - first)) - 1;
       store(to, (w & below) | ((w >> 8) & ~below));
-      to += first == 0 ? 8 : 7;
+      // One byte fewer where there is a carriage return, without a branch:
+      // about half the words of such a list hold one, in no pattern.
+      to += 8 - ((first | (0 - first)) >> 63);
       allLineFeeds |= gather(lineFeeds) << shift;
       allReturns |= gather(returns) << shift;
     }
@@ -505,8 +507,11 @@ struct WordKernel {
         out += 8;
         continue;
       }
-      for (; kept != 0; kept &= kept - 1) {
-        *out++ = static_cast<std::uint8_t>(w >> (8 * std::countr_zero(kept)));
+      // Every byte is written and the kept ones stay: how many a word keeps
+      // follows no pattern a branch could learn.
+      for (unsigned i = 0; i < 8; ++i) {
+        *out = static_cast<std::uint8_t>(w >> (8 * i));
+        out += (kept >> i) & 1;
       }
     }
     return static_cast<std::size_t>(out - start);
