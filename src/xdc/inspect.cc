@@ -14,11 +14,14 @@ namespace qorven {
 namespace {
 
 constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
+// Most files are a few hundred bytes: those up to this size are read into
+// the stack, with nothing allocated.
+constexpr std::size_t SMALL_FILE_BUFFER_SIZE = 4096;
 
 struct Reader {
   InputFile* in;
   InspectSink* sink;
-  std::unique_ptr<std::uint8_t[]> buffer;
+  std::uint8_t* buffer = nullptr;
   std::size_t bufferSize = READ_BUFFER_SIZE;
   std::size_t position = 0;  // next unread byte in `buffer`
   std::size_t available = 0;
@@ -49,7 +52,7 @@ void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
 bool refill(Reader& reader) {
   if (reader.ended) return false;
   std::size_t got = 0;
-  if (readSome(*reader.in, reader.buffer.get(), reader.bufferSize, &got) != IO_OK) {
+  if (readSome(*reader.in, reader.buffer, reader.bufferSize, &got) != IO_OK) {
     int error = errno;
     problem(reader, reader.offset, "read error: %s", platformErrorText(error));
     errno = error;
@@ -70,7 +73,7 @@ std::size_t readBytes(Reader& reader, std::uint8_t* into, std::size_t count) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = count - done;
-    std::memcpy(into + done, reader.buffer.get() + reader.position, take);
+    std::memcpy(into + done, reader.buffer + reader.position, take);
     reader.position += take;
     reader.offset += take;
     done += take;
@@ -87,7 +90,7 @@ std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = static_cast<std::size_t>(count - done);
-    use(reader.buffer.get() + reader.position, take, reader.offset);
+    use(reader.buffer + reader.position, take, reader.offset);
     reader.position += take;
     reader.offset += take;
     done += take;
@@ -469,8 +472,15 @@ int inspectXdcFile(InputFile& in, InspectSink& sink) {
   if (!reader.endless && identity.size < READ_BUFFER_SIZE) {
     reader.bufferSize = static_cast<std::size_t>(identity.size) + 1;
   }
-  // Not cleared: only the bytes read into it are ever looked at.
-  reader.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(reader.bufferSize);
+  // Neither is cleared: only the bytes read into it are ever looked at.
+  std::uint8_t small[SMALL_FILE_BUFFER_SIZE];
+  std::unique_ptr<std::uint8_t[]> large;
+  if (reader.bufferSize <= sizeof small) {
+    reader.buffer = small;
+  } else {
+    large = std::make_unique_for_overwrite<std::uint8_t[]>(reader.bufferSize);
+    reader.buffer = large.get();
+  }
 
   std::uint32_t bagCount = 0;
   if (!readFileHeader(reader, &bagCount)) return 1;
