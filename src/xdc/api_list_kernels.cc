@@ -458,13 +458,14 @@ struct WordKernel {
       odd |= (others - ONES * (',' + 1)) & ~others;
       w &= ~((lineFeeds >> 7) * 0xFF);
       // The bytes below the carriage return stay, those above move down by
-      // one; with none, all stay.
-      std::uint64_t first = returns >> 7;
-      std::uint64_t below = (first & (0 - first)) - 1;
+      // one; with none, all stay. (A word with two fails the count below,
+      // so `below` need not find the lower one.)
+      std::uint64_t below = (returns >> 7) - 1;
       store(to, (w & below) | ((w >> 8) & ~below));
-      // One byte fewer where there is a carriage return, without a branch:
-      // about half the words of such a list hold one, in no pattern.
-      to += 8 - ((first | (0 - first)) >> 63);
+      // One byte fewer where there is a carriage return (and the top bit of
+      // `below` clear), without a branch: about half the words of such a
+      // list hold one, in no pattern.
+      to += 7 + (below >> 63);
       allLineFeeds |= gather(lineFeeds) << shift;
       allReturns |= gather(returns) << shift;
     }
