@@ -381,6 +381,13 @@ struct WordKernel {
     return ~(((x & ~HIGHS) + ~HIGHS) | x | ~HIGHS);
   }
 
+  // `w` with the line feeds that `lineFeeds` marks (0x80 in their bytes) as
+  // zero bytes: 0x80 >> 4 | 0x80 >> 6 is a line feed's own value.
+  static std::uint64_t withoutLineFeeds(std::uint64_t w, std::uint64_t lineFeeds) {
+    static_assert((0x80 >> 4 | 0x80 >> 6) == '\n');
+    return w ^ (lineFeeds >> 4 | lineFeeds >> 6);
+  }
+
   // The high bits of the eight bytes as eight bits, byte 0 lowest.
   static std::uint64_t gather(std::uint64_t highs) {
     return ((highs >> 7) * 0x0102040810204080u) >> 56;
@@ -416,7 +423,7 @@ struct WordKernel {
   static void storeWithoutLineFeeds(const std::uint8_t* p, std::uint8_t* out) {
     for (unsigned at = 0; at < 64; at += 8) {
       std::uint64_t w = load(p + at);
-      store(out + at, w & ~((equalBytes(w, '\n') >> 7) * 0xFF));
+      store(out + at, withoutLineFeeds(w, equalBytes(w, '\n')));
     }
   }
 
@@ -456,7 +463,7 @@ struct WordKernel {
       std::uint64_t returns = equalBytes(w, CARRIAGE_RETURN);
       std::uint64_t others = w | lineFeeds | returns;
       odd |= (others - ONES * (',' + 1)) & ~others;
-      w &= ~((lineFeeds >> 7) * 0xFF);
+      w = withoutLineFeeds(w, lineFeeds);
       // The bytes below the carriage return stay, those above move down by
       // one; with none, all stay. (A word with two fails the count below,
       // so `below` need not find the lower one.)
@@ -486,7 +493,7 @@ struct WordKernel {
       std::uint64_t lineFeeds = equalBytes(w, '\n');
       std::uint64_t others = w | lineFeeds;
       odd |= (others - ONES * (',' + 1)) & ~others;
-      store(out + shift, w & ~((lineFeeds >> 7) * 0xFF));
+      store(out + shift, withoutLineFeeds(w, lineFeeds));
       allLineFeeds |= gather(lineFeeds) << shift;
     }
     c->lineFeeds = allLineFeeds;
