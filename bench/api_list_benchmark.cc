@@ -1,8 +1,8 @@
 // The list copy alone, in memory: a list in a memory file copied into
 // another by each kernel the processor runs, reported in MB/s of list read.
 // The Scan cases time the kernel by itself: the list already in memory, the
-// payload written to /dev/null, so no copy through the operating system
-// hides what the kernel costs.
+// payload made in memory and dropped, so no copy through the operating
+// system hides what the kernel costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -62,24 +62,22 @@ void scanList(benchmark::State& state, qorven::ApiListKernel kernel, const std::
   std::string padded = list + std::string(qorven::API_LIST_BLOCK_PADDING, '\0');
   auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
   qorven::ApiListBlockScan scanBlock = qorven::apiListBlockScan(kernel);
-  out.fd = open("/dev/null", O_WRONLY);
+  // The payload of each block goes to the same room and no further.
+  std::string payload(
+      qorven::INPUT_BUFFER_SIZE + qorven::apiListRoomBefore(qorven::INPUT_BUFFER_SIZE), '\0');
+  auto* room = reinterpret_cast<std::uint8_t*>(payload.data());
   for (auto _ : state) {
-    out.failed = false;
-    out.buffered = 0;
     qorven::ApiListScan scan;
-    scan.out = &out;
-    if (!qorven::takeApiListRoom(scan)) state.SkipWithError("no room");
     for (std::size_t at = 0; at < list.size(); at += qorven::INPUT_BUFFER_SIZE) {
       std::size_t size = std::min(qorven::INPUT_BUFFER_SIZE, list.size() - at);
-      if (scanBlock(scan, bytes + at, size) != qorven::API_LIST_OK) {
-        state.SkipWithError("scan failed");
-        break;
-      }
+      scan.room = room;
+      scanBlock(scan, bytes + at, size);
+      benchmark::DoNotOptimize(room);
+      benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(scan.entryCount);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
-  close(out.fd);
 }
 
 const char* const KERNEL_NAMES[qorven::API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};

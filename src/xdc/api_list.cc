@@ -1,5 +1,7 @@
 // The driver of the list copy: reads the list in blocks, hands each to the
-// kernel chosen for the run, and ends the payload.
+// kernel chosen for the run, and ends the payload. A block's payload is made
+// in the block's own memory and written to the file from there, so each byte
+// of a large list passes through one buffer, not two.
 #include "xdc/api_list.h"
 
 #include <cerrno>
@@ -19,10 +21,6 @@ namespace {
 // It is aligned by hand, since not every C runtime has aligned_alloc.
 constexpr std::size_t API_LIST_BLOCK_ALIGNMENT = 4096;
 
-std::uint64_t payloadSoFar(const ApiListScan& scan) {
-  return scan.committed + static_cast<std::uint64_t>(scan.room - scan.roomStart);
-}
-
 // A list shorter than a block needs no more room than itself and the read
 // that finds its end; a list that grows meanwhile just takes more reads.
 std::size_t blockSizeFor(const InputFile& in) {
@@ -34,71 +32,83 @@ std::size_t blockSizeFor(const InputFile& in) {
   return INPUT_BUFFER_SIZE;
 }
 
-ApiListStatus copyBlocks(ApiListBlockScan scanBlock, InputFile& in, ApiListScan& scan,
-                         std::uint8_t* block, std::size_t blockSize,
-                         std::uint64_t maxPayloadLength) {
+// The memory of a run: each block is read into `block` and its payload made
+// in place, from `payload` on, then written from there.
+struct BlockMemory {
+  void* memory = nullptr;
+  std::uint8_t* payload = nullptr;
+  std::uint8_t* block = nullptr;
+  std::size_t blockSize = 0;
+};
+
+// The block comes from the C heap and is freed by hand: it is too large for
+// the stack of a caller that may hold the output buffer there, and operator
+// new or an owning object would link the C++ runtime into a command that
+// needs none of it, at a cost in memory and start-up time larger than the
+// whole copy of a small list.
+bool takeBlockMemory(const InputFile& in, BlockMemory* m) {
+  m->blockSize = blockSizeFor(in);
+  // A block no larger than a page needs no page of its own to start on.
+  std::size_t alignment = m->blockSize < API_LIST_BLOCK_ALIGNMENT ? 1 : API_LIST_BLOCK_ALIGNMENT;
+  // Whole pages before the block, so that the payload starts on one too.
+  std::size_t before = (apiListRoomBefore(m->blockSize) + alignment - 1) / alignment * alignment;
+  m->memory = std::malloc(before + m->blockSize + API_LIST_BLOCK_PADDING + alignment - 1);
+  if (m->memory == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  auto address = reinterpret_cast<std::uintptr_t>(m->memory) + before;
+  m->block = reinterpret_cast<std::uint8_t*>((address + alignment - 1) / alignment * alignment);
+  m->payload = m->block - before;
+  return true;
+}
+
+ApiListStatus copyBlocks(ApiListBlockScan scanBlock, InputFile& in, OutputFile& out,
+                         ApiListScan& scan, const BlockMemory& m, std::uint64_t maxPayloadLength,
+                         std::uint64_t* payloadLength) {
   while (!scan.ended) {
     std::size_t size = 0;
-    if (readSome(in, block, blockSize, &size) != IO_OK) return API_LIST_READ_FAILED;
+    if (readSome(in, m.block, m.blockSize, &size) != IO_OK) return API_LIST_READ_FAILED;
     if (size == 0) break;
     // The kernels read whole chunks; what lies past the text must be defined.
-    std::memset(block + size, 0, API_LIST_BLOCK_PADDING);
-    ApiListStatus status = scanBlock(scan, block, size);
-    if (status != API_LIST_OK) return status;
+    std::memset(m.block + size, 0, API_LIST_BLOCK_PADDING);
+    scan.room = m.payload;
+    scanBlock(scan, m.block, size);
+    auto made = static_cast<std::size_t>(scan.room - m.payload);
+    *payloadLength += made;
     // The list's own final zero must still fit under the limit.
-    if (payloadSoFar(scan) + 1 > maxPayloadLength) return API_LIST_TOO_LARGE;
+    if (*payloadLength + 1 > maxPayloadLength) return API_LIST_TOO_LARGE;
+    if (writeBlock(out, m.payload, made) != IO_OK) return API_LIST_WRITE_FAILED;
   }
   return API_LIST_OK;
 }
 
 }  // namespace
 
-bool takeApiListRoom(ApiListScan& scan) {
-  auto used = static_cast<std::size_t>(scan.room - scan.roomStart);
-  commitOutput(*scan.out, used);
-  scan.committed += used;
-  std::size_t room = 0;
-  scan.roomStart = reserveOutput(*scan.out, API_LIST_CHUNK_ROOM, &room);
-  if (scan.roomStart == nullptr) return false;
-  scan.room = scan.roomStart;
-  scan.roomEnd = scan.roomStart + room;
-  return true;
-}
-
 ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& out,
                               std::uint64_t maxPayloadLength, ApiListTotals* totals) {
+  BlockMemory m;
+  if (!takeBlockMemory(in, &m)) return API_LIST_READ_FAILED;
   ApiListScan scan;
-  scan.out = &out;
-  if (!takeApiListRoom(scan)) return API_LIST_WRITE_FAILED;
-  // The block belongs to the run: it is too large for the stack of a caller
-  // that may hold the output buffer there. It comes from the C heap and is
-  // freed by hand, since operator new or an owning object would link the C++
-  // runtime into a command that needs none of it, at a cost in memory and
-  // start-up time larger than the whole copy of a small list.
-  std::size_t blockSize = blockSizeFor(in);
-  // A block no larger than a page needs no page of its own to start on.
-  std::size_t alignment = blockSize < API_LIST_BLOCK_ALIGNMENT ? 1 : API_LIST_BLOCK_ALIGNMENT;
-  void* memory = std::malloc(blockSize + API_LIST_BLOCK_PADDING + alignment - 1);
-  auto address = reinterpret_cast<std::uintptr_t>(memory);
-  auto* block = reinterpret_cast<std::uint8_t*>((address + alignment - 1) / alignment * alignment);
-  if (memory == nullptr) {
-    errno = ENOMEM;
-    return API_LIST_READ_FAILED;
-  }
+  std::uint64_t payloadLength = 0;
   ApiListStatus status =
-      copyBlocks(apiListBlockScan(kernel), in, scan, block, blockSize, maxPayloadLength);
-  std::free(memory);
+      copyBlocks(apiListBlockScan(kernel), in, out, scan, m, maxPayloadLength, &payloadLength);
+  if (status == API_LIST_OK) {
+    // The last piece counts even without a line feed after it; then the
+    // list's final zero.
+    scan.room = m.payload;
+    if (scan.inName) finishApiName(scan);
+    *scan.room++ = 0;
+    auto made = static_cast<std::size_t>(scan.room - m.payload);
+    payloadLength += made;
+    if (payloadLength > maxPayloadLength) {
+      status = API_LIST_TOO_LARGE;
+    } else if (writeAll(out, m.payload, made) != IO_OK) {
+      status = API_LIST_WRITE_FAILED;
+    }
+  }
+  std::free(m.memory);
   if (status != API_LIST_OK) return status;
-
-  // The last piece counts even without a line feed after it; then the list's
-  // final zero.
-  if (apiListRoomIsShort(scan) && !takeApiListRoom(scan)) return API_LIST_WRITE_FAILED;
-  if (scan.inName) finishApiName(scan);
-  *scan.room++ = 0;
-  std::uint64_t payloadLength = payloadSoFar(scan);
-  if (payloadLength > maxPayloadLength) return API_LIST_TOO_LARGE;
-  commitOutput(out, static_cast<std::size_t>(scan.room - scan.roomStart));
-
   totals->entryCount = static_cast<std::uint32_t>(scan.entryCount);
   totals->payloadLength = static_cast<std::uint32_t>(payloadLength);
   return API_LIST_OK;

@@ -235,9 +235,8 @@ struct LineRun {
 // dropped or, for a list without them, not looked for. Returns whether it
 // stopped at a chunk that might join once they are.
 template <typename Kernel, bool WITH_RETURNS>
-inline bool extendLineRun(LineRun& run, const std::uint8_t* block, std::size_t size,
-                          const std::uint8_t* lastRoom) {
-  for (; run.at + CHUNK <= size && run.room <= lastRoom; run.at += CHUNK) {
+inline bool extendLineRun(LineRun& run, const std::uint8_t* block, std::size_t size) {
+  for (; run.at + CHUNK <= size; run.at += CHUNK) {
     LineChunk c{};
     // The chunk is written before it is known to join the run; the room
     // holds it either way, and `room` moves only when it joins.
@@ -265,11 +264,10 @@ std::size_t takeLinesWith(ApiListScan& scan, const std::uint8_t* block, std::siz
   if (previous == 0 && !scan.inName) return at;
   std::uint64_t longest = API_PIECE_CAPACITY - (previous != 0 ? 0 : scan.pieceLength);
   LineRun run{at, scan.room, previous, longest, 0, {}};
-  const std::uint8_t* lastRoom = scan.roomEnd - API_LIST_CHUNK_ROOM;
   // Lines end the same way throughout most lists: once a carriage return is
   // met, the run looks for them in every chunk after it.
-  if (extendLineRun<Kernel, false>(run, block, size, lastRoom)) {
-    extendLineRun<Kernel, true>(run, block, size, lastRoom);
+  if (extendLineRun<Kernel, false>(run, block, size)) {
+    extendLineRun<Kernel, true>(run, block, size);
   }
   if (run.names == 0) return at;
   scan.room = run.room;
@@ -313,23 +311,13 @@ inline bool suitsLineRun(const ChunkMasks& m) {
   return m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds ^ m.lineFeeds)) == 0;
 }
 
-// Hands the output written so far on when the room left is short of a
-// chunk's. The state is copied back and forth so that `scan` never reaches
-// the file layer and can stay in registers.
-inline bool keepRoom(ApiListScan& shared, ApiListScan& scan) {
-  if (!apiListRoomIsShort(scan)) return true;
-  shared = scan;
-  if (!takeApiListRoom(shared)) return false;
-  scan = shared;
-  return true;
-}
-
+// The state is worked on in a copy, written back once, so that the
+// compiler may keep it in registers.
 template <typename Kernel>
-ApiListStatus scanBlockWith(ApiListScan& shared, const std::uint8_t* block, std::size_t size) {
+void scanBlockWith(ApiListScan& shared, const std::uint8_t* block, std::size_t size) {
   ApiListScan scan = shared;
   RunPacing pacing;
   for (std::size_t at = 0; at < size && !scan.ended;) {
-    if (!keepRoom(shared, scan)) return API_LIST_WRITE_FAILED;
     if (mayTryLineRun(pacing)) {
       std::size_t runEnd = Kernel::takeLineRun(scan, block, at, size);
       noteLineRun(pacing, runEnd != at);
@@ -353,7 +341,6 @@ ApiListStatus scanBlockWith(ApiListScan& shared, const std::uint8_t* block, std:
     at += CHUNK;
   }
   shared = scan;
-  return API_LIST_OK;
 }
 
 // Plain C++ on 64-bit words, for processors without a vector kernel here.
@@ -528,9 +515,9 @@ struct WordKernel {
 
 // The kernels' entry points carry `flatten` so that the template code is
 // compiled inside them, with their processor's instructions.
-[[gnu::flatten]] ApiListStatus scanWithWords(ApiListScan& scan, const std::uint8_t* block,
-                                             std::size_t size) {
-  return scanBlockWith<WordKernel>(scan, block, size);
+[[gnu::flatten]] void scanWithWords(ApiListScan& scan, const std::uint8_t* block,
+                                    std::size_t size) {
+  scanBlockWith<WordKernel>(scan, block, size);
 }
 
 #if defined(QORVEN_LIST_AVX2)
@@ -736,9 +723,10 @@ struct Avx2Kernel {
   }
 };
 
-[[gnu::target("avx2,popcnt,bmi"), gnu::flatten]] ApiListStatus scanWithAvx2(
-    ApiListScan& scan, const std::uint8_t* block, std::size_t size) {
-  return scanBlockWith<Avx2Kernel>(scan, block, size);
+[[gnu::target("avx2,popcnt,bmi"), gnu::flatten]] void scanWithAvx2(ApiListScan& scan,
+                                                                   const std::uint8_t* block,
+                                                                   std::size_t size) {
+  scanBlockWith<Avx2Kernel>(scan, block, size);
 }
 
 bool processorHasAvx2() {

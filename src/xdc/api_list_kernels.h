@@ -27,10 +27,20 @@ enum ApiListKernel {
 // How far past its text a block must be readable: a kernel loads whole
 // 64-byte chunks.
 constexpr std::size_t API_LIST_BLOCK_PADDING = 64;
-// Output room a kernel makes sure of before each 64-byte chunk: the chunk's
-// bytes, the zero a full piece adds inside it, and the 16 bytes a packing
-// store may write past what it keeps.
+// How far past what it keeps a kernel may write while it takes a 64-byte
+// chunk: the chunk's bytes, the zero a full piece adds inside it, and the
+// 16 bytes a packing store may write past what it keeps.
 constexpr std::size_t API_LIST_CHUNK_ROOM = 64 + 1 + 16;
+
+// The payload of a block is never longer than the block by more than the
+// zero bytes its full pieces add, one for each API_PIECE_CAPACITY
+// characters and one for the piece the block starts inside. So a kernel
+// may write the payload into the block's own memory, starting this many
+// bytes before the block: it then never writes over a chunk it has still to
+// read.
+constexpr std::size_t apiListRoomBefore(std::size_t blockSize) {
+  return blockSize / API_PIECE_CAPACITY + 1 + API_LIST_CHUNK_ROOM;
+}
 
 // What the copy carries from one block to the next.
 struct ApiListScan {
@@ -39,25 +49,15 @@ struct ApiListScan {
   bool inName = false;            // inside a name that has not met its end yet
   bool ended = false;             // a Ctrl-Z was met
   std::uint64_t entryCount = 0;
-  OutputFile* out = nullptr;
-  std::uint64_t committed = 0;   // output bytes handed over before `roomStart`
-  std::uint8_t* room = nullptr;  // where the next output byte goes
-  std::uint8_t* roomStart = nullptr;
-  std::uint8_t* roomEnd = nullptr;
+  // Where the next payload byte goes: apiListRoomBefore(size) bytes before
+  // the block, in the same memory, or anywhere with room for the block's
+  // payload and API_LIST_CHUNK_ROOM bytes more.
+  std::uint8_t* room = nullptr;
 };
 
 // Takes `size` bytes of the list; the block is readable
 // API_LIST_BLOCK_PADDING bytes past them.
-using ApiListBlockScan = ApiListStatus (*)(ApiListScan& scan, const std::uint8_t* block,
-                                           std::size_t size);
-
-// Hands the output written so far to the file and takes fresh room of at
-// least API_LIST_CHUNK_ROOM bytes; false when the file failed.
-bool takeApiListRoom(ApiListScan& scan);
-
-inline bool apiListRoomIsShort(const ApiListScan& scan) {
-  return static_cast<std::size_t>(scan.roomEnd - scan.room) < API_LIST_CHUNK_ROOM;
-}
+using ApiListBlockScan = void (*)(ApiListScan& scan, const std::uint8_t* block, std::size_t size);
 
 // Ends the name in progress with its zero byte and counts it.
 inline void finishApiName(ApiListScan& scan) {
@@ -67,7 +67,7 @@ inline void finishApiName(ApiListScan& scan) {
 }
 
 // The reference kernel, in api_list_rules.cc.
-ApiListStatus scanApiListByRules(ApiListScan& scan, const std::uint8_t* block, std::size_t size);
+void scanApiListByRules(ApiListScan& scan, const std::uint8_t* block, std::size_t size);
 
 // The kernel's block function, in api_list_kernels.cc.
 ApiListBlockScan apiListBlockScan(ApiListKernel kernel);

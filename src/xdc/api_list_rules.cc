@@ -38,17 +38,15 @@ void takeCharacter(ApiListScan& scan, std::uint8_t c) {
 
 }  // namespace
 
-ApiListStatus scanApiListByRules(ApiListScan& scan, const std::uint8_t* block, std::size_t size) {
+void scanApiListByRules(ApiListScan& scan, const std::uint8_t* block, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     if (block[i] == CTRL_Z) {
       scan.ended = true;
       break;
     }
     if (block[i] == CARRIAGE_RETURN) continue;
-    if (apiListRoomIsShort(scan) && !takeApiListRoom(scan)) return API_LIST_WRITE_FAILED;
     takeCharacter(scan, block[i]);
   }
-  return API_LIST_OK;
 }
 
 }  // namespace qorven

@@ -7,6 +7,11 @@ namespace qorven {
 
 namespace {
 
+// Below this, a block is gathered in the buffer: a list read from a pipe
+// comes in pieces of a few KiB, and one write for each would cost more than
+// copying them.
+constexpr std::size_t DIRECT_WRITE_SIZE = 16 * 1024;
+
 IoFaultPlan faultPlan;
 std::uint64_t bytesWritten = 0;  // counted against faultPlan.writableBytes
 std::uint64_t bytesRead = 0;     // counted against faultPlan.readableBytes
@@ -113,15 +118,11 @@ int writeAll(OutputFile& out, const void* bytes, std::size_t count) {
   return IO_OK;
 }
 
-std::uint8_t* reserveOutput(OutputFile& out, std::size_t count, std::size_t* room) {
-  *room = 0;
-  if (out.failed) return nullptr;
-  if (count > OUTPUT_BUFFER_SIZE - out.buffered && flush(out) != IO_OK) return nullptr;
-  *room = OUTPUT_BUFFER_SIZE - out.buffered;
-  return out.buffer.get() + out.buffered;
+int writeBlock(OutputFile& out, const void* bytes, std::size_t count) {
+  if (count < DIRECT_WRITE_SIZE) return writeAll(out, bytes, count);
+  if (flush(out) != IO_OK) return IO_FAILED;
+  return writeDirect(out, static_cast<const std::uint8_t*>(bytes), count);
 }
-
-void commitOutput(OutputFile& out, std::size_t used) { out.buffered += used; }
 
 int stepBack(OutputFile& out, std::uint64_t count) {
   if (flush(out) != IO_OK) return IO_FAILED;

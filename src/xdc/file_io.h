@@ -75,12 +75,11 @@ int openOutput(OutputFile& out, const char* path);
 // Appends `count` bytes at the current position.
 int writeAll(OutputFile& out, const void* bytes, std::size_t count);
 
-// Room for at least `count` (at most OUTPUT_BUFFER_SIZE) bytes at the end of
-// the buffer, flushing it first when needed, so a bulk copier can fill the
-// buffer in place; `*room` is how many bytes it may fill. nullptr when that
-// flush failed. `commitOutput` then appends the first `used` bytes.
-std::uint8_t* reserveOutput(OutputFile& out, std::size_t count, std::size_t* room);
-void commitOutput(OutputFile& out, std::size_t used);
+// Appends `count` bytes as writeAll does, but a large count goes to the file
+// straight from `bytes`, after what is buffered, rather than through the
+// buffer: a bulk copier that made the bytes in memory of its own saves a copy
+// of each of them.
+int writeBlock(OutputFile& out, const void* bytes, std::size_t count);
 
 // Moves the position `count` bytes back from where it stands now; what lies
 // after the new position stays in the file and is overwritten by later writes.

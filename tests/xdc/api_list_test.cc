@@ -253,6 +253,35 @@ TEST(CopyApiList, EveryKernelFollowsTheTextRulesTable) {
   }
 }
 
+// The payload of a block is made in the block's own memory, behind the
+// chunks still to be read. Text without a line feed makes the payload
+// outgrow the list fastest, by the zero of every full piece; a kernel that
+// caught up with its input would copy bytes it had already overwritten.
+TEST(CopyApiList, EveryKernelKeepsTheWholeTextOfLinesWithoutLineFeeds) {
+  for (int k = 0; k < API_LIST_KERNEL_COUNT; ++k) {
+    auto kernel = static_cast<ApiListKernel>(k);
+    if (!apiListKernelAvailable(kernel)) continue;
+    SCOPED_TRACE(KERNEL_NAMES[k]);
+    for (std::size_t size :
+         {std::size_t{1000}, std::size_t{4000}, std::size_t{4096}, INPUT_BUFFER_SIZE - 1,
+          INPUT_BUFFER_SIZE, 2 * INPUT_BUFFER_SIZE + 77}) {
+      SCOPED_TRACE(size);
+      std::string list;
+      std::string payload;
+      for (std::size_t i = 0; i < size; ++i) {
+        list += static_cast<char>('a' + i * 7 % 26);
+        payload += list.back();
+        if ((i + 1) % API_PIECE_CAPACITY == 0 || i + 1 == size) payload += '\0';
+      }
+      payload += '\0';
+      ListCopy copy = copyList(list, UINT32_MAX, kernel);
+      ASSERT_EQ(copy.status, API_LIST_OK);
+      EXPECT_EQ(copy.totals.entryCount, (size + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY);
+      EXPECT_TRUE(copy.payload == payload);
+    }
+  }
+}
+
 // Lists drawn from the bytes the rules care about, in every mix: each
 // kernel must give the bytes of the one that follows the rules byte by byte.
 TEST(CopyApiList, EveryKernelAgreesWithTheRulesOnRandomLists) {

@@ -1,7 +1,8 @@
 #include "xdc/file_io.h"
-#include "xdc/memory_files.h"
 
 #include <gtest/gtest.h>
+
+#include "xdc/memory_files.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -54,10 +55,48 @@ TEST_F(FileIo, FullDiskAfterAnyByteCountFailsAndStaysFailed) {
     EXPECT_FALSE(test::fileExists(dir.path("out")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.root));
     EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
-    std::size_t reserved = 1;
-    EXPECT_EQ(reserveOutput(out, 1, &reserved), nullptr);
-    EXPECT_EQ(reserved, 0u);
+    std::string block(OUTPUT_BUFFER_SIZE, 'b');
+    EXPECT_EQ(writeBlock(out, block.data(), block.size()), IO_FAILED);
   }
+}
+
+// A large block goes to the file without the buffer, a small one through
+// it; either way the bytes land in the order they were given, also when
+// each write(2) takes only part of them.
+TEST_F(FileIo, BlocksLandInOrderWithWhatIsBuffered) {
+  for (std::size_t piece : {std::size_t{0}, std::size_t{1000}}) {
+    SCOPED_TRACE(piece);
+    IoFaultPlan plan;
+    plan.writePiece = piece;
+    setIoFaultPlan(plan);
+    std::string small(100, 's');
+    std::string large(64 * 1024 + 3, 'L');
+    std::string path = dir.path("out");
+    OutputFile out;
+    ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
+    ASSERT_EQ(writeAll(out, "HEAD", 4), IO_OK);
+    ASSERT_EQ(writeBlock(out, small.data(), small.size()), IO_OK);
+    ASSERT_EQ(writeBlock(out, large.data(), large.size()), IO_OK);
+    ASSERT_EQ(writeBlock(out, small.data(), small.size()), IO_OK);
+    ASSERT_EQ(writeBlock(out, large.data(), large.size()), IO_OK);
+    ASSERT_EQ(writeAll(out, "tail", 4), IO_OK);
+    ASSERT_EQ(closeOutput(out), IO_OK);
+    EXPECT_TRUE(test::readFile(path) ==
+                test::toBytes("HEAD" + small + large + small + large + "tail"));
+  }
+}
+
+TEST_F(FileIo, LargeBlockHitsTheFullDiskAtOnce) {
+  IoFaultPlan plan;
+  plan.writableBytes = 10;
+  setIoFaultPlan(plan);
+  OutputFile out;
+  ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
+  std::string data(64 * 1024, 'd');
+  EXPECT_EQ(writeBlock(out, data.data(), data.size()), IO_FAILED);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
+  abandonOutput(out);
 }
 
 TEST_F(FileIo, LargeWriteHitsTheFullDiskAtOnce) {
