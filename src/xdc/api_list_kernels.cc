@@ -106,7 +106,7 @@ inline std::uint64_t pieceStarts(const ChunkMasks& m, std::uint64_t valid, std::
 
 // Takes a segment in which no piece reaches its full length before its end.
 template <typename Kernel>
-inline void takeSegment(ApiListScan& scan, const std::uint8_t* chunk, const ChunkMasks& m,
+inline void takeSegment(ApiListScan& scan, const typename Kernel::Chunk& chunk, const ChunkMasks& m,
                         const Segment& s) {
   if (s.valid == 0) return;  // nothing to take, and no first byte to carry a name into
   std::uint64_t ends = m.nameEnds & s.valid;
@@ -117,7 +117,7 @@ inline void takeSegment(ApiListScan& scan, const std::uint8_t* chunk, const Chun
   // Where a carry stopped, a name ended: its end becomes the zero byte.
   std::uint64_t finished = sum & ends;
   std::uint64_t keep = (~ends & ~sum & s.kept) | finished;
-  scan.room += Kernel::pack(chunk, keep, finished, scan.room);
+  scan.room += Kernel::pack(chunk, keep, scan.room);
   scan.entryCount += countBits(finished);
   scan.inName = running;
   if (s.kept != 0) scan.pieceStartsNext = ((m.lineFeeds >> highestIndex(s.kept)) & 1) != 0;
@@ -140,8 +140,8 @@ inline bool reachesPieceEnd(const ApiListScan& scan, const Segment& s, std::size
 }
 
 template <typename Kernel>
-void takeChunkAcrossPieceEnd(ApiListScan& scan, const std::uint8_t* chunk, const ChunkMasks& m,
-                             const Segment& whole, std::size_t next) {
+void takeChunkAcrossPieceEnd(ApiListScan& scan, const typename Kernel::Chunk& chunk,
+                             const ChunkMasks& m, const Segment& whole, std::size_t next) {
   std::uint64_t below = lowBits(next);
   takeSegment<Kernel>(scan, chunk, m, Segment{whole.valid & below, whole.kept & below, 0});
   if (scan.inName) finishApiName(scan);  // a full piece ends its name
@@ -152,7 +152,7 @@ void takeChunkAcrossPieceEnd(ApiListScan& scan, const std::uint8_t* chunk, const
 }
 
 template <typename Kernel>
-inline void takeChunk(ApiListScan& scan, const std::uint8_t* chunk, const ChunkMasks& m,
+inline void takeChunk(ApiListScan& scan, const typename Kernel::Chunk& chunk, const ChunkMasks& m,
                       std::uint64_t valid) {
   Segment whole{valid, valid & ~m.carriageReturns,
                 pieceStarts(m, valid, scan.pieceStartsNext ? 1 : 0)};
@@ -168,8 +168,8 @@ inline void takeChunk(ApiListScan& scan, const std::uint8_t* chunk, const ChunkM
 // change, into the names' zero bytes. Takes it and returns true, or leaves
 // the chunk to takeChunk.
 template <typename Kernel>
-inline bool takePlainChunk(ApiListScan& scan, const std::uint8_t* chunk, const ChunkMasks& m,
-                           std::uint64_t valid) {
+inline bool takePlainChunk(ApiListScan& scan, const typename Kernel::Chunk& chunk,
+                           const ChunkMasks& m, std::uint64_t valid) {
   std::uint64_t lineFeeds = m.lineFeeds;
   std::uint64_t others = m.carriageReturns | m.hashes | m.ctrlZs | (m.nameEnds ^ lineFeeds);
   if (valid != ALL || others != 0 || !(scan.inName || scan.pieceStartsNext)) return false;
@@ -327,16 +327,17 @@ void scanBlockWith(ApiListScan& shared, const std::uint8_t* block, std::size_t s
       }
     }
     std::uint64_t valid = lowBits(size - at);
-    ChunkMasks m = Kernel::classify(block + at);
+    typename Kernel::Chunk chunk;
+    ChunkMasks m = Kernel::classify(block + at, &chunk);
     pacing.suits = suitsLineRun(m);
-    if (!takePlainChunk<Kernel>(scan, block + at, m, valid)) {
+    if (!takePlainChunk<Kernel>(scan, chunk, m, valid)) {
       std::uint64_t ctrlZs = m.ctrlZs & valid;
       if (ctrlZs != 0) {
         // Nothing from the Ctrl-Z on is read.
         valid &= lowestBit(ctrlZs) - 1;
         scan.ended = true;
       }
-      takeChunk<Kernel>(scan, block + at, m, valid);
+      takeChunk<Kernel>(scan, chunk, m, valid);
     }
     at += CHUNK;
   }
@@ -380,38 +381,37 @@ struct WordKernel {
     return ((highs >> 7) * 0x0102040810204080u) >> 56;
   }
 
-  // Eight bits as eight bytes of 0xFF or 0.
-  static std::uint64_t spread(std::uint64_t bits) {
-    bits = (bits | bits << 28) & 0x0000000F0000000Fu;
-    bits = (bits | bits << 14) & 0x0003000300030003u;
-    bits = (bits | bits << 7) & ONES;
-    return bits * 0xFF;
-  }
+  // The chunk's words as the payload has them where it keeps them: line
+  // feeds and commas as zero bytes. A kept byte that ends a name is its zero
+  // byte, and no other kept byte is either.
+  struct Chunk {
+    std::uint64_t words[8];
+  };
 
-  static ChunkMasks classify(const std::uint8_t* p) {
+  static ChunkMasks classify(const std::uint8_t* p, Chunk* chunk) {
     ChunkMasks m{};
     for (unsigned shift = 0; shift < 64; shift += 8) {
       std::uint64_t w = load(p + shift);
       std::uint64_t lineFeeds = equalBytes(w, '\n');
       m.lineFeeds |= gather(lineFeeds) << shift;
+      chunk->words[shift / 8] = withoutLineFeeds(w, lineFeeds);
       // Every other byte the rules look at is below ',' + 1; most words of
       // a list hold none of them.
       std::uint64_t others = w | lineFeeds;
       if (((others - ONES * (',' + 1)) & ~others & HIGHS) == 0) continue;
+      std::uint64_t commas = equalBytes(w, ',');
+      chunk->words[shift / 8] &= ~((commas >> 7) * 0xFF);
       m.carriageReturns |= gather(equalBytes(w, CARRIAGE_RETURN)) << shift;
       m.hashes |= gather(equalBytes(w, '#')) << shift;
       m.ctrlZs |= gather(equalBytes(w, CTRL_Z)) << shift;
-      m.nameEnds |= gather(equalBytes(w, ',') | equalBytes(w, 0)) << shift;
+      m.nameEnds |= gather(commas | equalBytes(w, 0)) << shift;
     }
     m.nameEnds |= m.lineFeeds;
     return m;
   }
 
-  static void storeWithoutLineFeeds(const std::uint8_t* p, std::uint8_t* out) {
-    for (unsigned at = 0; at < 64; at += 8) {
-      std::uint64_t w = load(p + at);
-      store(out + at, withoutLineFeeds(w, equalBytes(w, '\n')));
-    }
+  static void storeWithoutLineFeeds(const Chunk& chunk, std::uint8_t* out) {
+    for (unsigned at = 0; at < 64; at += 8) store(out + at, chunk.words[at / 8]);
   }
 
   // The run of lines is compiled apart from the rest of the block's loop, so
@@ -487,16 +487,14 @@ struct WordKernel {
     return (odd & HIGHS) == 0 ? CHUNK : 0;
   }
 
-  // Writes the bytes of the chunk that `keep` marks, with those `zeroed`
-  // marks as zero bytes, one after the other; returns how many. May write
-  // up to 8 bytes past them.
-  static std::size_t pack(const std::uint8_t* p, std::uint64_t keep, std::uint64_t zeroed,
-                          std::uint8_t* out) {
+  // Writes the bytes of the chunk that `keep` marks one after the other;
+  // returns how many. May write up to 8 bytes past them.
+  static std::size_t pack(const Chunk& chunk, std::uint64_t keep, std::uint8_t* out) {
     std::uint8_t* start = out;
     for (unsigned shift = 0; shift < 64; shift += 8) {
       std::uint64_t kept = (keep >> shift) & 0xFF;
       if (kept == 0) continue;
-      std::uint64_t w = load(p + shift) & ~spread((zeroed >> shift) & 0xFF);
+      std::uint64_t w = chunk.words[shift / 8];
       if (kept == 0xFF) {
         store(out, w);
         out += 8;
@@ -554,45 +552,51 @@ struct Avx2Kernel {
                            _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
   }
 
-  [[gnu::target("avx2")]] static __m128i nameEnds(__m128i v) {
-    return _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-        _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-  }
-
   [[gnu::target("avx2")]] static std::uint64_t equalBits(__m256i low, __m256i high,
                                                          std::uint8_t c) {
     __m256i value = _mm256_set1_epi8(static_cast<char>(c));
     return bitsOf(_mm256_cmpeq_epi8(low, value), _mm256_cmpeq_epi8(high, value));
   }
 
+  // The chunk as the payload has it where it keeps it, as WordKernel::Chunk.
+  struct Chunk {
+    __m256i low;
+    __m256i high;
+  };
+
   // Only the line feeds when no other byte is as low as ',', as in most
   // chunks of a list; all the masks otherwise.
-  [[gnu::target("avx2")]] static ChunkMasks classify(const std::uint8_t* p) {
+  [[gnu::target("avx2")]] static ChunkMasks classify(const std::uint8_t* p, Chunk* chunk) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     __m256i comma = _mm256_set1_epi8(',');
+    __m256i lineFeed = _mm256_set1_epi8('\n');
+    __m256i lineFeedsLow = _mm256_cmpeq_epi8(low, lineFeed);
+    __m256i lineFeedsHigh = _mm256_cmpeq_epi8(high, lineFeed);
     ChunkMasks m{};
-    m.lineFeeds = equalBits(low, high, '\n');
+    m.lineFeeds = bitsOf(lineFeedsLow, lineFeedsHigh);
     m.nameEnds = m.lineFeeds;
     std::uint64_t lowBytes = bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(low, comma), low),
                                     _mm256_cmpeq_epi8(_mm256_min_epu8(high, comma), high));
-    if (lowBytes == m.lineFeeds) return m;
+    if (lowBytes == m.lineFeeds) {
+      chunk->low = _mm256_andnot_si256(lineFeedsLow, low);
+      chunk->high = _mm256_andnot_si256(lineFeedsHigh, high);
+      return m;
+    }
     m.carriageReturns = equalBits(low, high, CARRIAGE_RETURN);
     m.hashes = equalBits(low, high, '#');
     m.ctrlZs = equalBits(low, high, CTRL_Z);
-    m.nameEnds = bitsOf(nameEnds(low), nameEnds(high));
+    __m256i endsLow = nameEnds(low);
+    __m256i endsHigh = nameEnds(high);
+    m.nameEnds = bitsOf(endsLow, endsHigh);
+    chunk->low = _mm256_andnot_si256(endsLow, low);
+    chunk->high = _mm256_andnot_si256(endsHigh, high);
     return m;
   }
 
-  [[gnu::target("avx2")]] static void storeWithoutLineFeeds(const std::uint8_t* p,
-                                                            std::uint8_t* out) {
-    __m256i lineFeed = _mm256_set1_epi8('\n');
-    for (int i = 0; i < 2; ++i) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + i);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + i,
-                          _mm256_andnot_si256(_mm256_cmpeq_epi8(v, lineFeed), v));
-    }
+  [[gnu::target("avx2")]] static void storeWithoutLineFeeds(const Chunk& chunk, std::uint8_t* out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chunk.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), chunk.high);
   }
 
   [[gnu::target("avx2,popcnt,bmi"), gnu::noinline, gnu::flatten]] static std::size_t takeLineRun(
@@ -685,32 +689,25 @@ struct Avx2Kernel {
     return _mm256_sub_epi8(places, from);
   }
 
-  // As WordKernel::pack; the bytes to zero are the kept bytes that end a
-  // name, found again from their values. May write up to 16 bytes past.
-  [[gnu::target("avx2")]] static std::size_t pack(const std::uint8_t* p, std::uint64_t keep,
-                                                  std::uint64_t, std::uint8_t* out) {
+  // As WordKernel::pack. May write up to 16 bytes past.
+  [[gnu::target("avx2")]] static std::size_t pack(const Chunk& chunk, std::uint64_t keep,
+                                                  std::uint8_t* out) {
     if (keep == ALL) {
-      for (int i = 0; i < 2; ++i) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p) + i);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + i,
-                            _mm256_andnot_si256(nameEnds(v), v));
-      }
+      storeWithoutLineFeeds(chunk, out);
       return CHUNK;
     }
     std::uint8_t* start = out;
-    for (unsigned shift = 0; shift < 64; shift += 16) {
-      auto kept = static_cast<unsigned>((keep >> shift) & 0xFFFF);
-      out = packSixteen(p + shift, kept, out);
-    }
+    out = packSixteen(_mm256_castsi256_si128(chunk.low), keep & 0xFFFF, out);
+    out = packSixteen(_mm256_extracti128_si256(chunk.low, 1), (keep >> 16) & 0xFFFF, out);
+    out = packSixteen(_mm256_castsi256_si128(chunk.high), (keep >> 32) & 0xFFFF, out);
+    out = packSixteen(_mm256_extracti128_si256(chunk.high, 1), keep >> 48, out);
     return static_cast<std::size_t>(out - start);
   }
 
-  [[gnu::target("avx2")]] static std::uint8_t* packSixteen(const std::uint8_t* p, unsigned kept,
+  [[gnu::target("avx2")]] static std::uint8_t* packSixteen(__m128i v, std::uint64_t kept,
                                                            std::uint8_t* out) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    v = _mm_andnot_si128(nameEnds(v), v);
     unsigned low = kept & 0xFF;
-    unsigned high = kept >> 8;
+    unsigned high = (kept >> 8) & 0xFF;
     __m128i shuffle = _mm_unpacklo_epi64(
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACKING.shuffle[low])),
         _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(PACKING.shuffle[high])),
