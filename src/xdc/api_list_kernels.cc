@@ -307,41 +307,71 @@ inline void noteLineRun(RunPacing& pacing, bool took) {
   if (pacing.pause < 64) pacing.pause *= 2;
 }
 
-inline bool suitsLineRun(const ChunkMasks& m) {
-  return m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds ^ m.lineFeeds)) == 0;
+// Whether the chunk is lines of names, as 1 or 0 and without a branch: in
+// a list where runs do not pay, it is true in no pattern.
+inline unsigned suitsLineRun(const ChunkMasks& m) {
+  std::uint64_t others = m.hashes | m.ctrlZs | (m.nameEnds ^ m.lineFeeds);
+  return static_cast<unsigned>(m.lineFeeds != 0) & static_cast<unsigned>(others == 0);
 }
 
-// The state is worked on in a copy, written back once, so that the
-// compiler may keep it in registers.
+// The chunk the block's loop takes alone, up to a Ctrl-Z if it holds one.
 template <typename Kernel>
-void scanBlockWith(ApiListScan& shared, const std::uint8_t* block, std::size_t size) {
+inline void takeChunkAlone(ApiListScan& scan, const typename Kernel::Chunk& chunk,
+                           const ChunkMasks& m, std::uint64_t valid) {
+  std::uint64_t ctrlZs = m.ctrlZs & valid;
+  if (ctrlZs != 0) {
+    // Nothing from the Ctrl-Z on is read.
+    valid &= lowestBit(ctrlZs) - 1;
+    scan.ended = true;
+  }
+  takeChunk<Kernel>(scan, chunk, m, valid);
+}
+
+// Takes the block's chunks, with line runs and plain chunks where
+// IN_RUNS, and returns how many chunks were lines of names (runs included).
+template <typename Kernel, bool IN_RUNS>
+std::size_t scanChunksOf(ApiListScan& shared, const std::uint8_t* block, std::size_t size) {
   ApiListScan scan = shared;
   RunPacing pacing;
+  std::size_t lineChunks = 0;
   for (std::size_t at = 0; at < size && !scan.ended;) {
-    if (mayTryLineRun(pacing)) {
+    if (IN_RUNS && mayTryLineRun(pacing)) {
       std::size_t runEnd = Kernel::takeLineRun(scan, block, at, size);
       noteLineRun(pacing, runEnd != at);
       if (runEnd != at) {
+        lineChunks += (runEnd - at) / CHUNK;
         at = runEnd;
         continue;
       }
     }
     std::uint64_t valid = lowBits(size - at);
     typename Kernel::Chunk chunk;
-    ChunkMasks m = Kernel::classify(block + at, &chunk);
-    pacing.suits = suitsLineRun(m);
-    if (!takePlainChunk<Kernel>(scan, chunk, m, valid)) {
-      std::uint64_t ctrlZs = m.ctrlZs & valid;
-      if (ctrlZs != 0) {
-        // Nothing from the Ctrl-Z on is read.
-        valid &= lowestBit(ctrlZs) - 1;
-        scan.ended = true;
-      }
-      takeChunk<Kernel>(scan, chunk, m, valid);
+    ChunkMasks m = Kernel::template classify<IN_RUNS>(block + at, &chunk);
+    unsigned suits = suitsLineRun(m);
+    pacing.suits = suits != 0;
+    lineChunks += suits;
+    if (!IN_RUNS || !takePlainChunk<Kernel>(scan, chunk, m, valid)) {
+      takeChunkAlone<Kernel>(scan, chunk, m, valid);
     }
     at += CHUNK;
   }
   shared = scan;
+  return lineChunks;
+}
+
+// Runs pay where most chunks are lines of names. Where they are not, as in
+// a list with comments or commas on many lines, trying them and taking the
+// chunks between them one way and another costs more than taking every
+// chunk the general way, whose branches then follow no pattern the
+// processor could learn. Each block is taken the way that suited the one
+// before, judged by how many of its chunks were lines of names. The state is
+// worked on in a copy, written back once, so that the compiler may keep it
+// in registers.
+template <typename Kernel>
+void scanBlockWith(ApiListScan& scan, const std::uint8_t* block, std::size_t size) {
+  std::size_t lineChunks = scan.linesInRuns ? scanChunksOf<Kernel, true>(scan, block, size)
+                                            : scanChunksOf<Kernel, false>(scan, block, size);
+  scan.linesInRuns = 2 * lineChunks * CHUNK >= size;
 }
 
 // Plain C++ on 64-bit words, for processors without a vector kernel here.
@@ -388,6 +418,11 @@ struct WordKernel {
     std::uint64_t words[8];
   };
 
+  // The masks of a chunk. A word that holds no byte below ',' + 1 but line
+  // feeds is not looked at further. The kernels' classify may be asked to
+  // go without such a shortcut (see Avx2Kernel::classify); here the masks it
+  // skips cost more than the branch, even where it follows no pattern.
+  template <bool>
   static ChunkMasks classify(const std::uint8_t* p, Chunk* chunk) {
     ChunkMasks m{};
     for (unsigned shift = 0; shift < 64; shift += 8) {
@@ -564,8 +599,11 @@ struct Avx2Kernel {
     __m256i high;
   };
 
-  // Only the line feeds when no other byte is as low as ',', as in most
-  // chunks of a list; all the masks otherwise.
+  // As WordKernel::classify, for the whole chunk at once, and with the
+  // shortcut only where SHORTCUT: it pays where chunks of plain lines come in
+  // long stretches, as in a list taken in runs, and costs where they come
+  // and go in no pattern.
+  template <bool SHORTCUT>
   [[gnu::target("avx2")]] static ChunkMasks classify(const std::uint8_t* p, Chunk* chunk) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -578,7 +616,7 @@ struct Avx2Kernel {
     m.nameEnds = m.lineFeeds;
     std::uint64_t lowBytes = bitsOf(_mm256_cmpeq_epi8(_mm256_min_epu8(low, comma), low),
                                     _mm256_cmpeq_epi8(_mm256_min_epu8(high, comma), high));
-    if (lowBytes == m.lineFeeds) {
+    if (SHORTCUT && lowBytes == m.lineFeeds) {
       chunk->low = _mm256_andnot_si256(lineFeedsLow, low);
       chunk->high = _mm256_andnot_si256(lineFeedsHigh, high);
       return m;
@@ -692,10 +730,6 @@ struct Avx2Kernel {
   // As WordKernel::pack. May write up to 16 bytes past.
   [[gnu::target("avx2")]] static std::size_t pack(const Chunk& chunk, std::uint64_t keep,
                                                   std::uint8_t* out) {
-    if (keep == ALL) {
-      storeWithoutLineFeeds(chunk, out);
-      return CHUNK;
-    }
     std::uint8_t* start = out;
     out = packSixteen(_mm256_castsi256_si128(chunk.low), keep & 0xFFFF, out);
     out = packSixteen(_mm256_extracti128_si256(chunk.low, 1), (keep >> 16) & 0xFFFF, out);

@@ -334,6 +334,36 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesOnRandomLists) {
   }
 }
 
+// A block is taken in runs or chunk by chunk as suited the block before, so
+// a list that changes its kind makes the kernels change their way, in both
+// directions and at any point of a block: each must still give the bytes of
+// the rules.
+TEST(CopyApiList, EveryKernelAgreesWithTheRulesWhereTheListChangesItsKind) {
+  const std::string stretches[] = {
+      "# a comment line, then a name and what follows its comma\nApi_Open, since 4.2\n\n",
+      "Api_Open\nApi_CloseAll\nApi_Query\n",
+      "Api_Read\r\nApi_WriteAll\r\nApi_Seek\r\n",
+      "Api_Lock," + std::string(300, 'x') + "\n#" + std::string(70, 'c') + "\r\n",
+  };
+  const std::size_t order[] = {0, 1, 0, 2, 3, 1, 3, 2, 0};
+  std::string list;
+  std::size_t stretch = 3 * INPUT_BUFFER_SIZE / 2 + 17;
+  for (std::size_t kind : order) {
+    for (std::size_t end = list.size() + stretch; list.size() < end;) list += stretches[kind];
+  }
+  ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
+  ASSERT_EQ(expected.status, API_LIST_OK);
+  for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
+    auto kernel = static_cast<ApiListKernel>(k);
+    if (!apiListKernelAvailable(kernel)) continue;
+    SCOPED_TRACE(KERNEL_NAMES[k]);
+    ListCopy copy = copyList(list, UINT32_MAX, kernel);
+    ASSERT_EQ(copy.status, API_LIST_OK);
+    ASSERT_TRUE(copy.payload == expected.payload);
+    ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
+  }
+}
+
 // Lines that the kernels take in runs of whole chunks, with the line ends a
 // run must refuse or carry over to the next chunk, each at every offset in
 // a chunk: the kernels must give the bytes of the rules.
