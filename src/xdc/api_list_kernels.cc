@@ -359,19 +359,20 @@ std::size_t scanChunksOf(ApiListScan& shared, const std::uint8_t* block, std::si
   return lineChunks;
 }
 
-// Runs pay where most chunks are lines of names. Where they are not, as in
-// a list with comments or commas on many lines, trying them and taking the
-// chunks between them one way and another costs more than taking every
-// chunk the general way, whose branches then follow no pattern the
+// Runs pay where nearly all chunks are lines of names. Where they are not,
+// as in a list with a comment or a comma on one line in ten, trying them and
+// taking the chunks between them one way and another costs more than taking
+// every chunk the general way, whose branches then follow no pattern the
 // processor could learn. Each block is taken the way that suited the one
-// before, judged by how many of its chunks were lines of names. The state is
-// worked on in a copy, written back once, so that the compiler may keep it
-// in registers.
+// before: in runs where at least four in five of its chunks were lines of
+// names (in lists made for the purpose, runs won up to about one odd line in
+// twenty and lost from one in ten). The state is worked on in a copy,
+// written back once, so that the compiler may keep it in registers.
 template <typename Kernel>
 void scanBlockWith(ApiListScan& scan, const std::uint8_t* block, std::size_t size) {
   std::size_t lineChunks = scan.linesInRuns ? scanChunksOf<Kernel, true>(scan, block, size)
                                             : scanChunksOf<Kernel, false>(scan, block, size);
-  scan.linesInRuns = 2 * lineChunks * CHUNK >= size;
+  scan.linesInRuns = 5 * lineChunks * CHUNK >= 4 * size;
 }
 
 // Plain C++ on 64-bit words, for processors without a vector kernel here.

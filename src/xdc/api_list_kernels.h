@@ -49,8 +49,8 @@ struct ApiListScan {
   bool inName = false;            // inside a name that has not met its end yet
   bool ended = false;             // a Ctrl-Z was met
   std::uint64_t entryCount = 0;
-  // Whether most chunks of the last block were lines of names, which the
-  // next block is then taken as.
+  // Whether nearly all chunks of the last block were lines of names, so
+  // that the next block is taken in runs of them.
   bool linesInRuns = true;
   // Where the next payload byte goes: apiListRoomBefore(size) bytes before
   // the block, in the same memory, or anywhere with room for the block's
