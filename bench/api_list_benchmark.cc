@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "api_list_lines.h"
@@ -80,6 +81,40 @@ void scanList(benchmark::State& state, qorven::ApiListKernel kernel, const std::
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
 }
 
+// The list block by block as the copy takes it, without the system calls:
+// each block's bytes copied into one block of memory (where a read would
+// put them) and its payload made in place, just before it. The memory stays
+// in the processor's cache, and the state goes on from block to block, as
+// in a run. With no kernel, only the bytes are copied: the least a pass
+// over each block costs.
+void blockList(benchmark::State& state, const qorven::ApiListKernel* kernel,
+               const std::string& list) {
+  constexpr std::size_t BEFORE = 4096;
+  void* memory = std::aligned_alloc(4096, BEFORE + qorven::INPUT_BUFFER_SIZE + 4096);
+  auto* payload = static_cast<std::uint8_t*>(memory);
+  std::uint8_t* block = payload + BEFORE;
+  static_assert(BEFORE >= qorven::apiListRoomBefore(qorven::INPUT_BUFFER_SIZE));
+  qorven::ApiListBlockScan scanBlock =
+      kernel != nullptr ? qorven::apiListBlockScan(*kernel) : nullptr;
+  for (auto _ : state) {
+    qorven::ApiListScan scan;
+    for (std::size_t at = 0; at < list.size(); at += qorven::INPUT_BUFFER_SIZE) {
+      std::size_t size = std::min(qorven::INPUT_BUFFER_SIZE, list.size() - at);
+      std::memcpy(block, list.data() + at, size);
+      std::memset(block + size, 0, qorven::API_LIST_BLOCK_PADDING);
+      if (scanBlock != nullptr) {
+        scan.room = payload;
+        scanBlock(scan, block, size);
+      }
+      benchmark::DoNotOptimize(payload);
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(scan.entryCount);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
+  std::free(memory);
+}
+
 const char* const KERNEL_NAMES[qorven::API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};
 
 }  // namespace
@@ -89,8 +124,10 @@ int main(int argc, char** argv) {
                                        makeList(bench::ListKind::CRLF, 16 << 20),
                                        makeList(bench::ListKind::HEAVY, 16 << 20)};
   const char* const listNames[3] = {"Lf", "CrLf", "Heavy"};
+  static qorven::ApiListKernel kernels[qorven::API_LIST_KERNEL_COUNT];
   for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
     auto kernel = static_cast<qorven::ApiListKernel>(k);
+    kernels[k] = kernel;
     if (!qorven::apiListKernelAvailable(kernel)) continue;
     for (int l = 0; l < 3; ++l) {
       std::string name = std::string("BM_Copy") + listNames[l] + "/" + KERNEL_NAMES[k];
@@ -99,7 +136,15 @@ int main(int argc, char** argv) {
       name = std::string("BM_Scan") + listNames[l] + "/" + KERNEL_NAMES[k];
       benchmark::RegisterBenchmark(name.c_str(), scanList, kernel, lists[l])
           ->Unit(benchmark::kMillisecond);
+      name = std::string("BM_Block") + listNames[l] + "/" + KERNEL_NAMES[k];
+      benchmark::RegisterBenchmark(name.c_str(), blockList, &kernels[k], lists[l])
+          ->Unit(benchmark::kMillisecond);
     }
+  }
+  for (int l = 0; l < 3; ++l) {
+    std::string name = std::string("BM_Block") + listNames[l] + "/memcpy";
+    benchmark::RegisterBenchmark(name.c_str(), blockList, nullptr, lists[l])
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

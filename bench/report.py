@@ -73,8 +73,11 @@ with open(os.path.join(results, "micro.json")) as f:
     micro = json.load(f)["benchmarks"]
 print("The list copy alone, by each kernel (Google Benchmark, 16 MiB lists). BM_Copy copies from one")
 print("memory file to another, so the reads and writes into the kernel are part of each time;")
-print("BM_Scan hands the kernel the list already in memory and sends the payload to /dev/null, so it")
-print("times the kernel by itself. The last column is the word kernel's speed over the AVX2 kernel's:\n")
+print("BM_Scan hands the kernel the list already in memory and drops the payload it makes, so it")
+print("times the kernel by itself; BM_Block takes the list block by block as the copy does, each")
+print("block's bytes copied into one block of memory and its payload made in place, with no system")
+print("call (the memcpy case copies the blocks alone). The last column is the word kernel's speed")
+print("over the AVX2 kernel's:\n")
 print("| case | MB/s | words / avx2 |")
 print("|---|---|---|")
 speeds = {b["name"]: b["bytes_per_second"] for b in micro}
