@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -243,6 +244,45 @@ TEST(CopyApiList, ReadErrorIsReported) {
 }
 
 const char* const KERNEL_NAMES[API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};
+
+// A large list's blocks go to the file straight from the copy's memory, a
+// small last block through the output's buffer: a disk that fills before
+// or inside any of them fails the copy, or else the close, never neither.
+TEST(CopyApiList, FullDiskAnywhereInALargeListIsReported) {
+  std::string list;
+  for (int i = 0; list.size() < 2 * INPUT_BUFFER_SIZE + 5000; ++i) {
+    list += "Api_" + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  ListCopy whole = copyList(list);
+  ASSERT_EQ(whole.status, API_LIST_OK);
+  test::TempDir dir;
+  test::writeFile(dir.path("in"), list);
+  for (int k = 0; k < API_LIST_KERNEL_COUNT; ++k) {
+    auto kernel = static_cast<ApiListKernel>(k);
+    if (!apiListKernelAvailable(kernel)) continue;
+    SCOPED_TRACE(KERNEL_NAMES[k]);
+    for (std::uint64_t room :
+         {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{INPUT_BUFFER_SIZE},
+          std::uint64_t{INPUT_BUFFER_SIZE + 7}, std::uint64_t{whole.totals.payloadLength - 1}}) {
+      SCOPED_TRACE(room);
+      IoFaultPlan plan;
+      plan.writableBytes = room;
+      ScopedIoFaultPlan faults(plan);
+      InputFile in;
+      OutputFile out;
+      ASSERT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
+      ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
+      ApiListTotals totals;
+      ApiListStatus status = copyApiListWith(kernel, in, out, UINT32_MAX, &totals);
+      int closed = closeOutput(out);
+      closeInput(in);
+      EXPECT_TRUE(status == API_LIST_WRITE_FAILED || closed == IO_FAILED);
+      EXPECT_EQ(closed, IO_FAILED);  // a failed file stays failed
+      EXPECT_EQ(errno, ENOSPC);
+      EXPECT_FALSE(test::fileExists(dir.path("out")));
+    }
+  }
+}
 
 TEST(CopyApiList, EveryKernelFollowsTheTextRulesTable) {
   for (int k = 0; k < API_LIST_KERNEL_COUNT; ++k) {
