@@ -245,6 +245,29 @@ TEST(CopyApiList, ReadErrorIsReported) {
 
 const char* const KERNEL_NAMES[API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};
 
+// Copies `list` with each faster kernel this processor runs, under `plan`,
+// and checks that each gives the bytes of the kernel that follows the rules
+// byte by byte.
+void expectEveryKernelAgreesWithTheRules(const std::string& list,
+                                         const IoFaultPlan& plan = IoFaultPlan{}) {
+  SCOPED_TRACE("list of " + std::to_string(list.size()) + " bytes");
+  ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
+  ASSERT_EQ(expected.status, API_LIST_OK);
+  for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
+    auto kernel = static_cast<ApiListKernel>(k);
+    if (!apiListKernelAvailable(kernel)) continue;
+    SCOPED_TRACE(KERNEL_NAMES[k]);
+    ListCopy copy;
+    {
+      ScopedIoFaultPlan faults(plan);
+      copy = copyList(list, UINT32_MAX, kernel);
+    }
+    ASSERT_EQ(copy.status, API_LIST_OK);
+    ASSERT_TRUE(copy.payload == expected.payload);
+    ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
+  }
+}
+
 // A large list's blocks go to the file straight from the copy's memory, a
 // small last block through the output's buffer: a disk that fills before
 // or inside any of them fails the copy, or else the close, never neither.
@@ -359,17 +382,7 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesOnRandomLists) {
         list += next(100) < mix.percent ? specials[next(specials.size())]
                                         : static_cast<char>('a' + next(26));
       }
-      ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
-      ASSERT_EQ(expected.status, API_LIST_OK);
-      for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
-        auto kernel = static_cast<ApiListKernel>(k);
-        if (!apiListKernelAvailable(kernel)) continue;
-        SCOPED_TRACE(KERNEL_NAMES[k]);
-        ListCopy copy = copyList(list, UINT32_MAX, kernel);
-        ASSERT_EQ(copy.status, API_LIST_OK);
-        ASSERT_TRUE(copy.payload == expected.payload) << "list of " << list.size() << " bytes";
-        ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
-      }
+      ASSERT_NO_FATAL_FAILURE(expectEveryKernelAgreesWithTheRules(list));
     }
   }
 }
@@ -391,17 +404,7 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesWhereTheListChangesItsKind) {
   for (std::size_t kind : order) {
     for (std::size_t end = list.size() + stretch; list.size() < end;) list += stretches[kind];
   }
-  ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
-  ASSERT_EQ(expected.status, API_LIST_OK);
-  for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<ApiListKernel>(k);
-    if (!apiListKernelAvailable(kernel)) continue;
-    SCOPED_TRACE(KERNEL_NAMES[k]);
-    ListCopy copy = copyList(list, UINT32_MAX, kernel);
-    ASSERT_EQ(copy.status, API_LIST_OK);
-    ASSERT_TRUE(copy.payload == expected.payload);
-    ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
-  }
+  expectEveryKernelAgreesWithTheRules(list);
 }
 
 // Lines that the kernels take in runs of whole chunks, with the line ends a
@@ -444,22 +447,11 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesAroundLineRuns) {
       std::size_t length = 1 + lines.size() + odd.text.size() + lines.size();
       list += std::string(64 + (65 - length % 64) % 64, 's') + "\n" + lines + odd.text + lines;
     }
-    ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
     for (std::size_t piece : {0u, 100u}) {
       SCOPED_TRACE("read piece " + std::to_string(piece));
       IoFaultPlan plan;
       plan.readPiece = piece;
-      for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
-        auto kernel = static_cast<ApiListKernel>(k);
-        if (!apiListKernelAvailable(kernel)) continue;
-        SCOPED_TRACE(KERNEL_NAMES[k]);
-        setIoFaultPlan(plan);
-        ListCopy copy = copyList(list, UINT32_MAX, kernel);
-        setIoFaultPlan(IoFaultPlan{});
-        ASSERT_EQ(copy.status, API_LIST_OK);
-        ASSERT_TRUE(copy.payload == expected.payload);
-        ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
-      }
+      ASSERT_NO_FATAL_FAILURE(expectEveryKernelAgreesWithTheRules(list, plan));
     }
   }
 }

@@ -86,29 +86,32 @@ TEST_F(FileIo, BlocksLandInOrderWithWhatIsBuffered) {
   }
 }
 
-TEST_F(FileIo, LargeBlockHitsTheFullDiskAtOnce) {
-  IoFaultPlan plan;
-  plan.writableBytes = 10;
-  setIoFaultPlan(plan);
-  OutputFile out;
-  ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
-  std::string data(64 * 1024, 'd');
-  EXPECT_EQ(writeBlock(out, data.data(), data.size()), IO_FAILED);
-  EXPECT_EQ(errno, ENOSPC);
-  EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
-  abandonOutput(out);
-}
-
-TEST_F(FileIo, LargeWriteHitsTheFullDiskAtOnce) {
-  IoFaultPlan plan;
-  plan.writableBytes = 10;
-  setIoFaultPlan(plan);
-  OutputFile out;
-  ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
-  std::string data(OUTPUT_BUFFER_SIZE + 1, 'd');
-  EXPECT_EQ(writeAll(out, data.data(), data.size()), IO_FAILED);
-  EXPECT_EQ(stepBack(out, 1), IO_FAILED);
-  abandonOutput(out);
+// Writes too large for the buffer go to the file at once, and so meet the
+// full disk at once, and the file stays failed.
+TEST_F(FileIo, LargeWritesHitTheFullDiskAtOnce) {
+  struct Case {
+    const char* what;
+    int (*write)(OutputFile&, const void*, std::size_t);
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"more than the buffer holds", writeAll, OUTPUT_BUFFER_SIZE + 1},
+      {"a block", writeBlock, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IoFaultPlan plan;
+    plan.writableBytes = 10;
+    setIoFaultPlan(plan);
+    OutputFile out;
+    ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
+    std::string data(c.size, 'd');
+    EXPECT_EQ(c.write(out, data.data(), data.size()), IO_FAILED);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
+    EXPECT_EQ(stepBack(out, 1), IO_FAILED);
+    abandonOutput(out);
+  }
 }
 
 TEST_F(FileIo, StepBackOnAPipeFails) {
