@@ -78,7 +78,7 @@ ApiListStatus copyBlocks(ApiListBlockScan scanBlock, InputFile& in, OutputFile& 
     *payloadLength += made;
     // The list's own final zero must still fit under the limit.
     if (*payloadLength + 1 > maxPayloadLength) return API_LIST_TOO_LARGE;
-    if (writeBlock(out, m.payload, made) != IO_OK) return API_LIST_WRITE_FAILED;
+    if (writeAll(out, m.payload, made) != IO_OK) return API_LIST_WRITE_FAILED;
   }
   return API_LIST_OK;
 }

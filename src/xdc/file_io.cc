@@ -7,10 +7,12 @@ namespace qorven {
 
 namespace {
 
-// Below this, a block is gathered in the buffer: a list read from a pipe
-// comes in pieces of a few KiB, and one write for each would cost more than
-// copying them.
+// From this count on, bytes go to the file straight from the caller's memory,
+// after what is buffered: copying them into the buffer first would cost more
+// than the write saves. Below it they are gathered: records are small, and a
+// list read from a pipe comes in pieces of a few KiB.
 constexpr std::size_t DIRECT_WRITE_SIZE = 16 * 1024;
+static_assert(DIRECT_WRITE_SIZE <= OUTPUT_BUFFER_SIZE);
 
 IoFaultPlan faultPlan;
 std::uint64_t bytesWritten = 0;  // counted against faultPlan.writableBytes
@@ -106,22 +108,16 @@ int openOutput(OutputFile& out, const char* path) {
 int writeAll(OutputFile& out, const void* bytes, std::size_t count) {
   if (out.failed) return fail(out, out.savedErrno);
   const auto* source = static_cast<const std::uint8_t*>(bytes);
-  if (count <= OUTPUT_BUFFER_SIZE - out.buffered) {
+  if (count < DIRECT_WRITE_SIZE && count <= OUTPUT_BUFFER_SIZE - out.buffered) {
     std::memcpy(out.buffer.get() + out.buffered, source, count);
     out.buffered += count;
     return IO_OK;
   }
   if (flush(out) != IO_OK) return IO_FAILED;
-  if (count >= OUTPUT_BUFFER_SIZE) return writeDirect(out, source, count);
+  if (count >= DIRECT_WRITE_SIZE) return writeDirect(out, source, count);
   std::memcpy(out.buffer.get(), source, count);
   out.buffered = count;
   return IO_OK;
-}
-
-int writeBlock(OutputFile& out, const void* bytes, std::size_t count) {
-  if (count < DIRECT_WRITE_SIZE) return writeAll(out, bytes, count);
-  if (flush(out) != IO_OK) return IO_FAILED;
-  return writeDirect(out, static_cast<const std::uint8_t*>(bytes), count);
 }
 
 int stepBack(OutputFile& out, std::uint64_t count) {

@@ -72,14 +72,11 @@ int identifyInput(const InputFile& in, FileIdentity* identity);
 // On failure `out` stays closed.
 int openOutput(OutputFile& out, const char* path);
 
-// Appends `count` bytes at the current position.
+// Appends `count` bytes at the current position. Small counts are gathered
+// in the buffer; a large one (16 KiB or more) goes to the file straight from
+// `bytes`, after what is buffered, so a bulk copier that made its bytes in
+// memory of its own saves a copy of each.
 int writeAll(OutputFile& out, const void* bytes, std::size_t count);
-
-// Appends `count` bytes as writeAll does, but a large count goes to the file
-// straight from `bytes`, after what is buffered, rather than through the
-// buffer: a bulk copier that made the bytes in memory of its own saves a copy
-// of each of them.
-int writeBlock(OutputFile& out, const void* bytes, std::size_t count);
 
 // Moves the position `count` bytes back from where it stands now; what lies
 // after the new position stays in the file and is overwritten by later writes.

@@ -98,10 +98,12 @@ std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
   return done;
 }
 
+// `part`, when given, follows `what` in the message: checked before any
+// message is made, since nearly every field is well filled.
 void expectZeros(Reader& reader, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset,
-                 const char* what) {
+                 const char* what, const char* part = "") {
   std::size_t i = firstNonZero(bytes, count);
-  if (i < count) problem(reader, offset + i, "%s is not zero (0x%02x)", what, bytes[i]);
+  if (i < count) problem(reader, offset + i, "%s%s is not zero (0x%02x)", what, part, bytes[i]);
 }
 
 void expectU32(Reader& reader, const std::uint8_t* bytes, std::uint64_t offset, const char* what,
@@ -121,12 +123,7 @@ std::size_t checkNameField(Reader& reader, const std::uint8_t* field, std::size_
             static_cast<unsigned long long>(length), static_cast<unsigned long long>(width - 1));
     return width - 1;
   }
-  // Checked before any message is made: nearly every field is well filled.
-  const std::uint8_t* fill = field + 1 + length;
-  std::size_t i = firstNonZero(fill, width - 1 - length);
-  if (i < width - 1 - length) {
-    problem(reader, offset + 1 + length + i, "%s fill is not zero (0x%02x)", what, fill[i]);
-  }
+  expectZeros(reader, field + 1 + length, width - 1 - length, offset + 1 + length, what, " fill");
   return length;
 }
 

@@ -56,7 +56,7 @@ TEST_F(FileIo, FullDiskAfterAnyByteCountFailsAndStaysFailed) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.root));
     EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
     std::string block(OUTPUT_BUFFER_SIZE, 'b');
-    EXPECT_EQ(writeBlock(out, block.data(), block.size()), IO_FAILED);
+    EXPECT_EQ(writeAll(out, block.data(), block.size()), IO_FAILED);
   }
 }
 
@@ -75,10 +75,10 @@ TEST_F(FileIo, BlocksLandInOrderWithWhatIsBuffered) {
     OutputFile out;
     ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
     ASSERT_EQ(writeAll(out, "HEAD", 4), IO_OK);
-    ASSERT_EQ(writeBlock(out, small.data(), small.size()), IO_OK);
-    ASSERT_EQ(writeBlock(out, large.data(), large.size()), IO_OK);
-    ASSERT_EQ(writeBlock(out, small.data(), small.size()), IO_OK);
-    ASSERT_EQ(writeBlock(out, large.data(), large.size()), IO_OK);
+    ASSERT_EQ(writeAll(out, small.data(), small.size()), IO_OK);
+    ASSERT_EQ(writeAll(out, large.data(), large.size()), IO_OK);
+    ASSERT_EQ(writeAll(out, small.data(), small.size()), IO_OK);
+    ASSERT_EQ(writeAll(out, large.data(), large.size()), IO_OK);
     ASSERT_EQ(writeAll(out, "tail", 4), IO_OK);
     ASSERT_EQ(closeOutput(out), IO_OK);
     EXPECT_TRUE(test::readFile(path) ==
@@ -86,27 +86,18 @@ TEST_F(FileIo, BlocksLandInOrderWithWhatIsBuffered) {
   }
 }
 
-// Writes too large for the buffer go to the file at once, and so meet the
-// full disk at once, and the file stays failed.
+// Large writes go to the file at once, not through the buffer, and so meet
+// the full disk at once; the file stays failed.
 TEST_F(FileIo, LargeWritesHitTheFullDiskAtOnce) {
-  struct Case {
-    const char* what;
-    int (*write)(OutputFile&, const void*, std::size_t);
-    std::size_t size;
-  };
-  const Case cases[] = {
-      {"more than the buffer holds", writeAll, OUTPUT_BUFFER_SIZE + 1},
-      {"a block", writeBlock, 64 * 1024},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (std::size_t size : {OUTPUT_BUFFER_SIZE + 1, std::size_t{64 * 1024}}) {
+    SCOPED_TRACE(size);
     IoFaultPlan plan;
     plan.writableBytes = 10;
     setIoFaultPlan(plan);
     OutputFile out;
     ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
-    std::string data(c.size, 'd');
-    EXPECT_EQ(c.write(out, data.data(), data.size()), IO_FAILED);
+    std::string data(size, 'd');
+    EXPECT_EQ(writeAll(out, data.data(), data.size()), IO_FAILED);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
     EXPECT_EQ(stepBack(out, 1), IO_FAILED);
