@@ -1,52 +1,29 @@
-// The list rules of api_list.h, one byte at a time. This is the reference
-// every faster kernel is compared with, so it stays as plain as the rules.
+// The reference kernel: the list rules of xdc/api_list_rules.h applied one
+// byte at a time, so that every faster kernel can be held equal to them.
+#include "xdc/api_list_rules.h"
+
 #include <cstdint>
 
 #include "xdc/api_list_kernels.h"
 
 namespace qorven {
 
-namespace {
-
-constexpr std::uint8_t CARRIAGE_RETURN = 13;
-constexpr std::uint8_t CTRL_Z = 26;
-
-bool endsName(std::uint8_t c) { return c == ',' || c == '\n' || c == 0; }
-
-// One character of the text stream.
-void takeCharacter(ApiListScan& scan, std::uint8_t c) {
-  if (scan.pieceLength == API_PIECE_CAPACITY) {
-    // A full piece ends here even without a line feed.
-    if (scan.inName) finishApiName(scan);
-    scan.pieceStartsNext = true;
-  }
-  if (scan.pieceStartsNext) {
-    scan.pieceStartsNext = false;
-    scan.pieceLength = 0;
-    scan.inName = acceptApiLine(c);
-  }
-  ++scan.pieceLength;
-  if (scan.inName) {
-    if (endsName(c)) {
-      finishApiName(scan);
-    } else {
-      *scan.room++ = c;
-    }
-  }
-  if (c == '\n') scan.pieceStartsNext = true;
-}
-
-}  // namespace
-
 void scanApiListByRules(ApiListScan& scan, const std::uint8_t* block, std::size_t size) {
+  ApiListRules rules;
+  rules.pieceLength = static_cast<std::uint32_t>(scan.pieceLength);
+  rules.pieceStartsNext = scan.pieceStartsNext;
+  rules.inName = scan.inName;
   for (std::size_t i = 0; i < size; ++i) {
-    if (block[i] == CTRL_Z) {
-      scan.ended = true;
-      break;
-    }
-    if (block[i] == CARRIAGE_RETURN) continue;
-    takeCharacter(scan, block[i]);
+    unsigned effect = takeListByte(rules, block[i]);
+    if ((effect & LIST_BYTE_ENDS_LIST) != 0) break;
+    if ((effect & LIST_NAME_CUT) != 0) finishApiName(scan);
+    if ((effect & LIST_NAME_BYTE) != 0) *scan.room++ = block[i];
+    if ((effect & LIST_NAME_ENDS) != 0) finishApiName(scan);
   }
+  scan.pieceLength = rules.pieceLength;
+  scan.pieceStartsNext = rules.pieceStartsNext;
+  scan.inName = rules.inName;
+  scan.ended = rules.ended;
 }
 
 }  // namespace qorven
