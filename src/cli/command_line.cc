@@ -88,7 +88,10 @@ constexpr Option OPTIONS[] = {
 };
 // clang-format on
 
-constexpr int foldedLetter(const Option& option) { return option.spelling[0] | 0x20; }
+// Option letters count in either case.
+constexpr int foldLetter(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+constexpr int foldedLetter(const Option& option) { return foldLetter(option.spelling[0]); }
 
 constexpr bool takesArgument(const Option& option) {
   return std::string_view(option.spelling).find(':') != std::string_view::npos;
@@ -188,6 +191,10 @@ void printUsage(std::FILE* out) {
   for (const char* line : USAGE_TEXT) std::fputs(line, out);
 }
 
+namespace {
+
+// Runs the mode that `flags` select with the `count` positional arguments and
+// returns the exit status.
 int dispatchMode(OptionFlags flags, int count, const char* const positional[],
                  const char* applicationName, const Console& console) {
   if ((flags & OPT_HELP) != 0) {
@@ -207,8 +214,6 @@ int dispatchMode(OptionFlags flags, int count, const char* const positional[],
   request.listPath = count == 2 ? positional[0] : nullptr;
   return report(writeXdcFile(mode->generate(request), positional[count - 1]), console);
 }
-
-namespace {
 
 int runOptions(int argc, const char* const argv[], const Console& console) {
   if (argc <= 1) {
@@ -230,11 +235,10 @@ int runOptions(int argc, const char* const argv[], const Console& console) {
       std::fputs(MSG_HELP_HINT, console.out);
       continue;
     }
-    if (result >= 'A' && result <= 'Z') result += 'a' - 'A';
-    const Option* option = findOption(result);
-    if (option == nullptr) continue;
-    if (addOption(*option, flags, console.out) != 0) return 1;
-    if (takesArgument(*option)) applicationName = scanner.optionArgument;
+    // Every other result is a letter of the option string, so of an option.
+    const Option& option = *findOption(foldLetter(result));
+    if (addOption(option, flags, console.out) != 0) return 1;
+    if (takesArgument(option)) applicationName = scanner.optionArgument;
   }
   return dispatchMode(flags, argc - scanner.optionIndex, argv + scanner.optionIndex,
                       applicationName, console);
