@@ -139,8 +139,8 @@ void checkTexts(Reader& reader, const InspectedBag& bag) {
             kind->kindName, kind->name);
   }
   bool known = false;
-  for (const char* const* d = kind->descriptions; *d != nullptr; ++d) {
-    known = known || textIs(bag.description, bag.descriptionLength, *d);
+  for (std::size_t i = 0; i < kind->descriptionCount; ++i) {
+    known = known || textIs(bag.description, bag.descriptionLength, kind->descriptions[i]);
   }
   if (!known) {
     problem(reader, bag.offset + BAG_DESCRIPTION_OFFSET,

@@ -139,27 +139,43 @@ constexpr const char* SMP_DESCRIPTION_LIST = "APIs not to be funnelled";
 constexpr const char* APPLICATION_BAG_DESCRIPTION = "Application name";
 
 // What each kind of bag is called, and the texts it may carry.
+constexpr std::size_t BAG_DESCRIPTIONS_MAX = 3;
+
 struct BagKind {
   std::uint32_t kind;
   const char* kindName;
   const char* article;  // "a" or "an", to go before the kind's name
   const char* name;
-  const char* descriptions[4];  // ends at the first null
+  std::size_t descriptionCount;
+  const char* descriptions[BAG_DESCRIPTIONS_MAX];
 };
 
 constexpr BagKind BAG_KINDS[] = {
-    {BAG_KIND_SMP, "SMP", "an", SMP_BAG_NAME, {SMP_DESCRIPTION_ALL, SMP_DESCRIPTION_LIST, nullptr}},
+    {BAG_KIND_SMP, "SMP", "an", SMP_BAG_NAME, 2, {SMP_DESCRIPTION_ALL, SMP_DESCRIPTION_LIST}},
     {BAG_KIND_INFO,
      "module info",
      "a",
      INFO_BAG_NAME,
-     {INFO_DESCRIPTION_MT_SAFE, INFO_DESCRIPTION_MODULE_INFO, INFO_DESCRIPTION_FUNNELLED, nullptr}},
+     3,
+     {INFO_DESCRIPTION_MT_SAFE, INFO_DESCRIPTION_MODULE_INFO, INFO_DESCRIPTION_FUNNELLED}},
     {BAG_KIND_APPLICATION,
      "application",
      "an",
      APPLICATION_BAG_NAME,
-     {APPLICATION_BAG_DESCRIPTION, nullptr}},
+     1,
+     {APPLICATION_BAG_DESCRIPTION}},
 };
+
+constexpr bool descriptionsCounted() {
+  for (const BagKind& kind : BAG_KINDS) {
+    if (kind.descriptionCount == 0 || kind.descriptionCount > BAG_DESCRIPTIONS_MAX) return false;
+    for (std::size_t i = 0; i < kind.descriptionCount; ++i) {
+      if (kind.descriptions[i] == nullptr) return false;
+    }
+  }
+  return true;
+}
+static_assert(descriptionsCounted(), "each bag kind counts the descriptions it holds");
 
 // The entry of `kind`, or null for a kind the format does not know.
 const BagKind* findBagKind(std::uint32_t kind);
