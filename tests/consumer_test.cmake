@@ -1,5 +1,6 @@
-# Builds tests/consumer against qorven, rebuilds it after its list and then
-# qorven change, and breaks one call to see the build fail:
+# Builds tests/consumer against qorven, builds its EXCLUDE_FROM_ALL target by
+# name, installs it whole and by component, rebuilds it after its list and
+# then qorven change, and breaks one call to see the build fail:
 #   cmake -DCONSUMER=tests/consumer -DWORK_DIR=... -DXDCDUMP=...
 #         (-DQORVEN_PREFIX=<install prefix> | -DQORVEN_SOURCE_DIR=<sources>)
 #         [-DTOUCH_QORVEN=OFF] -P consumer_test.cmake

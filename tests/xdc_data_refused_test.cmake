@@ -1,6 +1,6 @@
 # Configures tests/consumer from an install prefix with one more call that
-# qorven_add_xdc_data must refuse, and checks that the configure stops and
-# says why:
+# qorven_add_xdc_data or qorven_install_xdc_data must refuse, and checks
+# that the configure stops and says why, naming the call:
 #   cmake -DCONSUMER=tests/consumer -DQORVEN_PREFIX=... -DWORK_DIR=...
 #         -P xdc_data_refused_test.cmake
 cmake_minimum_required(VERSION 3.20)
