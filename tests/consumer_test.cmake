@@ -1,5 +1,6 @@
-# Builds tests/consumer against qorven, rebuilds it after its list and then
-# qorven change, and breaks one call to see the build fail:
+# Builds tests/consumer against qorven, builds its EXCLUDE_FROM_ALL target by
+# name, installs it whole and by component, rebuilds it after its list and
+# then qorven change, and breaks one call to see the build fail:
 #   cmake -DCONSUMER=tests/consumer -DWORK_DIR=... -DXDCDUMP=...
 #         (-DQORVEN_PREFIX=<install prefix> | -DQORVEN_SOURCE_DIR=<sources>)
 #         [-DTOUCH_QORVEN=OFF] -P consumer_test.cmake
@@ -43,7 +44,9 @@ set(cases
   "data/mt_safe.xdc|-n -p|-"
   "smp_all.xdc|-b -p|-|empty application"
   "unsafe_tool.xdc|-u -a-Tool|-"
-  "header_only.xdc||-")
+  "header_only.xdc||-"
+  "copies/by_variable.xdc|-f -p -aEditor|apis.txt"
+  "copies/by_property.xdc|-n -p|-")
 
 function(check_outputs)
   foreach(case IN LISTS cases)
@@ -93,6 +96,36 @@ endfunction()
 build_consumer()
 check_outputs()
 
+# EXCLUDE_FROM_ALL: not written by the default build, written when its
+# target is built.
+if(EXISTS "${build}/on_demand.xdc")
+  message(FATAL_ERROR "on_demand.xdc, EXCLUDE_FROM_ALL, was written by the default build")
+endif()
+run("build on_demand" ${CMAKE_COMMAND} --build "${build}" --target on_demand)
+list(APPEND cases "on_demand.xdc|-n|-")
+check_outputs()
+
+# qorven_install_xdc_data: everything, then one component alone.
+set(installed "${WORK_DIR}/installed")
+run("install" ${CMAKE_COMMAND} --install "${build}" --prefix "${installed}")
+foreach(pair "funnel.xdc|funnel.xdc" "module_funnel.xdc|module/module_funnel.xdc")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 file)
+  list(GET pair 1 made)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${installed}/lib/ozt/${file}"
+                          "${build}/${made}" RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "the installed lib/ozt/${file} is not ${build}/${made}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${installed}")
+run("install component xdc" ${CMAKE_COMMAND} --install "${build}" --prefix "${installed}"
+    --component xdc)
+file(GLOB_RECURSE component_files RELATIVE "${installed}" "${installed}/*")
+if(NOT component_files STREQUAL "lib/ozt/funnel.xdc")
+  message(FATAL_ERROR "the component xdc installed: ${component_files}")
+endif()
+
 # A change must be seen as newer than the files just built, and file times
 # can be as coarse as a second.
 function(wait_for_a_later_time)
@@ -104,6 +137,7 @@ wait_for_a_later_time()
 file(APPEND "${source}/apis.txt" "ozt_seek\n")
 build_consumer()
 check_outputs()
+
 
 # So is every file when qorven changes: garbage left in them must go.
 if(NOT DEFINED TOUCH_QORVEN OR TOUCH_QORVEN)

@@ -18,6 +18,21 @@ constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 // the stack, with nothing allocated.
 constexpr std::size_t SMALL_FILE_BUFFER_SIZE = 4096;
 
+// Problems are found in the order of the checks, which is not always that
+// of their offsets: a bag's size is known to run past the end only after its
+// data, the bag count to be wrong only at the end of the file. They are held
+// back and handed to the sink by offset (in the order found, at one
+// offset). A file with more problems than are held releases those of the
+// bags already read to make room; only the bag count's can come late then.
+constexpr std::size_t HELD_PROBLEMS = 128;
+constexpr std::size_t PROBLEM_TEXT_SIZE = 256;
+
+struct HeldProblem {
+  std::uint64_t offset;
+  const char* pattern;  // for a sink that does not want the text
+  char text[PROBLEM_TEXT_SIZE];
+};
+
 struct Reader {
   InputFile* in;
   InspectSink* sink;
@@ -25,28 +40,68 @@ struct Reader {
   std::size_t bufferSize = READ_BUFFER_SIZE;
   std::size_t position = 0;  // next unread byte in `buffer`
   std::size_t available = 0;
-  std::uint64_t offset = 0;  // file offset of the next unread byte
-  bool ended = false;        // the end of the file, or a read error, was met
-  bool readFailed = false;   // a read error was met; a file cut short is no news then
-  bool failed = false;       // a problem was reported
-  bool endless = false;      // not a regular file: a stream that may never end
+  std::uint64_t offset = 0;             // file offset of the next unread byte
+  bool ended = false;                   // the end of the file, or a read error, was met
+  bool readFailed = false;              // a read error was met; a file cut short is no news then
+  bool failed = false;                  // a problem was reported
+  bool endless = false;                 // not a regular file: a stream that may never end
+  bool noXdcData = false;               // the magic is wrong: whatever follows is no bag
+  std::unique_ptr<HeldProblem[]> held;  // made at the first problem: most files have none
+  std::size_t heldCount = 0;            // sorted by offset
+  std::uint64_t unitStart = 0;          // offset of the bag being read: no later problem of a
+                                        // bag can come before it
 };
+
+void releaseProblems(Reader& reader, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const HeldProblem& p = reader.held[i];
+    reader.sink->problem(p.offset, p.pattern != nullptr ? p.pattern : p.text);
+  }
+  for (std::size_t i = count; i < reader.heldCount; ++i) {
+    reader.held[i - count] = reader.held[i];
+  }
+  reader.heldCount -= count;
+}
+
+// Room for one more: the problems of bags already read go first, or failing
+// that the lowest offset.
+void makeRoom(Reader& reader) {
+  if (reader.heldCount < HELD_PROBLEMS) return;
+  std::size_t settled = 0;
+  while (settled < reader.heldCount && reader.held[settled].offset < reader.unitStart) ++settled;
+  releaseProblems(reader, settled > 0 ? settled : 1);
+}
+
+// The slot for a problem at `offset`, after every one held at or before it.
+HeldProblem& holdProblem(Reader& reader, std::uint64_t offset) {
+  if (!reader.held) reader.held = std::make_unique_for_overwrite<HeldProblem[]>(HELD_PROBLEMS);
+  makeRoom(reader);
+  std::size_t at = reader.heldCount;
+  while (at > 0 && reader.held[at - 1].offset > offset) {
+    reader.held[at] = reader.held[at - 1];
+    --at;
+  }
+  ++reader.heldCount;
+  HeldProblem& slot = reader.held[at];
+  slot.offset = offset;
+  slot.pattern = nullptr;
+  return slot;
+}
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
   reader.failed = true;
+  HeldProblem& slot = holdProblem(reader, offset);
   if (!reader.sink->wantsProblemText()) {
-    reader.sink->problem(offset, format);
+    slot.pattern = format;
     return;
   }
-  char message[256];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(message, sizeof message, format, arguments);
+  std::vsnprintf(slot.text, sizeof slot.text, format, arguments);
   va_end(arguments);
-  reader.sink->problem(offset, message);
 }
 
 bool refill(Reader& reader) {
@@ -409,6 +464,7 @@ bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
   reader.sink->header(*bagCount);
   if (std::memcmp(header + FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC, 4) != 0) {
     problem(reader, FILE_HEADER_MAGIC_OFFSET, "BAGF magic is wrong");
+    reader.noXdcData = true;
   }
   expectU32(reader, header + FILE_HEADER_WORD1_OFFSET, FILE_HEADER_WORD1_OFFSET, "word1",
             FILE_HEADER_WORD1);
@@ -439,6 +495,7 @@ std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
   std::uint32_t bags = 0;
   for (;;) {
     std::uint64_t offset = reader.offset;
+    reader.unitStart = offset;
     std::uint8_t header[BAG_HEADER_SIZE];
     std::size_t headerBytes = readBytes(reader, header, BAG_HEADER_SIZE);
     if (headerBytes == 0) break;
@@ -454,6 +511,25 @@ std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
     if (!readBag(reader, header, offset, bags)) break;
   }
   return bags;
+}
+
+void readFile(Reader& reader) {
+  std::uint32_t bagCount = 0;
+  if (!readFileHeader(reader, &bagCount)) return;
+  if (reader.noXdcData && reader.endless && bagCount != 0) {
+    // The counts and sizes that follow are random bytes: following them
+    // could mean reading for ever, as from /dev/urandom. A regular file
+    // ends, and is read through for all it holds; where no bag is promised
+    // (/dev/zero), the check for trailing bytes stops at the first bytes
+    // past the header, as it did before.
+    problem(reader, FILE_HEADER_SIZE, "no XDC data file: the stream is not read past its header");
+    return;
+  }
+  std::uint32_t bags = readBags(reader, bagCount);
+  if (bags != bagCount) {
+    problem(reader, FILE_HEADER_BAG_COUNT_OFFSET, "bagCount is %u but the file holds %u bag%s",
+            bagCount, bags, bags == 1 ? "" : "s");
+  }
 }
 
 }  // namespace
@@ -479,13 +555,8 @@ int inspectXdcFile(InputFile& in, InspectSink& sink) {
     reader.buffer = large.get();
   }
 
-  std::uint32_t bagCount = 0;
-  if (!readFileHeader(reader, &bagCount)) return 1;
-  std::uint32_t bags = readBags(reader, bagCount);
-  if (bags != bagCount) {
-    problem(reader, FILE_HEADER_BAG_COUNT_OFFSET, "bagCount is %u but the file holds %u bag%s",
-            bagCount, bags, bags == 1 ? "" : "s");
-  }
+  readFile(reader);
+  releaseProblems(reader, reader.heldCount);
   return reader.failed ? 1 : 0;
 }
 

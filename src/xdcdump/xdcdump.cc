@@ -39,8 +39,13 @@ int usageError(const Console& console, const char* what, const char* detail) {
   return XDCDUMP_USAGE;
 }
 
+// The forms asked for, one bit each: asking twice for one form is asking
+// for it once, and only two different forms conflict.
+constexpr unsigned FORM_BIT_JSON = 1;
+constexpr unsigned FORM_BIT_NAMES = 2;
+
 // Takes an option; returns false when it is none that xdcdump knows.
-bool takeOption(const char* arg, DumpOptions& options, int& forms, const Console& console) {
+bool takeOption(const char* arg, DumpOptions& options, unsigned& forms, const Console& console) {
   if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
     std::fputs(USAGE, console.out);
     options.status = XDCDUMP_VALID;
@@ -49,10 +54,10 @@ bool takeOption(const char* arg, DumpOptions& options, int& forms, const Console
     options.status = XDCDUMP_VALID;
   } else if (std::strcmp(arg, "--json") == 0) {
     options.form = FORM_JSON;
-    ++forms;
+    forms |= FORM_BIT_JSON;
   } else if (std::strcmp(arg, "--names") == 0) {
     options.form = FORM_NAMES;
-    ++forms;
+    forms |= FORM_BIT_NAMES;
   } else {
     return false;
   }
@@ -62,7 +67,7 @@ bool takeOption(const char* arg, DumpOptions& options, int& forms, const Console
 DumpOptions parseOptions(int argc, const char* const argv[], const Console& console) {
   DumpOptions options;
   int files = 0;
-  int forms = 0;
+  unsigned forms = 0;
   bool optionsEnded = false;
   for (int i = 1; i < argc && options.status < 0; ++i) {
     const char* arg = argv[i];
@@ -78,7 +83,7 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
     }
   }
   if (options.status >= 0) return options;
-  if (forms > 1) {
+  if (forms == (FORM_BIT_JSON | FORM_BIT_NAMES)) {
     options.status = usageError(console, "--json and --names exclude each other", "");
   } else if (files != 1) {
     options.status = usageError(console, files == 0 ? "no FILE given" : "more than one FILE given",

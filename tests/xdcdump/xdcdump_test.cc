@@ -94,18 +94,54 @@ TEST(Xdcdump, InvalidFileReportsItsProblems) {
   test::writeFile(path, std::string(bytes.begin(), bytes.end()));
   test::RunResult text = runDumpInProcess({path});
   EXPECT_EQ(text.status, XDCDUMP_INVALID);
-  EXPECT_EQ(text.err,
-            "xdcdump: " + path + ": offset 40: dataSize 32 runs past the end of the file\n" +
-                "xdcdump: " + path + ": offset 8: bagCount is 5 but the file holds 1 bag\n");
+  // By offset in every form, though the bag count is found wrong last.
+  const std::string lines =
+      "xdcdump: " + path + ": offset 8: bagCount is 5 but the file holds 1 bag\n" +
+      "xdcdump: " + path + ": offset 40: dataSize 32 runs past the end of the file\n";
+  EXPECT_EQ(text.err, lines);
   EXPECT_NE(text.out.find("invalid: 2 problems\n"), std::string::npos);
   test::RunResult json = runDumpInProcess({"--json", path});
   EXPECT_EQ(json.status, XDCDUMP_INVALID);
   EXPECT_NE(
-      json.out.find("\"problems\":[{\"offset\":40,\"message\":\"dataSize 32 runs past the end "
-                    "of the file\"},{\"offset\":8,\"message\":\"bagCount is 5 but the file "
-                    "holds 1 bag\"}],\"problemsOmitted\":0,\"valid\":false}\n"),
+      json.out.find("\"problems\":[{\"offset\":8,\"message\":\"bagCount is 5 but the file "
+                    "holds 1 bag\"},{\"offset\":40,\"message\":\"dataSize 32 runs past the end "
+                    "of the file\"}],\"problemsOmitted\":0,\"valid\":false}\n"),
       std::string::npos)
       << json.out;
+  test::RunResult names = runDumpInProcess({"--names", path});
+  EXPECT_EQ(names.status, XDCDUMP_INVALID);
+  EXPECT_EQ(names.err, lines);
+}
+
+// A stream whose magic is wrong is no XDC data file: its counts and sizes
+// are not followed, so that a stream without end (the endless one is run by
+// tests/xdcdump/stream_test.cmake) is not read for ever. A regular file is
+// read through.
+TEST(Xdcdump, StreamThatIsNoXdcDataIsReadNoFurther) {
+  test::TempDir dir;
+  // A header whose bag count promises bags, then what would be one.
+  test::Bytes bytes = test::loadLayout("funnel").bytes;
+  bytes[0] = 'X';
+  std::string path = dir.path("f.xdc");
+  test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(runDumpInProcess({path}).err, "xdcdump: " + path + ": offset 0: BAGF magic is wrong\n");
+#ifndef _WIN32
+  int saved = dup(0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  test::RunResult run = runDumpInProcess({"-"});
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(run.status, XDCDUMP_INVALID);
+  EXPECT_EQ(run.err,
+            "xdcdump: -: offset 0: BAGF magic is wrong\n"
+            "xdcdump: -: offset 32: no XDC data file: the stream is not read past its header\n");
+  EXPECT_EQ(run.out.find("bag 1"), std::string::npos) << run.out;
+#endif
 }
 
 TEST(Xdcdump, JsonStaysWholeWhenTheHeaderIsCut) {
@@ -138,6 +174,12 @@ TEST(Xdcdump, UsageAndExitStatuses) {
       {{"--json", "--names", "a"},
        XDCDUMP_USAGE,
        "xdcdump: --json and --names exclude each other" + hint},
+      // A form asked for twice is asked for once; two forms still conflict.
+      {{"--json", "--json", valid}, XDCDUMP_VALID, ""},
+      {{"--names", valid, "--names"}, XDCDUMP_VALID, ""},
+      {{"--names", "--json", "--names", "a"},
+       XDCDUMP_USAGE,
+       "xdcdump: --json and --names exclude each other" + hint},
       {{"--", "--json"}, XDCDUMP_INVALID, "xdcdump: --json: No such file or directory\n"},
       {{"--json", "--", valid}, XDCDUMP_VALID, ""},
       {{dir.path("missing")},
@@ -159,6 +201,7 @@ TEST(Xdcdump, UsageAndExitStatuses) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
   }
+  EXPECT_EQ(runDumpInProcess({"--json", "--json", valid}).out.substr(0, 9), "{\"file\":\"");
   EXPECT_EQ(runDumpInProcess({"--version"}).out, std::string("xdcdump ") + QORVEN_VERSION + "\n");
 }
 
