@@ -24,6 +24,8 @@ constexpr const char* MSG_WRITE_ERROR = "Error writing to output file\n";
 constexpr const char* MSG_APP_HEADER_WRITE_ERROR =
     "Error writing App name record header to output file\n";
 constexpr const char* MSG_APP_NAME_WRITE_ERROR = "Error writing App name to output file\n";
+constexpr const char* MSG_OUTPUT_CHANGED =
+    "QORVEN: %s was replaced by another file during the run and is left as it is\n";
 
 // clang-format off
 constexpr const char* USAGE_TEXT[] = {
@@ -175,6 +177,14 @@ int report(const XdcWriteResult& result, const Console& console) {
       break;
     case XDC_WRITE_FAILED:
       std::fputs(writeErrorMessage(result.record), console.out);
+      break;
+    case XDC_RENAME_FAILED:
+      // The write message as for any other failure at the end, then why.
+      std::fputs(MSG_WRITE_ERROR, console.out);
+      printSystemError(console, result.path, result.error);
+      break;
+    case XDC_OUTPUT_CHANGED:
+      std::fprintf(console.out, MSG_OUTPUT_CHANGED, result.path);
       break;
   }
   return 1;

@@ -5,6 +5,8 @@
 
 namespace qorven {
 
+ReplacementFaults replacementFaults;
+
 namespace {
 
 // From this count on, bytes go to the file straight from the caller's memory,
@@ -87,6 +89,7 @@ void setFileSystem(const FileSystem* replacement) {
 
 void setIoFaultPlan(const IoFaultPlan& plan) {
   faultPlan = plan;
+  replacementFaults = plan.replacement;
   bytesWritten = 0;
   bytesRead = 0;
   stepBacks = 0;
@@ -134,10 +137,14 @@ int closeOutput(OutputFile& out) {
   int error = out.savedErrno;
   // The bytes must be on the disk before the name points at them, or a
   // power cut could leave a complete-looking name on a partial file.
-  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' &&
-      fileSystem->sync(out.fd) != 0) {
-    status = IO_FAILED;
-    error = errno;
+  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0') {
+    if (faultPlan.failSync) {
+      status = IO_FAILED;
+      error = EIO;
+    } else if (fileSystem->sync(out.fd) != 0) {
+      status = IO_FAILED;
+      error = errno;
+    }
   }
   if (fileSystem->close(out.fd) != 0 && status == IO_OK) {
     status = IO_FAILED;
@@ -148,9 +155,12 @@ int closeOutput(OutputFile& out) {
     error = EIO;
   }
   out.fd = -1;
-  if (status == IO_OK && commitReplacement(out.replacement) != 0) {
-    status = IO_FAILED;
-    error = errno;
+  if (status == IO_OK) {
+    int committed = commitReplacement(out.replacement);
+    if (committed != 0) {
+      status = committed == REPLACEMENT_CHANGED ? IO_OUTPUT_CHANGED : IO_RENAME_FAILED;
+      error = errno;
+    }
   }
   if (status != IO_OK) {
     discardReplacement(out.replacement);
