@@ -293,6 +293,19 @@ TEST(AtomicOutput, HelpOnAFullStandardOutputFails) {
   }
 }
 
+// Standard output redirected to a file, and /dev/stdout as the output: the
+// unknown-option message must go out before the output is opened, which
+// empties the file, or it would land at exit over the XDC data's first bytes.
+TEST(AtomicOutput, MessagesGoOutBeforeTheOutputOnStandardOutput) {
+  Scratch s;
+  test::writeFile(s.dir.path("stdout"), "");
+  int status = finish(start({"-x", "-n", "/dev/stdout"}, s.work, {}, s.dir.path("stdout")));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(
+      test::matchesLayout(test::readFile(s.dir.path("stdout")), test::loadLayout("mt_safe")));
+}
+
 TEST(AtomicOutput, AnOutputThatCannotBeExaminedIsReported) {
   test::TempDir dir;
   test::writeFile(dir.path("in.txt"), "FooApi\n");

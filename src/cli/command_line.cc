@@ -215,6 +215,10 @@ int dispatchMode(OptionFlags flags, int count, const char* const positional[],
   request.preemptible = (flags & OPT_PREEMPTIBLE) != 0;
   request.mtUnsafe = (flags & OPT_MT_UNSAFE) != 0;
   request.listPath = count == 2 ? positional[0] : nullptr;
+  // What is printed so far goes out before the output is opened: with the
+  // output on standard output's own file (/dev/stdout), bytes still
+  // buffered would land inside it at exit.
+  flushConsole(console);
   return report(writeXdcFile(mode->generate(request), positional[count - 1]), console);
 }
 
