@@ -58,6 +58,15 @@ long long writeOnce(int fd, const std::uint8_t* bytes, std::size_t count) {
   return written;
 }
 
+// One fsync(2) as the fault plan lets it happen.
+int syncOnce(int fd) {
+  if (faultPlan.failSync) {
+    errno = EIO;
+    return -1;
+  }
+  return fileSystem->sync(fd);
+}
+
 // Loops over short writes: a pipe or a nearly full disk may take less than
 // asked for without anything being wrong yet.
 int writeDirect(OutputFile& out, const std::uint8_t* bytes, std::size_t count) {
@@ -137,14 +146,9 @@ int closeOutput(OutputFile& out) {
   int error = out.savedErrno;
   // The bytes must be on the disk before the name points at them, or a
   // power cut could leave a complete-looking name on a partial file.
-  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0') {
-    if (faultPlan.failSync) {
-      status = IO_FAILED;
-      error = EIO;
-    } else if (fileSystem->sync(out.fd) != 0) {
-      status = IO_FAILED;
-      error = errno;
-    }
+  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' && syncOnce(out.fd) != 0) {
+    status = IO_FAILED;
+    error = errno;
   }
   if (fileSystem->close(out.fd) != 0 && status == IO_OK) {
     status = IO_FAILED;

@@ -411,6 +411,7 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
   std::snprintf(replacement.temporaryPath, sizeof replacement.temporaryPath, "%s", temporary);
   std::snprintf(replacement.targetPath, sizeof replacement.targetPath, "%s", name);
   replacement.replacesExisting = existing != nullptr;
+  replacement.replaced = source;
   if (existing != nullptr) {
     replacement.device = static_cast<std::uint64_t>(existing->st_dev);
     replacement.file = static_cast<std::uint64_t>(existing->st_ino);
@@ -420,7 +421,8 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
 
 // `name` in `directory` names a regular file, open as `fd` for writing by
 // the plain open's rules: it is replaced from a temporary, or written in
-// place where that is the design. Takes `fd`.
+// place where that is the design. Takes `fd`, which a replacement holds
+// until its commit.
 int replaceExisting(Replacement& replacement, int directory, const char* name, int fd) {
   struct stat existing;
   if (::fstat(fd, &existing) != 0) return closeFailing(fd);
@@ -432,7 +434,6 @@ int replaceExisting(Replacement& replacement, int directory, const char* name, i
   // written, is written as the plain open would write it.
   if (temporary < 0 && refused) return writeInPlace(fd);
   if (temporary < 0) return closeFailing(fd);
-  ::close(fd);
   return temporary;
 }
 
@@ -525,6 +526,12 @@ bool entryUnchanged(const Replacement& replacement) {
          static_cast<std::uint64_t>(entry.st_ino) == replacement.file;
 }
 
+void closeReplacement(Replacement& replacement) {
+  ::close(replacement.directory);
+  if (replacement.replaced >= 0) ::close(replacement.replaced);
+  replacement = Replacement{};
+}
+
 }  // namespace
 
 int openReplacement(Replacement& replacement, const char* path) {
@@ -567,8 +574,7 @@ int commitReplacement(Replacement& replacement) {
   }
   if (status != 0) ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(status == 0);
-  ::close(replacement.directory);
-  replacement = Replacement{};
+  closeReplacement(replacement);
   errno = error;
   return status;
 }
@@ -578,8 +584,7 @@ void discardReplacement(Replacement& replacement) {
   BlockedSignals blocked;
   ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(false);
-  ::close(replacement.directory);
-  replacement = Replacement{};
+  closeReplacement(replacement);
 }
 
 }  // namespace qorven

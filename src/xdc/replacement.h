@@ -51,8 +51,10 @@ struct Replacement {
   char targetPath[PATH_MAX] = "";  // what the temporary is renamed to
   int directory = -1;              // POSIX: a descriptor of their directory
   // POSIX: the file the temporary took its attributes from, which the
-  // target must still be at the rename.
+  // target must still be at the rename; held open until then, so that its
+  // inode number cannot pass to another file meanwhile.
   bool replacesExisting = false;
+  int replaced = -1;
   std::uint64_t device = 0;
   std::uint64_t file = 0;
 };
