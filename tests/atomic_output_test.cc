@@ -624,8 +624,21 @@ TEST(AtomicOutput, ANewOutputWithoutTemporaryIsAnError) {
   }
 }
 
+// Whether the run ends within `milliseconds`; it is left running if not.
+bool endsWithin(pid_t child, int milliseconds, int* status) {
+  for (int i = 0; i < milliseconds; ++i) {
+    if (waitpid(child, status, WNOHANG) == child) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // Runs that write one file in place, through two of its hard links, take
-// turns: the file is one run's whole file, never a mix of both.
+// turns: the file is one run's whole file, never a mix of both. The first
+// run holds the file with a short list still to come; the second, with a
+// long list at hand, is given time to write the file meanwhile, which only
+// a run that does not wait for the first could use. The short list written
+// last over a longer file would leave a mix.
 TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
   Scratch s;
   const std::string large = bigList(50000);
@@ -638,17 +651,22 @@ TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
   ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("other.xdc").c_str()), 0);
   HeldList first(s.path("first.fifo"));
   HeldList second(s.path("second.fifo"));
-  pid_t a = start({"-f", "first.fifo", "out.xdc"}, s.work);
+  pid_t a = start({"-d", "first.fifo", "out.xdc"}, s.work);
   first.hold();
-  pid_t b = start({"-d", "second.fifo", "other.xdc"}, s.work);
+  // The first run has the file once it has emptied it.
+  for (int i = 0; i < 20000 && test::readFile(s.path("out.xdc")).size() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(test::readFile(s.path("out.xdc")).empty());
+  pid_t b = start({"-f", "second.fifo", "other.xdc"}, s.work);
   second.hold();
-  // The second run has its list open and now opens its output, which the
-  // first holds; the small list fits the FIFO, so the second run takes it
-  // whenever it gets the file.
-  second.release(small);
-  first.release(large);
+  std::thread feeder([&] { second.release(large); });
+  int statusB = 0;
+  bool secondEndedFirst = endsWithin(b, 500, &statusB);
+  first.release(small);
   int statusA = finish(a);
-  int statusB = finish(b);
+  if (!secondEndedFirst) statusB = finish(b);
+  feeder.join();
   ASSERT_TRUE(WIFEXITED(statusA) && WIFEXITED(statusB));
   EXPECT_EQ(WEXITSTATUS(statusA), 0);
   EXPECT_EQ(WEXITSTATUS(statusB), 0);
