@@ -168,7 +168,11 @@ std::vector<int> terminatingSignals() {
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
+#ifndef QORVEN_TEST_EMULATOR
+  // qemu-user keeps the host's real-time signals for its own use: sent to
+  // it, they end the emulator without reaching the run.
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
   return signals;
 }
 

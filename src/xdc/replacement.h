@@ -17,8 +17,9 @@
 // before the rename the entry must still name that file, or the run fails
 // and leaves it alone. A symbolic link stays a link: the kernel follows it,
 // by its own rules, and the file it opens is what is replaced, in its own
-// directory. A temporary that cannot be made or given those attributes
-// fails the run, with the old output byte for byte as it was.
+// directory, found through /proc/self/fd and held to the same inode (where
+// it cannot be found so, the file is written in place). A temporary that cannot be made or given
+// those attributes fails the run, with the old output byte for byte as it was.
 //
 // Where replacing would change what users rely on, the output is written in
 // place instead, through the plain open: a path that is not a regular file
