@@ -495,6 +495,30 @@ TEST(AtomicOutput, WhatARootRunKeepsAndDrops) {
   }
 }
 
+// The kernel's own rules resolve the output: in a sticky, world-writable
+// directory a link that another user owns is not followed by root, so such a
+// user cannot aim root's run at a file of root's.
+TEST(AtomicOutput, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case needs root and another user";
+  test::Bytes setting = test::readFile("/proc/sys/fs/protected_symlinks");
+  if (setting.empty() || setting[0] != '1') GTEST_SKIP() << "fs.protected_symlinks is off";
+  test::TempDir dir;
+  std::string sticky = dir.path("tmp");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  std::string precious = dir.path("precious");
+  test::writeFile(precious, OLD_OUTPUT);
+  std::string out = sticky + "/out.xdc";
+  ASSERT_EQ(symlink(precious.c_str(), out.c_str()), 0);
+  ASSERT_EQ(lchown(out.c_str(), 65534, 65534), 0);
+  test::RunResult run = test::runInProcess({"-n", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, out + ": Permission denied\n");
+  EXPECT_EQ(test::readFile(precious), test::toBytes(OLD_OUTPUT));
+  EXPECT_FALSE(hasTemporary(sticky));
+}
+
 // An access ACL, as the kernel keeps it: version 2, then {tag, permissions,
 // id} per entry, little-endian. The owner rw-, the named user nobody rw-,
 // the owning group r--, the mask rw-, others none: the group bits of the mode
@@ -757,6 +781,17 @@ TEST(AtomicOutput, LinksPermissionsAndUmask) {
   run("link");
   EXPECT_TRUE(S_ISLNK(modeOf(s.path("link")).st_mode));
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("target")), mtSafe));
+
+  // A link into another directory: its target is replaced there, as a new
+  // file, not written in place.
+  mkdir(s.path("sub").c_str(), 0700);
+  test::writeFile(s.path("sub/far"), OLD_OUTPUT);
+  ASSERT_EQ(symlink("sub/far", s.path("far-link").c_str()), 0);
+  ino_t farBefore = modeOf(s.path("sub/far")).st_ino;
+  run("far-link");
+  EXPECT_TRUE(S_ISLNK(modeOf(s.path("far-link")).st_mode));
+  EXPECT_NE(modeOf(s.path("sub/far")).st_ino, farBefore) << "written in place";
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("sub/far")), mtSafe));
 
   // A dangling link stays a link too; its target is created, in place.
   ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0);
