@@ -24,6 +24,8 @@ constexpr const char* MSG_WRITE_ERROR = "Error writing to output file\n";
 constexpr const char* MSG_APP_HEADER_WRITE_ERROR =
     "Error writing App name record header to output file\n";
 constexpr const char* MSG_APP_NAME_WRITE_ERROR = "Error writing App name to output file\n";
+constexpr const char* MSG_OUTPUT_CHANGED =
+    "QORVEN: %s was replaced by another file during the run and is left as it is\n";
 
 // clang-format off
 constexpr const char* USAGE_TEXT[] = {
@@ -179,6 +181,14 @@ int report(const XdcWriteResult& result, const Console& console) {
     case XDC_WRITE_FAILED:
       std::fputs(writeErrorMessage(result.record), console.out);
       break;
+    case XDC_RENAME_FAILED:
+      // The write message as for any other failure at the end, then why.
+      std::fputs(MSG_WRITE_ERROR, console.out);
+      printSystemError(console, result.path, result.error);
+      break;
+    case XDC_OUTPUT_CHANGED:
+      std::fprintf(console.out, MSG_OUTPUT_CHANGED, result.path);
+      break;
   }
   return 1;
 }
@@ -212,6 +222,10 @@ int dispatchMode(OptionFlags flags, int count, const char* const positional[],
   request.preemptible = (flags & OPT_PREEMPTIBLE) != 0;
   request.mtUnsafe = (flags & OPT_MT_UNSAFE) != 0;
   request.listPath = count == 2 ? positional[0] : nullptr;
+  // What is printed so far goes out before the output is opened: with the
+  // output on standard output's own file (/dev/stdout), bytes still
+  // buffered would land inside it at exit.
+  flushConsole(console);
   return report(writeXdcFile(mode->generate(request), positional[count - 1]), console);
 }
 

@@ -14,6 +14,11 @@ void printSystemError(const Console& console, const char* path, int error) {
   }
 }
 
+void flushConsole(const Console& console) {
+  std::fflush(console.out);
+  std::fflush(console.err);
+}
+
 int finishConsole(const Console& console, const char* tool, int status) {
   errno = 0;
   if (std::fflush(console.out) == 0 && std::ferror(console.out) == 0) return status;

@@ -17,6 +17,10 @@ struct Console {
 // the text alone for an empty path.
 void printSystemError(const Console& console, const char* path, int error);
 
+// Writes out what the run has printed so far; a failure stays on the stream
+// for finishConsole to report.
+void flushConsole(const Console& console);
+
 // Ends a run of `tool` that would end with `status`: what it printed on the
 // output stream must have been written, or the run fails, saying so on the
 // error stream, as "<tool>: cannot write to standard output: <text>".

@@ -5,6 +5,8 @@
 
 namespace qorven {
 
+ReplacementFaults replacementFaults;
+
 namespace {
 
 // From this count on, bytes go to the file straight from the caller's memory,
@@ -56,6 +58,15 @@ long long writeOnce(int fd, const std::uint8_t* bytes, std::size_t count) {
   return written;
 }
 
+// One fsync(2) as the fault plan lets it happen.
+int syncOnce(int fd) {
+  if (faultPlan.failSync) {
+    errno = EIO;
+    return -1;
+  }
+  return fileSystem->sync(fd);
+}
+
 // Loops over short writes: a pipe or a nearly full disk may take less than
 // asked for without anything being wrong yet.
 int writeDirect(OutputFile& out, const std::uint8_t* bytes, std::size_t count) {
@@ -87,6 +98,7 @@ void setFileSystem(const FileSystem* replacement) {
 
 void setIoFaultPlan(const IoFaultPlan& plan) {
   faultPlan = plan;
+  replacementFaults = plan.replacement;
   bytesWritten = 0;
   bytesRead = 0;
   stepBacks = 0;
@@ -134,8 +146,7 @@ int closeOutput(OutputFile& out) {
   int error = out.savedErrno;
   // The bytes must be on the disk before the name points at them, or a
   // power cut could leave a complete-looking name on a partial file.
-  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' &&
-      fileSystem->sync(out.fd) != 0) {
+  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' && syncOnce(out.fd) != 0) {
     status = IO_FAILED;
     error = errno;
   }
@@ -148,9 +159,12 @@ int closeOutput(OutputFile& out) {
     error = EIO;
   }
   out.fd = -1;
-  if (status == IO_OK && commitReplacement(out.replacement) != 0) {
-    status = IO_FAILED;
-    error = errno;
+  if (status == IO_OK) {
+    int committed = commitReplacement(out.replacement);
+    if (committed != 0) {
+      status = committed == REPLACEMENT_CHANGED ? IO_OUTPUT_CHANGED : IO_RENAME_FAILED;
+      error = errno;
+    }
   }
   if (status != IO_OK) {
     discardReplacement(out.replacement);

@@ -13,9 +13,10 @@
 // file that was not written in full.
 //
 // Test seam: a fault plan makes the layer behave as a full disk after a given
-// number of bytes, refuse the Nth step back, fail the close, deliver reads in
-// short pieces or fail a read part-way, and a set of memory files can stand
-// in for the disk.
+// number of bytes, refuse the Nth step back, fail the flush to disk or the
+// close, deliver reads in short pieces or fail a read part-way, fail the
+// making of a temporary or run a hook just before its rename, and a set of
+// memory files can stand in for the disk.
 #ifndef QORVEN_XDC_FILE_IO_H_
 #define QORVEN_XDC_FILE_IO_H_
 
@@ -32,6 +33,11 @@ namespace qorven {
 constexpr int IO_OK = 0;
 constexpr int IO_FAILED = 1;
 constexpr int IO_MISSING = 2;  // the path names nothing
+// From closeOutput: the complete temporary could not be renamed over the
+// output (errno says why), or the output's entry was no longer the file
+// that was to be replaced; either way the temporary is gone.
+constexpr int IO_RENAME_FAILED = 3;
+constexpr int IO_OUTPUT_CHANGED = 4;
 
 // Large enough that a list is copied in few system calls, small enough that
 // the process stays within a few hundred KiB whatever the list's size. The
@@ -83,7 +89,8 @@ int writeAll(OutputFile& out, const void* bytes, std::size_t count);
 int stepBack(OutputFile& out, std::uint64_t count);
 
 // Flushes, closes and puts the file in place; a write that fails only here
-// is a failure of the file, and leaves no temporary behind.
+// is a failure of the file, and leaves no temporary behind. IO_OK,
+// IO_FAILED, IO_RENAME_FAILED or IO_OUTPUT_CHANGED.
 int closeOutput(OutputFile& out);
 
 // Closes without flushing and removes the temporary, after a failure.
@@ -104,11 +111,13 @@ struct IoFaultPlan {
   // Output bytes accepted before writes fail as on a full disk (ENOSPC); a
   // write that crosses the limit is cut short at it first.
   std::uint64_t writableBytes = UINT64_MAX;
-  int failingStepBack = 0;                   // 1-based count of the step back that fails (ESPIPE)
-  bool failClose = false;                    // the close fails (EIO) after a successful flush
-  std::size_t readPiece = 0;                 // when non-zero, no read delivers more bytes than this
+  int failingStepBack = 0;    // 1-based count of the step back that fails (ESPIPE)
+  bool failClose = false;     // the close fails (EIO) after a successful flush
+  bool failSync = false;      // the flush to disk before a temporary's rename fails (EIO)
+  std::size_t readPiece = 0;  // when non-zero, no read delivers more bytes than this
   std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
   bool failPathIdentity = false;             // identifyPath fails (EIO) on an existing path
+  ReplacementFaults replacement;             // the temporary's own (xdc/replacement.h)
 };
 
 // Installs `plan` and restarts its counters; pass IoFaultPlan{} to clear it.

@@ -125,8 +125,16 @@ XdcWriteResult writeOutput(const XdcFile& file, InputFile& in, const char* outpu
     return result;
   }
   // A failed flush or close means the file is not complete after all.
-  if (closeOutput(out) != IO_OK) return writeFailure(RECORD_FILE_END);
-  return result;
+  switch (closeOutput(out)) {
+    case IO_OK:
+      return result;
+    case IO_RENAME_FAILED:
+      return XdcWriteResult{XDC_RENAME_FAILED, RECORD_FILE_END, outputPath, errno};
+    case IO_OUTPUT_CHANGED:
+      return XdcWriteResult{XDC_OUTPUT_CHANGED, RECORD_FILE_END, outputPath, 0};
+    default:
+      return writeFailure(RECORD_FILE_END);
+  }
 }
 
 }  // namespace
