@@ -408,8 +408,9 @@ void becomeUnprivileged() {
 // What a run may replace, as the plain open would have opened it: an
 // output the runner may not write is refused with the system's message and
 // left alone; a writable file in a directory that takes no new file is
-// written in place; a file whose owner the runner cannot give back is not
-// replaced. Each runs as an unprivileged user, as root too.
+// written in place, and so is a writable file of another user's, whose
+// owner the runner cannot give a replacement. Each runs as an unprivileged
+// user, as root too.
 TEST(AtomicOutput, WhatAnUnprivilegedRunMayReplace) {
   struct Case {
     const char* label;
@@ -424,7 +425,7 @@ TEST(AtomicOutput, WhatAnUnprivilegedRunMayReplace) {
       {"a read-only output", 0444, true, 0777, 1, "Permission denied\n", false},
       {"a directory that takes no new file", 0644, true, 0555, 0, "", true},
       {"a read-only output in such a directory", 0444, true, 0555, 1, "Permission denied\n", false},
-      {"another user's writable file", 0666, false, 0777, 1, "Operation not permitted\n", false},
+      {"another user's writable file", 0666, false, 0777, 0, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -354,8 +354,10 @@ int copyExtendedAttributes(int, int) { return 0; }
 // Gives the temporary what the replaced file has: its owner and group, its
 // permission bits less setuid and setgid, and its extended attributes and
 // ACL, all from `source`, the replaced file itself. -1 when any of them
-// cannot be given.
-int takeOverAttributes(int fd, const struct stat& existing, int source) {
+// cannot be given; `*refused` then tells whether the owner or group could
+// not be given by permission, as for a file of another user's that the run
+// may write.
+int takeOverAttributes(int fd, const struct stat& existing, int source, bool* refused) {
   struct stat made;
   if (::fstat(fd, &made) != 0) return -1;
   if (replacementFaults.prepareError != 0) {
@@ -364,6 +366,7 @@ int takeOverAttributes(int fd, const struct stat& existing, int source) {
   }
   if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
       ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    *refused = errno == EPERM;
     return -1;
   }
   if (::fchmod(fd, existing.st_mode & KEPT_MODE_BITS) != 0) return -1;
@@ -373,7 +376,7 @@ int takeOverAttributes(int fd, const struct stat& existing, int source) {
 // Makes the temporary for `name` in `directory`, with the attributes of
 // `existing` (open as `source`) when it replaces a file, or as a new file
 // gets them. On failure `*refused` tells whether the directory took no new
-// file by permission.
+// file, or the file its owner, by permission.
 int makeTemporary(Replacement& replacement, int directory, const char* name,
                   const struct stat* existing, int source, bool* refused) {
   *refused = false;
@@ -399,7 +402,7 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
     return -1;
   }
   installCleanup(directory, temporary);
-  if (existing != nullptr && takeOverAttributes(fd, *existing, source) != 0) {
+  if (existing != nullptr && takeOverAttributes(fd, *existing, source, refused) != 0) {
     int error = errno;
     ::close(fd);
     ::unlinkat(directory, temporary, 0);
@@ -430,8 +433,10 @@ int replaceExisting(Replacement& replacement, int directory, const char* name, i
   if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return writeInPlace(fd);
   bool refused = false;
   int temporary = makeTemporary(replacement, directory, name, &existing, fd, &refused);
-  // A directory that takes no new file, where the file itself may be
-  // written, is written as the plain open would write it.
+  // A directory that takes no new file, or a file whose owner the run may
+  // not give a new one, where the file itself may be written, is written as
+  // the plain open would write it: the run can replace neither without
+  // changing who has access.
   if (temporary < 0 && refused) return writeInPlace(fd);
   if (temporary < 0) return closeFailing(fd);
   return temporary;

@@ -18,15 +18,19 @@
 // and leaves it alone. A symbolic link stays a link: the kernel follows it,
 // by its own rules, and the file it opens is what is replaced, in its own
 // directory, found through /proc/self/fd and held to the same inode (where
-// it cannot be found so, the file is written in place). A temporary that cannot be made or given
-// those attributes fails the run, with the old output byte for byte as it was.
+// it cannot be found so, the file is written in place). A temporary that
+// cannot be made or given those attributes fails the run, with the old
+// output byte for byte as it was.
 //
 // Where replacing would change what users rely on, the output is written in
 // place instead, through the plain open: a path that is not a regular file
 // (a device, a FIFO, anything under /dev), a file with more than one hard
 // link (every name must see the new bytes), a dangling symbolic link (its
-// target is created), and a writable file in a directory that refuses new
-// files by permission (EACCES, EPERM, EROFS). A regular file written in place
+// target is created), a writable file in a directory that refuses new
+// files by permission (EACCES, EPERM, EROFS), and a writable file whose
+// owner or group the run may not give the temporary (a file of another
+// user's): replacing either would change who has access. A regular file
+// written in place
 // is locked (flock) before it is emptied, so runs on it take turns.
 //
 // On Windows (platform_windows.cc) the temporary is renamed over the output
