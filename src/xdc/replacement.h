@@ -13,24 +13,37 @@
 // temporary can be made. A symbolic link stays a link: its target is
 // replaced.
 //
-// On Windows (platform_windows.cc) the temporary is renamed over the output
-// with MoveFileEx, its directory found after the last '/' or '\\'; Ctrl-C,
-// Ctrl-Break and SIGTERM remove it. The output is written in place there for
-// a device, a directory, a file with more than one hard link and a link; a
-// read-only output is left alone and the run fails. A replaced file takes
-// the permissions a new file gets in its directory.
+// On Windows (platform_windows.cc) the temporary, its directory found after
+// the last '/' or '\\', takes the output's place through ReplaceFileW, which
+// keeps the replaced file's security descriptor, attributes (hidden, system,
+// archive...) and creation time; a new output is a rename by MoveFileExW.
+// Ctrl-C, Ctrl-Break and SIGTERM remove the temporary. The output is written
+// in place there for a device, a directory, a file with more than one hard
+// link and a link; a read-only output is refused as opening it for writing
+// is, and left as it was. A failed replacement fails the run with the
+// system's reason, the old output as it was and no temporary left. Paths
+// are UTF-8 and reach the system as UTF-16, in the "\\?\" form when they
+// are longer than the old 260-character limit.
 #ifndef QORVEN_XDC_REPLACEMENT_H_
 #define QORVEN_XDC_REPLACEMENT_H_
 
 #include <climits>
+#include <cstddef>
 
 namespace qorven {
+
+#ifdef _WIN32
+// PATH_MAX is 260 there, yet a path may have up to 32,767 UTF-16 units.
+constexpr std::size_t REPLACEMENT_PATH_SIZE = 32768;
+#else
+constexpr std::size_t REPLACEMENT_PATH_SIZE = PATH_MAX;
+#endif
 
 // Fixed arrays rather than strings: the command needs no C++ runtime library
 // to be loaded, which keeps a small run small.
 struct Replacement {
-  char temporaryPath[PATH_MAX] = "";  // empty when the output is written in place
-  char targetPath[PATH_MAX] = "";     // what the temporary is renamed to
+  char temporaryPath[REPLACEMENT_PATH_SIZE] = "";  // empty when the output is written in place
+  char targetPath[REPLACEMENT_PATH_SIZE] = "";     // what the temporary is renamed to
 };
 
 // Opens the file that the bytes for `path` go to, and returns its
