@@ -500,9 +500,11 @@ int createTemporary(const char* target, char (&temporary)[REPLACEMENT_PATH_SIZE]
 
 // Whether the temporary may stand in for what `path` names now: not for a
 // device, a directory, a file with more than one hard link (every name must
-// see the new bytes), a link (it stays a link, written through) or a
-// read-only file (which stays as it is, refused). -1 with errno set when
-// the path cannot be examined for a reason other than not existing.
+// see the new bytes) or a link (it stays a link, written through). A
+// read-only file stays as it is: EACCES, as opening it for writing gives on
+// Windows, even where the open would succeed (wine run by root). -1 with
+// errno set when the path cannot be examined for a reason other than not
+// existing.
 int chooseTarget(const char* path, bool* replaceable) {
   *replaceable = false;
   if (path[0] == '\0' || namesDevice(path)) return 0;
@@ -521,10 +523,47 @@ int chooseTarget(const char* path, bool* replaceable) {
   ::CloseHandle(handle);
   if (!disk) return 0;
   DWORD own = ::GetFileAttributesW(wide.text);
-  constexpr DWORD KEPT = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                         FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if (own != INVALID_FILE_ATTRIBUTES &&
+      ((information.dwFileAttributes | own) & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      ((information.dwFileAttributes | own) & FILE_ATTRIBUTE_READONLY) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  constexpr DWORD KEPT =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   *replaceable = information.nNumberOfLinks == 1 && own != INVALID_FILE_ATTRIBUTES &&
                  ((information.dwFileAttributes | own) & KEPT) == 0;
+  return 0;
+}
+
+// Gives the temporary what the file it replaces has besides its bytes: who
+// may do what with it (its DACL) and its attributes. ReplaceFileW does so
+// too on Windows, yet not every implementation of it does; done here, the
+// promise holds wherever the commands run. A volume without security
+// descriptors has none to carry. -1 with errno set when what the old file
+// has cannot be given to the new one: neither wider nor narrower access
+// may come of a replacement.
+int carryOver(const WidePath& target, const WidePath& temporary) {
+  DWORD attributes = ::GetFileAttributesW(target.text);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;  // nothing there to keep
+  // A security descriptor's parts are at most 64 KiB each.
+  alignas(8) static unsigned char descriptor[4 * 65536];
+  DWORD needed = 0;
+  if (::GetFileSecurityW(target.text, DACL_SECURITY_INFORMATION, descriptor, sizeof descriptor,
+                         &needed)) {
+    if (!::SetFileSecurityW(temporary.text, DACL_SECURITY_INFORMATION, descriptor)) {
+      return failWith(::GetLastError());
+    }
+  } else {
+    DWORD error = ::GetLastError();
+    if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) return failWith(error);
+  }
+  constexpr DWORD CARRIED = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  DWORD kept = attributes & CARRIED;
+  if (!::SetFileAttributesW(temporary.text, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
+    return failWith(::GetLastError());
+  }
   return 0;
 }
 
@@ -542,6 +581,7 @@ int moveIntoPlace(const WidePath& temporary, const WidePath& target) {
           WIDE_PATH_UNITS - 1) {
     return failWith(::GetLastError());
   }
+  if (carryOver(fullTarget, fullTemporary) != 0) return -1;
   if (::ReplaceFileW(fullTarget.text, fullTemporary.text, nullptr, 0, nullptr, nullptr)) return 0;
   DWORD error = ::GetLastError();
   // No file there (any more): nothing to keep, the temporary is renamed.
