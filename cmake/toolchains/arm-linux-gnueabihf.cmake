@@ -5,3 +5,8 @@
 set(QORVEN_CROSS_ARCH arm)
 set(QORVEN_CROSS_TRIPLET arm-linux-gnueabihf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
+
+# g++ notes on every std::vector insert that the argument passing of such
+# calls changed in GCC 7.1; all of this build's code comes from one
+# compiler, so the note says nothing here.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
