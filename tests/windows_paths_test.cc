@@ -8,12 +8,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
 #include "xdc/file_io.h"
+#include "xdc/platform.h"
+#include "xdc/replacement.h"
 
 namespace qorven {
 namespace {
@@ -273,6 +278,49 @@ TEST(WindowsPaths, FailedReplacementLeavesTheOldOutputAndNoTemporary) {
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_EQ(test::readFile(out), test::toBytes("old"));
   EXPECT_EQ(temporariesIn(dir.root), std::vector<std::string>{});
+}
+
+// Ctrl-C, Ctrl-Break and a termination request end a run that is writing
+// its temporary: the temporary goes with it, and the old output stays. Each
+// run is a child process, since the signal ends it; on Windows the child
+// runs the test anew, so it finds the parent's directory in its
+// environment rather than making one of its own.
+TEST(WindowsPathsDeathTest, SignalsRemoveTheTemporary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr const char* INHERITED = "QORVEN_SIGNAL_TEST_DIR";
+  const char* inherited = std::getenv(INHERITED);
+  std::unique_ptr<test::TempDir> own;
+  std::string root;
+  if (inherited != nullptr && inherited[0] != '\0') {
+    root = inherited;
+  } else {
+    own = std::make_unique<test::TempDir>();
+    root = own->root;
+    _putenv_s(INHERITED, root.c_str());
+  }
+  const int SIGNALS[] = {SIGINT, SIGBREAK, SIGTERM};
+  std::vector<std::string> outputs;
+  for (int signal : SIGNALS) {
+    SCOPED_TRACE(signal);
+    std::string name = "old-" + std::to_string(signal) + ".xdc";
+    std::string out = root + "/" + name;
+    outputs.push_back(name);
+    test::writeFile(out, "old");
+    EXPECT_EXIT(
+        {
+          Replacement replacement;
+          int fd = openReplacement(replacement, out.c_str());
+          if (fd < 0 || replacement.temporaryPath[0] == '\0') std::_Exit(50);
+          if (platformWrite(fd, "new", 3) != 3) std::_Exit(51);
+          std::raise(signal);
+          std::_Exit(52);
+        },
+        [](int status) { return status != 50 && status != 51 && status != 52; }, "");
+    EXPECT_EQ(test::readFile(out), test::toBytes("old"));
+  }
+  _putenv_s(INHERITED, "");
+  std::sort(outputs.begin(), outputs.end());
+  EXPECT_EQ(namesIn(root), outputs);
 }
 
 }  // namespace
