@@ -401,7 +401,7 @@ Layout loadLayout(const std::string& name) {
       } else if (kind == "u8") {
         field.push_back(static_cast<std::uint8_t>(value));
       } else {
-        field.assign(value, 0);
+        field.assign(static_cast<std::size_t>(value), 0);
       }
       std::getline(words >> std::ws, label);
     } else if (kind == "text") {

@@ -58,8 +58,21 @@ int platformClose(int fd);
 int platformIdentifyFile(int fd, FileIdentity* identity);
 int platformIdentifyPath(const char* path, FileIdentity* identity);
 
-// The platform's text for errno value `error`.
+// The platform's text for errno value `error`, as UTF-8.
 const char* platformErrorText(int error);
+
+#ifdef _WIN32
+// The command line that wmain receives as UTF-16, as the UTF-8 that every
+// other platform hands to main, in memory that lasts for the whole run. -1,
+// with the index of the first argument that is no valid UTF-16 (an unpaired
+// surrogate) in `unconvertible`, or with errno ENOMEM.
+int platformUtf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconvertible);
+
+// Has a console that standard output or standard error writes to show the
+// commands' UTF-8 as text, until the process ends; a file or a pipe takes
+// the bytes unchanged.
+void platformStartConsole();
+#endif
 
 }  // namespace qorven
 

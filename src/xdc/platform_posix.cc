@@ -35,7 +35,15 @@ ssize_t platformWrite(int fd, const void* bytes, std::size_t count) {
   return ::write(fd, bytes, count);
 }
 
+// Lists and outputs up to the format's 4 GiB limit must work on 32-bit
+// systems too: the build asks for 64-bit file offsets everywhere.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
+
 int platformSeekBack(int fd, std::uint64_t count) {
+  if (count > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EOVERFLOW;
+    return -1;
+  }
   off_t offset = -static_cast<off_t>(count);
   return ::lseek(fd, offset, SEEK_CUR) < 0 ? -1 : 0;
 }

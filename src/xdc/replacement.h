@@ -30,30 +30,43 @@
 // files by permission (EACCES, EPERM, EROFS), and a writable file whose
 // owner or group the run may not give the temporary (a file of another
 // user's): replacing either would change who has access. A regular file
-// written in place
-// is locked (flock) before it is emptied, so runs on it take turns.
+// written in place is locked (flock) before it is emptied, so runs on it
+// take turns.
 //
-// On Windows (platform_windows.cc) the temporary is renamed over the output
-// with MoveFileEx, its directory found after the last '/' or '\\'; Ctrl-C,
-// Ctrl-Break and SIGTERM remove it. The output is written in place there for
-// a device, a directory, a file with more than one hard link and a link; a
-// read-only output is left alone and the run fails. A replaced file takes
-// the permissions a new file gets in its directory.
+// On Windows (platform_windows.cc) the temporary, its directory found after
+// the last '/' or '\\', takes the output's place through ReplaceFileW, which
+// keeps the replaced file's security descriptor, attributes (hidden, system,
+// archive...) and creation time; a new output is a rename by MoveFileExW.
+// Ctrl-C, Ctrl-Break and SIGTERM remove the temporary. The output is written
+// in place there for a device, a directory, a file with more than one hard
+// link and a link; a read-only output is refused as opening it for writing
+// is, and left as it was. A failed replacement fails the run with the
+// system's reason, the old output as it was and no temporary left. Paths
+// are UTF-8 and reach the system as UTF-16, in the "\\?\" form when they
+// are longer than the old 260-character limit.
 #ifndef QORVEN_XDC_REPLACEMENT_H_
 #define QORVEN_XDC_REPLACEMENT_H_
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace qorven {
+
+#ifdef _WIN32
+// PATH_MAX is 260 there, yet a path may have up to 32,767 UTF-16 units.
+constexpr std::size_t REPLACEMENT_PATH_SIZE = 32768;
+#else
+constexpr std::size_t REPLACEMENT_PATH_SIZE = PATH_MAX;
+#endif
 
 // Fixed arrays rather than strings: the command needs no C++ runtime library
 // to be loaded, which keeps a small run small.
 struct Replacement {
   // Empty when the output is written in place. On POSIX both are names in
   // `directory`; on Windows, paths.
-  char temporaryPath[PATH_MAX] = "";
-  char targetPath[PATH_MAX] = "";  // what the temporary is renamed to
+  char temporaryPath[REPLACEMENT_PATH_SIZE] = "";
+  char targetPath[REPLACEMENT_PATH_SIZE] = "";  // what the temporary is renamed to
   int directory = -1;              // POSIX: a descriptor of their directory
   // POSIX: the file the temporary took its attributes from, which the
   // target must still be at the rename; held open until then, so that its

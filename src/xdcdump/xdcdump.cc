@@ -1,12 +1,17 @@
 #include "xdcdump/xdcdump.h"
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
 
 #include "xdc/file_io.h"
 #include "xdc/inspect.h"
+#include "xdc/platform.h"
 #include "xdcdump/dumps.h"
 
 namespace qorven {
@@ -93,10 +98,14 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
 }
 
 // Standard input for "-": a copy of it, so that closing the list closes
-// only the copy.
+// only the copy. On Windows the copy is read in binary mode: in text mode
+// the C runtime would drop the CR of a CR LF and stop at a byte 26.
 int openDumpInput(InputFile& in, const char* path) {
   if (std::strcmp(path, "-") != 0) return openInput(in, path);
   in.fd = ::dup(0);
+#ifdef _WIN32
+  if (in.fd >= 0) ::_setmode(in.fd, _O_BINARY);
+#endif
   return in.fd < 0 ? IO_FAILED : IO_OK;
 }
 
@@ -145,7 +154,7 @@ int runDump(int argc, const char* const argv[], const Console& console) {
     int error = errno;  // before any printing can change it
     std::fputs("xdcdump: ", console.err);
     putEscapedText(console.err, options.path, false);
-    std::fprintf(console.err, ": %s\n", std::strerror(error));
+    std::fprintf(console.err, ": %s\n", platformErrorText(error));
     return XDCDUMP_INVALID;
   }
   int status = dumpWith(in, options, console);

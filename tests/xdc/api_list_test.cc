@@ -367,7 +367,8 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesOnRandomLists) {
     seed ^= seed << 13;
     seed ^= seed >> 7;
     seed ^= seed << 17;
-    return seed % bound;
+    // The bounds are small: a size on 32-bit builds too.
+    return static_cast<std::size_t>(seed % bound);
   };
   for (const Mix& mix : mixes) {
     SCOPED_TRACE(mix.what);
