@@ -46,43 +46,75 @@ TEST(Xdcdump, TextOfAListFile) {
                 "valid\n");
 }
 
+// Printable ASCII is 0x20 to 0x7E: the bytes on either side of it (0x1F,
+// DEL 0x7F, 0x80) are escaped, "~" is not.
 TEST(Xdcdump, UnprintableBytesAreEscaped) {
   test::TempDir dir;
-  test::writeFile(dir.path("in"), "\tA\"b\\,x\n\xE9\x01\n,\n");
+  test::writeFile(dir.path("in"), "\tA\"b\\,x\n\xE9\x01\n,\n\x1F~\x7F\x80\n");
   ASSERT_EQ(test::runInProcess({"-p", "-f", dir.path("in"), dir.path("out")}).status, 0);
   test::RunResult text = runDumpInProcess({dir.path("out")});
   EXPECT_EQ(text.status, XDCDUMP_VALID);
-  EXPECT_NE(text.out.find("  info block: flags 0x6 (preemptible, funnel listed), entryCount 3, "
-                          "payloadLength 11\n"
+  EXPECT_NE(text.out.find("  info block: flags 0x6 (preemptible, funnel listed), entryCount 4, "
+                          "payloadLength 16\n"
                           "  api: \"\\x09A\\\"b\\\\\"\n"
                           "  api: \"\\xe9\\x01\"\n"
-                          "  api: \"\"\n"),
+                          "  api: \"\"\n"
+                          "  api: \"\\x1f~\\x7f\\x80\"\n"),
             std::string::npos)
       << text.out;
   test::RunResult json = runDumpInProcess({"--json", dir.path("out")});
-  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\u00e9\\u0001\",\"\"]"),
+  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\u00e9\\u0001\",\"\","
+                          "\"\\u001f~\\u007f\\u0080\"]"),
             std::string::npos)
       << json.out;
 }
 
+// Every field of the document in its place: the bags of each kind, an
+// InfoBlock and an SmpData whose numbers all differ.
 TEST(Xdcdump, JsonDocument) {
-  test::TempDir dir;
-  std::string path = layoutFile(dir, "funnel_app");
-  test::RunResult run = runDumpInProcess({"--json", path});
-  EXPECT_EQ(run.status, XDCDUMP_VALID);
-  EXPECT_EQ(run.out,
-            "{\"file\":\"" + path +
-                "\",\"bagCount\":2,\"bags\":["
-                "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
-                "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
-                "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
-                "\"smp\":null,\"applicationName\":\"App\",\"apis\":null},"
-                "{\"index\":2,\"offset\":132,\"kind\":2,\"kindName\":\"module info\",\"name\":"
-                "\"QEV_Bag\",\"description\":\"APIs to be funnelled\",\"dataSize\":31,"
-                "\"info\":{\"flags\":4,\"flagNames\":[\"funnel listed\"],\"entryCount\":2,"
-                "\"payloadLength\":15},\"smp\":null,\"applicationName\":null,"
-                "\"apis\":[\"FooApi\",\"BarApi\"]}],"
-                "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n");
+  struct Case {
+    const char* layout;
+    std::string afterPath;  // the document after the file's name
+  };
+  const Case cases[] = {
+      {"funnel_app",
+       "\",\"bagCount\":2,\"bags\":["
+       "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
+       "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
+       "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
+       "\"smp\":null,\"applicationName\":\"App\",\"apis\":null},"
+       "{\"index\":2,\"offset\":132,\"kind\":2,\"kindName\":\"module info\",\"name\":"
+       "\"QEV_Bag\",\"description\":\"APIs to be funnelled\",\"dataSize\":31,"
+       "\"info\":{\"flags\":4,\"flagNames\":[\"funnel listed\"],\"entryCount\":2,"
+       "\"payloadLength\":15},\"smp\":null,\"applicationName\":null,"
+       "\"apis\":[\"FooApi\",\"BarApi\"]}],"
+       "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n"},
+      {"smp_list_mt_unsafe_app",
+       "\",\"bagCount\":3,\"bags\":["
+       "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
+       "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
+       "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
+       "\"smp\":null,\"applicationName\":\"App\",\"apis\":null},"
+       "{\"index\":2,\"offset\":132,\"kind\":2,\"kindName\":\"module info\",\"name\":"
+       "\"QEV_Bag\",\"description\":\"QEV OZT Info\",\"dataSize\":16,"
+       "\"info\":{\"flags\":8,\"flagNames\":[\"MT unsafe\"],\"entryCount\":0,"
+       "\"payloadLength\":0},\"smp\":null,\"applicationName\":null,\"apis\":null},"
+       "{\"index\":3,\"offset\":228,\"kind\":1,\"kindName\":\"SMP\",\"name\":"
+       "\"SMP_Bag\",\"description\":\"APIs not to be funnelled\",\"dataSize\":47,"
+       "\"info\":null,"
+       "\"smp\":{\"allApisUnfunnelled\":0,\"entryCount\":2,\"payloadLength\":15},"
+       "\"applicationName\":null,\"apis\":[\"FooApi\",\"BarApi\"]}],"
+       "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    test::TempDir dir;
+    std::string path = layoutFile(dir, c.layout);
+    test::RunResult run = runDumpInProcess({"--json", path});
+    EXPECT_EQ(run.status, XDCDUMP_VALID);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "{\"file\":\"" + path + c.afterPath);
+  }
 }
 
 TEST(Xdcdump, InvalidFileReportsItsProblems) {
