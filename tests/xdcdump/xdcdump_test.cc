@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "xdc/file_io.h"
 #include "xdc/records.h"
 
 namespace qorven {
@@ -174,6 +175,73 @@ TEST(Xdcdump, StreamThatIsNoXdcDataIsReadNoFurther) {
             "xdcdump: -: offset 32: no XDC data file: the stream is not read past its header\n");
   EXPECT_EQ(run.out.find("bag 1"), std::string::npos) << run.out;
 #endif
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Makes the reads of the file fail after each number of bytes in turn, up
+// to and including the read that would find its end, with reads of every
+// size and in every form: each run must be invalid and say, once and last,
+// where the read failed; only a run whose every read succeeds may be valid.
+TEST(Xdcdump, ReadFaultSweep) {
+  test::TempDir dir;
+  for (const char* layout : {"smp_list_mt_unsafe_app", "funnel_app"}) {
+    std::string path = layoutFile(dir, layout);
+    std::uint64_t size = test::readFile(path).size();
+    for (const char* form : {"", "--json", "--names"}) {
+      for (std::size_t piece : {0u, 1u, 7u}) {
+        std::uint64_t readable = 0;
+        for (;; ++readable) {
+          SCOPED_TRACE(std::string(layout) + " " + form + " in reads of " + std::to_string(piece) +
+                       ", failing after " + std::to_string(readable) + " bytes");
+          IoFaultPlan plan;
+          plan.readPiece = piece;
+          plan.readableBytes = readable;
+          test::RunResult run;
+          {
+            ScopedIoFaultPlan faults(plan);
+            run = runDumpInProcess(form[0] == '\0' ? std::vector<std::string>{path}
+                                                   : std::vector<std::string>{form, path});
+          }
+          if (run.status == XDCDUMP_VALID) break;
+          ASSERT_EQ(run.status, XDCDUMP_INVALID) << run.err;
+          const std::string where = "offset " + std::to_string(readable);
+          const std::string message = "read error: Input/output error";
+          if (std::string(form) == "--json") {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(occurrences(run.out, "\"message\":\"read error"), 1u) << run.out;
+            EXPECT_TRUE(endsWith(run.out, "{\"offset\":" + std::to_string(readable) +
+                                              ",\"message\":\"" + message +
+                                              "\"}],\"problemsOmitted\":0,\"valid\":false}\n"))
+                << run.out;
+          } else {
+            EXPECT_EQ(occurrences(run.err, ": read error"), 1u) << run.err;
+            EXPECT_TRUE(
+                endsWith(run.err, "xdcdump: " + path + ": " + where + ": " + message + "\n"))
+                << run.err;
+          }
+          if (form[0] == '\0') {
+            EXPECT_EQ(run.out.find("\nvalid\n"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("\ninvalid: "), std::string::npos) << run.out;
+          }
+          ASSERT_LE(readable, size) << "a run failed whose every read succeeded";
+        }
+        EXPECT_EQ(readable, size + 1)
+            << layout << " " << form << " in reads of " << piece
+            << ": a run succeeded that could not read the whole file and find its end";
+      }
+    }
+  }
 }
 
 TEST(Xdcdump, JsonStaysWholeWhenTheHeaderIsCut) {
