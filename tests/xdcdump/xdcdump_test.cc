@@ -244,6 +244,59 @@ TEST(Xdcdump, ReadFaultSweep) {
   }
 }
 
+#ifndef _WIN32
+// A stream ends nowhere that the reader can count on, so past the bags its
+// header counts the reader looks at one more bag header's worth and stops:
+// it never reads to the stream's end. Each stream here stays open and
+// never blocks, so a read past what the reader needs fails at once with a
+// read error, where a stream like /dev/zero would keep it reading.
+TEST(Xdcdump, StreamsAreNotReadPastTheLastBag) {
+  struct Case {
+    const char* label;
+    test::Bytes stream;
+    std::string err;  // of the text form and of --names
+  };
+  test::Bytes trailing = test::loadLayout("funnel").bytes;
+  trailing.insert(trailing.end(), 100, 'x');
+  const Case cases[] = {
+      {"a valid file, then bytes of no bag", trailing,
+       "xdcdump: -: offset 143: trailing bytes after the last bag\n"},
+      {"zero bytes, as /dev/zero gives", test::Bytes(4096, 0),
+       "xdcdump: -: offset 0: BAGF magic is wrong\n"
+       "xdcdump: -: offset 4: word1 is 0, expected 2\n"
+       "xdcdump: -: offset 32: trailing bytes after the last bag\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* form : {"", "--json", "--names"}) {
+      SCOPED_TRACE(std::string(c.label) + " " + form);
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+      ASSERT_EQ(write(fds[1], c.stream.data(), c.stream.size()),
+                static_cast<ssize_t>(c.stream.size()));
+      int saved = dup(0);
+      dup2(fds[0], 0);
+      close(fds[0]);
+      test::RunResult run = runDumpInProcess(form[0] == '\0' ? std::vector<std::string>{"-"}
+                                                             : std::vector<std::string>{form, "-"});
+      dup2(saved, 0);
+      close(saved);
+      close(fds[1]);
+      EXPECT_EQ(run.status, XDCDUMP_INVALID);
+      if (std::string(form) == "--json") {
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find("read error"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\"message\":\"trailing bytes after the last bag\"}],"),
+                  std::string::npos)
+            << run.out;
+      } else {
+        EXPECT_EQ(run.err, c.err);
+      }
+    }
+  }
+}
+#endif
+
 TEST(Xdcdump, JsonStaysWholeWhenTheHeaderIsCut) {
   test::TempDir dir;
   test::writeFile(dir.path("short"), "BAG");
