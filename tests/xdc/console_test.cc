@@ -11,17 +11,6 @@
 namespace qorven {
 namespace {
 
-// What was written to `stream` from its start; the stream is closed.
-std::string drain(std::FILE* stream) {
-  std::rewind(stream);
-  std::string text;
-  char chunk[256];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
-  std::fclose(stream);
-  return text;
-}
-
 // The output stream a run ends with: one it could write to, one whose error
 // flag an earlier write set (the flush then has nothing left to fail on), and
 // one on which the flush itself fails.
@@ -81,7 +70,8 @@ TEST_P(FinishConsoleTest, FailsWhenTheOutputWasNotWritten) {
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(finishConsole(Console{out, err}, c.tool, c.status), c.expectedStatus);
   std::fclose(out);
-  EXPECT_EQ(drain(err), c.expectedErr);
+  std::fclose(err);
+  EXPECT_EQ(test::readFile(dir.path("err")), test::toBytes(c.expectedErr));
   if (c.state == OUTPUT_WRITTEN) {
     EXPECT_EQ(test::readFile(dir.path("out")), test::toBytes("shown\n"));
   }
