@@ -282,6 +282,7 @@ TEST(Generators, ReadFaultSweep) {
 // it is read, so the payload of -f, which must fit UINT32_MAX - 16 bytes,
 // stops fitting within its first 4 GiB.
 TEST(Generators, TooLargeOrReadFailedWhicheverComesFirst) {
+  if (!test::fileExists("/dev/fd")) GTEST_SKIP() << "no /dev/fd to name the pipe by";
   struct Case {
     const char* label;
     std::uint64_t readableBytes;
