@@ -1,5 +1,6 @@
 #include "xdc/inspect.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -173,12 +174,14 @@ void expectU32(Reader& reader, const std::uint8_t* bytes, std::uint64_t offset, 
 std::size_t checkNameField(Reader& reader, const std::uint8_t* field, std::size_t width,
                            std::uint64_t offset, const char* what) {
   std::size_t length = field[0];
-  if (length > width - 1) {
+  std::size_t room = width - NAME_FIELD_TEXT_OFFSET;
+  if (length > room) {
     problem(reader, offset, "%s length %llu is over the field's %llu characters", what,
-            static_cast<unsigned long long>(length), static_cast<unsigned long long>(width - 1));
-    return width - 1;
+            static_cast<unsigned long long>(length), static_cast<unsigned long long>(room));
+    return room;
   }
-  expectZeros(reader, field + 1 + length, width - 1 - length, offset + 1 + length, what, " fill");
+  std::size_t fill = NAME_FIELD_TEXT_OFFSET + length;
+  expectZeros(reader, field + fill, width - fill, offset + fill, what, " fill");
   return length;
 }
 
@@ -186,20 +189,18 @@ bool textIs(const std::uint8_t* text, std::size_t length, const char* expected) 
   return length == std::strlen(expected) && std::memcmp(text, expected, length) == 0;
 }
 
-void checkTexts(Reader& reader, const InspectedBag& bag) {
-  const BagKind* kind = findBagKind(bag.kind);
-  if (kind == nullptr) return;
-  if (!textIs(bag.name, bag.nameLength, kind->name)) {
-    problem(reader, bag.offset + BAG_NAME_OFFSET, "name of %s %s bag is not \"%s\"", kind->article,
-            kind->kindName, kind->name);
+void checkTexts(Reader& reader, const InspectedBag& bag, const BagKind& kind) {
+  if (!textIs(bag.name, bag.nameLength, kind.name)) {
+    problem(reader, bag.offset + BAG_NAME_OFFSET, "name of %s %s bag is not \"%s\"", kind.article,
+            kind.kindName, kind.name);
   }
   bool known = false;
-  for (std::size_t i = 0; i < kind->descriptionCount; ++i) {
-    known = known || textIs(bag.description, bag.descriptionLength, kind->descriptions[i]);
+  for (std::size_t i = 0; i < kind.descriptionCount; ++i) {
+    known = known || textIs(bag.description, bag.descriptionLength, kind.descriptions[i]);
   }
   if (!known) {
     problem(reader, bag.offset + BAG_DESCRIPTION_OFFSET,
-            "description of %s %s bag is none of its known ones", kind->article, kind->kindName);
+            "description of %s %s bag is none of its known ones", kind.article, kind.kindName);
   }
 }
 
@@ -208,7 +209,7 @@ void checkTexts(Reader& reader, const InspectedBag& bag) {
 bool readApplicationName(Reader& reader, std::uint64_t length) {
   InspectSink& sink = *reader.sink;
   std::uint64_t start = reader.offset;
-  std::uint64_t textLength = length - 1;
+  std::uint64_t textLength = length - PAYLOAD_END_SIZE;
   std::uint64_t interiorZero = UINT64_MAX;
   std::uint8_t last = 0;
   sink.textStart(TEXT_APPLICATION_NAME);
@@ -279,7 +280,7 @@ void scanApiListPiece(ApiListScan& scan, const std::uint8_t* bytes, std::size_t 
 // byte, then the final zero byte. Returns false when the file ended inside it.
 bool readApiList(Reader& reader, std::uint64_t length, std::uint32_t entryCount) {
   std::uint64_t start = reader.offset;
-  ApiListScan scan{reader.sink, length - 1};
+  ApiListScan scan{reader.sink, length - PAYLOAD_END_SIZE};
   std::uint64_t got =
       streamBytes(reader, length, [&](const std::uint8_t* bytes, std::size_t count, std::uint64_t) {
         scanApiListPiece(scan, bytes, count);
@@ -309,27 +310,28 @@ bool skipData(Reader& reader, std::uint64_t count) {
 
 void reportShortBag(Reader& reader, const InspectedBag& bag) {
   if (reader.readFailed) return;
-  problem(reader, bag.offset + 8, "dataSize %u runs past the end of the file", bag.dataSize);
+  problem(reader, bag.offset + BAG_DATA_SIZE_OFFSET, "dataSize %u runs past the end of the file",
+          bag.dataSize);
 }
 
-InspectedBag decodeBagHeader(const std::uint8_t* header, std::uint64_t offset,
-                             std::uint32_t index) {
+InspectedBag decodeBagHeader(const std::uint8_t* header, std::uint64_t offset, std::uint32_t index,
+                             const BagKind* kind) {
   InspectedBag bag{};
   bag.offset = offset;
   bag.index = index;
   bag.kind = getU32(header, BAG_KIND_OFFSET);
-  const BagKind* kind = findBagKind(bag.kind);
   bag.kindName = kind != nullptr ? kind->kindName : "unknown";
   bag.dataSize = getU32(header, BAG_DATA_SIZE_OFFSET);
-  bag.name = header + BAG_NAME_OFFSET + 1;
-  bag.description = header + BAG_DESCRIPTION_OFFSET + 1;
+  bag.name = header + BAG_NAME_OFFSET + NAME_FIELD_TEXT_OFFSET;
+  bag.description = header + BAG_DESCRIPTION_OFFSET + NAME_FIELD_TEXT_OFFSET;
   return bag;
 }
 
-// Checks the header's own fields and tells the sink of the bag.
+// Checks the header's own fields and tells the sink of the bag, whose kind
+// is `kind`, or null for one the format does not know.
 InspectedBag readBagHeader(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
-                           std::uint32_t index) {
-  InspectedBag bag = decodeBagHeader(header, offset, index);
+                           std::uint32_t index, const BagKind* kind) {
+  InspectedBag bag = decodeBagHeader(header, offset, index, kind);
   expectZeros(reader, header + BAG_PADDING_OFFSET, BAG_PADDING_SIZE, offset + BAG_PADDING_OFFSET,
               "bag header padding");
   bag.nameLength = checkNameField(reader, header + BAG_NAME_OFFSET, NAME_FIELD_WIDTH,
@@ -340,7 +342,7 @@ InspectedBag readBagHeader(Reader& reader, const std::uint8_t* header, std::uint
   expectZeros(reader, header + BAG_TAIL_OFFSET, BAG_TAIL_SIZE, offset + BAG_TAIL_OFFSET,
               "bag header padding");
   reader.sink->bag(bag);
-  checkTexts(reader, bag);
+  if (kind != nullptr) checkTexts(reader, bag, *kind);
   return bag;
 }
 
@@ -357,7 +359,7 @@ PayloadClaim checkSmpData(Reader& reader, const std::uint8_t* block, std::uint64
                           std::uint64_t region) {
   SmpData data = decodeSmpData(block);
   reader.sink->smpData(data);
-  if (std::memcmp(block + SMP_MAGIC_OFFSET, SMP_DATA_MAGIC, 4) != 0) {
+  if (std::memcmp(block + SMP_MAGIC_OFFSET, SMP_DATA_MAGIC, MAGIC_SIZE) != 0) {
     problem(reader, at + SMP_MAGIC_OFFSET, "SMPD magic is wrong");
   }
   expectU32(reader, block + SMP_WORD1_OFFSET, at + SMP_WORD1_OFFSET, "SmpData word1",
@@ -376,20 +378,21 @@ PayloadClaim checkSmpData(Reader& reader, const std::uint8_t* block, std::uint64
                       at + SMP_PAYLOAD_LENGTH_OFFSET};
 }
 
-PayloadClaim checkInfoBlock(Reader& reader, const InspectedBag& bag, const std::uint8_t* block,
+PayloadClaim checkInfoBlock(Reader& reader, const BagKind& kind, const std::uint8_t* block,
                             std::uint64_t at) {
   InfoBlock info = decodeInfoBlock(block);
   reader.sink->infoBlock(info);
-  bool application = bag.kind == BAG_KIND_APPLICATION;
-  if (application && info.flags != 0) {
-    problem(reader, at + INFO_FLAGS_OFFSET, "flags of an application bag are 0x%x, expected 0",
-            info.flags);
+  // A bag that carries the application name holds neither flags nor a list.
+  bool carriesName = kind.payload == BAG_PAYLOAD_APPLICATION_NAME;
+  if (carriesName && info.flags != 0) {
+    problem(reader, at + INFO_FLAGS_OFFSET, "flags of %s %s bag are 0x%x, expected 0", kind.article,
+            kind.kindName, info.flags);
   } else if ((info.flags & ~INFO_KNOWN_FLAGS) != 0) {
     problem(reader, at + INFO_FLAGS_OFFSET, "unknown flags 0x%x", info.flags & ~INFO_KNOWN_FLAGS);
   }
-  if (application && info.entryCount != 0) {
-    problem(reader, at + INFO_ENTRY_COUNT_OFFSET,
-            "entryCount of an application bag is %u, expected 0", info.entryCount);
+  if (carriesName && info.entryCount != 0) {
+    problem(reader, at + INFO_ENTRY_COUNT_OFFSET, "entryCount of %s %s bag is %u, expected 0",
+            kind.article, kind.kindName, info.entryCount);
   }
   expectZeros(reader, block + INFO_PADDING_OFFSET, INFO_PADDING_SIZE, at + INFO_PADDING_OFFSET,
               "InfoBlock padding");
@@ -397,17 +400,28 @@ PayloadClaim checkInfoBlock(Reader& reader, const InspectedBag& bag, const std::
                       at + INFO_PAYLOAD_LENGTH_OFFSET};
 }
 
+// Room for the largest block a bag's data opens with.
+constexpr std::size_t LARGEST_BLOCK_SIZE =
+    SMP_DATA_SIZE > INFO_BLOCK_SIZE ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
+
 // The block at the start of a known bag's data, then what follows it;
 // false when the file ended inside them.
-bool readBlockAndPayload(Reader& reader, const InspectedBag& bag) {
-  bool smp = bag.kind == BAG_KIND_SMP;
-  std::size_t blockSize = smp ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
-  std::uint8_t block[SMP_DATA_SIZE];
+bool readBlockAndPayload(Reader& reader, const InspectedBag& bag, const BagKind& kind) {
+  std::size_t blockSize = bagBlockSize(kind.block);
+  std::uint8_t block[LARGEST_BLOCK_SIZE];
+  assert(blockSize <= sizeof block);
   std::uint64_t at = reader.offset;
   if (readBytes(reader, block, blockSize) < blockSize) return false;
   std::uint64_t region = bag.dataSize - blockSize;
-  PayloadClaim claim =
-      smp ? checkSmpData(reader, block, at, region) : checkInfoBlock(reader, bag, block, at);
+  PayloadClaim claim{};
+  switch (kind.block) {
+    case BAG_BLOCK_INFO:
+      claim = checkInfoBlock(reader, kind, block, at);
+      break;
+    case BAG_BLOCK_SMP:
+      claim = checkSmpData(reader, block, at, region);
+      break;
+  }
   if (claim.payloadLength != region) {
     problem(reader, claim.payloadLengthOffset,
             "payloadLength %u disagrees with dataSize %u, which leaves %llu bytes",
@@ -417,31 +431,33 @@ bool readBlockAndPayload(Reader& reader, const InspectedBag& bag) {
     problem(reader, claim.entryCountOffset, "entryCount is %u but no list follows",
             claim.entryCount);
   }
-  if (region > 0) {
-    return bag.kind == BAG_KIND_APPLICATION ? readApplicationName(reader, region)
-                                            : readApiList(reader, region, claim.entryCount);
+  switch (kind.payload) {
+    case BAG_PAYLOAD_API_LIST:
+      return region == 0 || readApiList(reader, region, claim.entryCount);
+    case BAG_PAYLOAD_APPLICATION_NAME:
+      if (region > 0) return readApplicationName(reader, region);
+      problem(reader, reader.offset, "application name is missing");
+      return true;
   }
-  if (bag.kind == BAG_KIND_APPLICATION)
-    problem(reader, reader.offset, "application name is missing");
   return true;
 }
 
 // One bag whose header is in `header`; false when the file ended inside it.
 bool readBag(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
              std::uint32_t index) {
-  InspectedBag bag = readBagHeader(reader, header, offset, index);
-  std::size_t blockSize = bag.kind == BAG_KIND_SMP ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
+  const BagKind* kind = findBagKind(getU32(header, BAG_KIND_OFFSET));
+  InspectedBag bag = readBagHeader(reader, header, offset, index, kind);
   bool complete;
-  if (findBagKind(bag.kind) == nullptr) {
+  if (kind == nullptr) {
     problem(reader, offset + BAG_KIND_OFFSET, "unknown bag kind %u", bag.kind);
     complete = skipData(reader, bag.dataSize);
-  } else if (bag.dataSize < blockSize) {
+  } else if (bag.dataSize < bagBlockSize(kind->block)) {
     problem(reader, offset + BAG_DATA_SIZE_OFFSET,
             "dataSize %u is too small for its %llu-byte block", bag.dataSize,
-            static_cast<unsigned long long>(blockSize));
+            static_cast<unsigned long long>(bagBlockSize(kind->block)));
     complete = skipData(reader, bag.dataSize);
   } else {
-    complete = readBlockAndPayload(reader, bag);
+    complete = readBlockAndPayload(reader, bag, *kind);
   }
   reader.sink->bagEnd();
   if (!complete) reportShortBag(reader, bag);
@@ -462,7 +478,7 @@ bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
   }
   *bagCount = getU32(header, FILE_HEADER_BAG_COUNT_OFFSET);
   reader.sink->header(*bagCount);
-  if (std::memcmp(header + FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC, 4) != 0) {
+  if (std::memcmp(header + FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC, MAGIC_SIZE) != 0) {
     problem(reader, FILE_HEADER_MAGIC_OFFSET, "BAGF magic is wrong");
     reader.noXdcData = true;
   }
@@ -477,8 +493,9 @@ bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
 // are bytes that belong to none (reported, and read to the end).
 bool startsAnotherBag(Reader& reader, const std::uint8_t* header, std::size_t headerBytes,
                       std::uint64_t offset) {
-  std::uint32_t kind = headerBytes >= 4 ? getU32(header, BAG_KIND_OFFSET) : 0;
-  if (headerBytes == BAG_HEADER_SIZE && findBagKind(kind) != nullptr) return true;
+  if (headerBytes == BAG_HEADER_SIZE && findBagKind(getU32(header, BAG_KIND_OFFSET)) != nullptr) {
+    return true;
+  }
   if (reader.endless) {
     // Counting them could mean reading for ever, as from /dev/zero.
     problem(reader, offset, "trailing bytes after the last bag");

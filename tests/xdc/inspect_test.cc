@@ -40,7 +40,8 @@ struct BrokenFile {
 
 // Offsets in the funnel file: header 0, bag header 32 (dataSize 40, name 44,
 // description 60), InfoBlock 112 (entryCount 116, payloadLength 120), list
-// 128 to 142. In smp_all the SmpData is at 112; in app the name is at 128.
+// 128 to 142. In mt_safe (-n) the InfoBlock is at 112, its padding 124 to
+// 127. In smp_all the SmpData is at 112; in app the name is at 128.
 const BrokenFile BROKEN_FILES[] = {
     {"wrong magic", "funnel", [](Bytes& f) { f[0] = 'X'; }, {"0: BAGF magic is wrong"}},
     {"wrong word1", "funnel", [](Bytes& f) { f[4] = 3; }, {"4: word1 is 3, expected 2"}},
@@ -101,6 +102,14 @@ const BrokenFile BROKEN_FILES[] = {
      {"60: description of a module info bag is none of its known ones"}},
     {"unknown kind", "funnel", [](Bytes& f) { f[32] = 9; }, {"32: unknown bag kind 9"}},
     {"unknown flags", "funnel", [](Bytes& f) { f[112] = 0x14; }, {"112: unknown flags 0x10"}},
+    {"InfoBlock padding set in its first byte",
+     "mt_safe",
+     [](Bytes& f) { f[124] = 0x5A; },
+     {"124: InfoBlock padding is not zero (0x5a)"}},
+    {"InfoBlock padding set in its last byte",
+     "mt_safe",
+     [](Bytes& f) { f[127] = 0x80; },
+     {"127: InfoBlock padding is not zero (0x80)"}},
     {"list without its final zero",
      "funnel",
      [](Bytes& f) { f[142] = 'x'; },
