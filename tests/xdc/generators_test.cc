@@ -283,6 +283,11 @@ TEST(Generators, ReadFaultSweep) {
 // stops fitting within its first 4 GiB.
 TEST(Generators, TooLargeOrReadFailedWhicheverComesFirst) {
   if (!test::fileExists("/dev/fd")) GTEST_SKIP() << "no /dev/fd to name the pipe by";
+#ifdef QORVEN_TEST_EMULATOR
+  // Over 4 GiB through a pipe takes seconds natively and many times that
+  // under an emulator; the native and sanitizer suites hold the verdict.
+  GTEST_SKIP() << "too slow under an emulator";
+#endif
   struct Case {
     const char* label;
     std::uint64_t readableBytes;
