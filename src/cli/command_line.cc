@@ -179,10 +179,11 @@ int report(const XdcWriteResult& result, const Console& console) {
       std::fprintf(console.out, MSG_LIST_TOO_LARGE, result.path);
       break;
     case XDC_WRITE_FAILED:
+      // The writer's message, then why, as the system tells it.
       std::fputs(writeErrorMessage(result.record), console.out);
+      printSystemError(console, result.path, result.error);
       break;
     case XDC_RENAME_FAILED:
-      // The write message as for any other failure at the end, then why.
       std::fputs(MSG_WRITE_ERROR, console.out);
       printSystemError(console, result.path, result.error);
       break;

@@ -106,6 +106,7 @@ void setIoFaultPlan(const IoFaultPlan& plan) {
 }
 
 int openOutput(OutputFile& out, const char* path) {
+  out.path = path;
   out.failed = false;
   out.savedErrno = 0;
   out.buffered = 0;

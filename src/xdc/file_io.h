@@ -54,6 +54,7 @@ struct FreeBuffer {
 
 struct OutputFile {
   int fd = -1;
+  const char* path = nullptr;  // as it was opened, to name it in a message
   bool failed = false;
   int savedErrno = 0;  // errno of the first failure, kept for the caller
   std::size_t buffered = 0;
