@@ -17,6 +17,7 @@
 
 #include "xdc/api_list.h"
 #include "xdc/api_list_kernels.h"
+#include "xdc/fault_plan.h"
 #include "xdc/file_io.h"
 #include "xdc/memory_files.h"
 

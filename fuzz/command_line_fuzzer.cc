@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "xdc/fault_plan.h"
 #include "xdc/file_io.h"
 #include "xdc/memory_files.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "xdc/fault_plan.h"
 #include "xdc/file_io.h"
 
 namespace qorven {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "xdc/fault_plan.h"
 #include "xdc/file_io.h"
 #include "xdc/platform.h"
 #include "xdc/replacement.h"

@@ -12,11 +12,9 @@
 // at once, so a caller that checks each status never reports success for a
 // file that was not written in full.
 //
-// Test seam: a fault plan makes the layer behave as a full disk after a given
-// number of bytes, refuse the Nth step back, fail the flush to disk or the
-// close, deliver reads in short pieces or fail a read part-way, fail the
-// making of a temporary or run a hook just before its rename, and a set of
-// memory files can stand in for the disk.
+// Every call reaches the files through one interface (xdc/file_system.h):
+// the system's files, or memory files in a test, with the fault plan of
+// xdc/fault_plan.h as a layer over either.
 #ifndef QORVEN_XDC_FILE_IO_H_
 #define QORVEN_XDC_FILE_IO_H_
 
@@ -103,35 +101,6 @@ int openInput(InputFile& in, const char* path);
 int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::size_t* got);
 
 void closeInput(InputFile& in);
-
-// What the test seam makes go wrong. The default plan makes nothing fail.
-struct IoFaultPlan {
-  // Every system call is first interrupted once (EINTR), as by a signal.
-  bool interruptEachCall = false;
-  std::size_t writePiece = 0;  // when non-zero, no write takes more bytes than this
-  // Output bytes accepted before writes fail as on a full disk (ENOSPC); a
-  // write that crosses the limit is cut short at it first.
-  std::uint64_t writableBytes = UINT64_MAX;
-  int failingStepBack = 0;    // 1-based count of the step back that fails (ESPIPE)
-  bool failClose = false;     // the close fails (EIO) after a successful flush
-  bool failSync = false;      // the flush to disk before a temporary's rename fails (EIO)
-  std::size_t readPiece = 0;  // when non-zero, no read delivers more bytes than this
-  std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
-  bool failPathIdentity = false;             // identifyPath fails (EIO) on an existing path
-  ReplacementFaults replacement;             // the temporary's own (xdc/replacement.h)
-};
-
-// Installs `plan` and restarts its counters; pass IoFaultPlan{} to clear it.
-void setIoFaultPlan(const IoFaultPlan& plan);
-
-// Installs a plan for the life of a scope, and clears it however the scope
-// is left.
-struct ScopedIoFaultPlan {
-  explicit ScopedIoFaultPlan(const IoFaultPlan& plan) { setIoFaultPlan(plan); }
-  ~ScopedIoFaultPlan() { setIoFaultPlan(IoFaultPlan{}); }
-  ScopedIoFaultPlan(const ScopedIoFaultPlan&) = delete;
-  ScopedIoFaultPlan& operator=(const ScopedIoFaultPlan&) = delete;
-};
 
 }  // namespace qorven
 

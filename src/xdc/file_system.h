@@ -1,8 +1,8 @@
-// Where the file layer's bytes come from and go to: the system's files, or,
-// in a test, buffers in memory (xdc/memory_files.h). The file layer
-// (xdc/file_io.h) adds buffering, the fault plan and the checks; a file
-// system only does what the system call it stands for does, with its
-// errors in errno.
+// The one interface through which the file layer's bytes come and go: the
+// system's files, or, in a test, buffers in memory (xdc/memory_files.h),
+// and the fault plan (xdc/fault_plan.h) as a layer over either. The file
+// layer (xdc/file_io.h) adds buffering and the checks; a file system only
+// does what the system call it stands for does, with its errors in errno.
 #ifndef QORVEN_XDC_FILE_SYSTEM_H_
 #define QORVEN_XDC_FILE_SYSTEM_H_
 
@@ -36,6 +36,12 @@ extern const FileSystem SYSTEM_FILE_SYSTEM;
 // Test seam: puts `fileSystem` in the system's place; nullptr puts the
 // system back.
 void setFileSystem(const FileSystem* fileSystem);
+
+// Test seam: lays `fileSystem` over the files in use (the fault plan of
+// xdc/fault_plan.h), so that every call goes through it first; nullptr
+// takes it away. A layer passes on what it lets through to baseFileSystem().
+void setFileSystemLayer(const FileSystem* fileSystem);
+const FileSystem& baseFileSystem();
 
 }  // namespace qorven
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "xdc/fault_plan.h"
 #include "xdc/memory_files.h"
 #ifdef _WIN32
 #include <fcntl.h>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "xdc/fault_plan.h"
 #include "xdc/file_io.h"
 #include "xdc/records.h"
 
