@@ -315,6 +315,7 @@ void handOut(Check& k, Pending& p) {
 // Hands out, in the order of their places in the line, the diagnostics
 // whose text after them is read (all of them when `all`).
 void flushPending(Check& k, bool all) {
+  if (k.pendingCount == 0) return;
   for (std::size_t i = 1; i < k.pendingCount; ++i) {
     for (std::size_t j = i; j > 0 && k.pending[j - 1].offset > k.pending[j].offset; --j) {
       // Whole records: the count is small and this is rare.
@@ -439,8 +440,11 @@ void checkName(Check& k) {
   if (solidEnd < n) {
     nameDiagnostic(k, LINT_EDGE_BLANK, solidEnd, MSG_EDGE, b[solidEnd] == ' ' ? "blank" : "tab");
   }
-  bool invalidSeen = false;
-  bool controlSeen = false;
+  // Most names are printable ASCII: nothing to decode.
+  bool plain = true;
+  for (std::size_t i = 0; i < n; ++i) plain = plain && b[i] >= 0x20 && b[i] < 0x7F;
+  bool invalidSeen = plain;
+  bool controlSeen = plain;
   for (std::size_t i = 0; i < n && !(invalidSeen && controlSeen);) {
     std::uint32_t codePoint = 0;
     std::size_t length = utf8Character(b + i, n - i, &codePoint);
@@ -614,8 +618,10 @@ std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
 
 // --- Bytes ---
 
-void takeByte(Check& k, std::uint8_t c, std::uint64_t offset) {
-  if (k.rules.ended) {
+// Takes byte `c` at `offset`, which did `effect` to the rules; `wasEnded`
+// when they had ended before it.
+void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, bool wasEnded) {
+  if (wasEnded) {
     // The byte after the Ctrl-Z: text that is never read.
     if (k.ctrlZ) {
       Pending* p = newDiagnostic(k, LINT_CTRL_Z, k.ctrlZAt, k.ctrlZOffset);
@@ -627,7 +633,6 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset) {
   }
   k.lineHasBytes = true;
   std::uint64_t column = columnOf(k, c, offset);
-  unsigned effect = takeListByte(k.rules, c);
   if ((effect & LIST_BYTE_ENDS_LIST) != 0) {
     k.ctrlZ = true;
     k.ctrlZAt = LintSpot{k.line, column};
@@ -680,6 +685,61 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset) {
     endPiece(k);
     endLine(k, offset + 1);
   }
+}
+
+// Takes the bytes [start, end) of the buffer, every one through
+// takeListByte. A plain ASCII byte that the rules take as a byte of a name,
+// or as one of a comment or of dropped text, is taken here with the state
+// in locals; any other goes to takeByte.
+void scanBlock(Check& k, std::size_t start, std::size_t end) {
+  ApiListRules rules = k.rules;
+  std::uint64_t column = k.column;
+  std::uint64_t lineChars = k.lineChars;
+  std::size_t nameLength = k.nameLength;
+  bool dropped = k.dropped;
+  bool quiet = k.need == 0 && !k.crRun;  // no character and no carriage return in progress
+  bool pieceNamed = k.pieceNamed;
+  const std::uint8_t* buffer = k.buffer;
+  std::uint64_t base = k.bufferOffset;
+  for (std::size_t i = start; i < end; ++i) {
+    std::uint8_t c = buffer[i];
+    bool wasEnded = rules.ended;
+    unsigned effect = takeListByte(rules, c);
+    bool plain = quiet && c >= 0x20 && c < 0x7F;
+    if (plain && effect == LIST_NAME_BYTE) {
+      ++column;
+      ++lineChars;
+      k.name[nameLength] = c;
+      k.nameColumn[nameLength] = column;
+      k.nameOffset[nameLength] = base + i;
+      ++nameLength;
+      continue;
+    }
+    if (plain && effect == 0) {
+      ++column;
+      ++lineChars;
+      dropped = dropped || pieceNamed;
+      continue;
+    }
+    k.rules = rules;
+    k.column = column;
+    k.lineChars = lineChars;
+    k.nameLength = nameLength;
+    k.dropped = dropped;
+    takeByte(k, c, base + i, effect, wasEnded);
+    if (k.stop) return;
+    column = k.column;
+    lineChars = k.lineChars;
+    nameLength = k.nameLength;
+    dropped = k.dropped;
+    quiet = k.need == 0 && !k.crRun;
+    pieceNamed = k.pieceNamed;
+  }
+  k.rules = rules;
+  k.column = column;
+  k.lineChars = lineChars;
+  k.nameLength = nameLength;
+  k.dropped = dropped;
 }
 
 void finishCheck(Check& k) {
@@ -778,9 +838,7 @@ LintStatus checkApiList(InputFile& in, const LintOptions& options, const LintSin
     }
     if (got == 0) break;
     std::size_t start = k.dataEnd - got;
-    for (std::size_t i = start; i < k.dataEnd && !k.stop; ++i) {
-      takeByte(k, k.buffer[i], k.bufferOffset + i);
-    }
+    scanBlock(k, start, k.dataEnd);
   }
   if (status == LINT_OK) finishCheck(k);
   freeNameSet(k.names);

@@ -10,13 +10,20 @@ namespace {
 constexpr std::size_t RECORD_HEADER = 8 + 8 + 1;
 constexpr std::size_t FIRST_SLOT_COUNT = 1024;
 
-// FNV-1a, then a final mix so that the low bits, which pick the slot,
-// depend on every byte.
+// Eight bytes at a time, each word mixed in by a multiply, then a final mix
+// so that the low bits, which pick the slot, depend on every byte.
 std::uint64_t hashName(const std::uint8_t* name, std::size_t length) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (std::size_t i = 0; i < length; ++i) {
-    hash = (hash ^ name[i]) * 0x100000001b3u;
+  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
+    hash ^= hash >> 29;
   }
+  std::uint64_t tail = 0;
+  for (; i < length; ++i) tail = (tail << 8) | name[i];
+  hash = (hash ^ tail) * 0x9e3779b97f4a7c15u;
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdu;
   hash ^= hash >> 33;
