@@ -649,9 +649,9 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
   }
   if (k.crRun) {
     k.crRun = false;
-    if (c == '\n') {
-      k.lineEndsWithCr = true;
-    } else if (k.loneCrs++ == 0) {
+    // Before a line feed the run is a line end of its own kind; at the end
+    // of the input (finishCheck) it ends the last line.
+    if (c != '\n' && k.loneCrs++ == 0) {
       k.loneAt = k.crAt;
       k.loneOffset = k.crOffset;
     }
