@@ -136,8 +136,17 @@ struct Check {
   std::uint64_t commaOffset = 0;
   std::size_t nameLength = 0;
   std::uint8_t name[API_PIECE_CAPACITY];
-  std::uint64_t nameColumn[API_PIECE_CAPACITY];
-  std::uint64_t nameOffset[API_PIECE_CAPACITY];
+  // Where the name's bytes stand, as runs: from a run's first byte on, each
+  // byte stands one column and one byte after the one before, up to the
+  // next run. A plain byte of a name thus costs nothing here.
+  struct NameRun {
+    std::size_t index;
+    std::uint64_t column;
+    std::uint64_t offset;
+  };
+  NameRun runs[API_PIECE_CAPACITY + 1];
+  std::size_t runCount = 0;
+  bool nameOdd = false;  // a byte of the name is no printable ASCII
   std::uint64_t nameLine = 0;
 
   bool ctrlZ = false;
@@ -153,6 +162,32 @@ struct Check {
 };
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
+
+const Check::NameRun& runOf(const Check& k, std::size_t index) {
+  std::size_t i = k.runCount - 1;
+  while (k.runs[i].index > index) --i;
+  return k.runs[i];
+}
+
+std::uint64_t nameColumn(const Check& k, std::size_t index) {
+  const Check::NameRun& run = runOf(k, index);
+  return run.column + (index - run.index);
+}
+
+std::uint64_t nameOffset(const Check& k, std::size_t index) {
+  const Check::NameRun& run = runOf(k, index);
+  return run.offset + (index - run.index);
+}
+
+// Records where byte `index` of the name stands, unless its run says so.
+void placeNameByte(Check& k, std::size_t index, std::uint64_t column, std::uint64_t offset) {
+  const Check::NameRun& last = k.runs[k.runCount - 1];
+  if (last.column + (index - last.index) == column &&
+      last.offset + (index - last.index) == offset) {
+    return;
+  }
+  k.runs[k.runCount++] = Check::NameRun{index, column, offset};
+}
 bool isContinuation(std::uint8_t c) { return (c & 0xC0) == 0x80; }
 
 // The length of the valid UTF-8 character at `p` (of `n` bytes), with its
@@ -377,7 +412,7 @@ void setMessage(Pending& p, const char* format, ...) {
 void nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* format,
                     const char* word = nullptr) {
   Pending* p =
-      newDiagnostic(k, kind, LintSpot{k.nameLine, k.nameColumn[index]}, k.nameOffset[index]);
+      newDiagnostic(k, kind, LintSpot{k.nameLine, nameColumn(k, index)}, nameOffset(k, index));
   if (p == nullptr) return;
   withName(*p, k.name, k.nameLength);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
@@ -394,7 +429,7 @@ void nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* form
 void checkDuplicate(Check& k) {
   if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
   LintSpot first;
-  LintSpot at{k.nameLine, k.nameColumn[0]};
+  LintSpot at{k.nameLine, nameColumn(k, 0)};
   switch (nameSetFind(k.names, k.name, k.nameLength, at, &first)) {
     case NAME_SET_ADDED:
       return;
@@ -406,7 +441,7 @@ void checkDuplicate(Check& k) {
     case NAME_SET_FOUND:
       break;
   }
-  Pending* p = newDiagnostic(k, LINT_DUPLICATE, at, k.nameOffset[0]);
+  Pending* p = newDiagnostic(k, LINT_DUPLICATE, at, nameOffset(k, 0));
   if (p == nullptr) return;
   withName(*p, k.name, k.nameLength);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
@@ -427,7 +462,7 @@ void checkName(Check& k) {
     checkDuplicate(k);
     return;
   }
-  bool bom = k.nameOffset[0] == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+  bool bom = nameOffset(k, 0) == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
   std::size_t solid = bom ? 3 : 0;
   while (solid < n && isBlank(b[solid])) ++solid;
   if (bom) {
@@ -441,8 +476,7 @@ void checkName(Check& k) {
     nameDiagnostic(k, LINT_EDGE_BLANK, solidEnd, MSG_EDGE, b[solidEnd] == ' ' ? "blank" : "tab");
   }
   // Most names are printable ASCII: nothing to decode.
-  bool plain = true;
-  for (std::size_t i = 0; i < n; ++i) plain = plain && b[i] >= 0x20 && b[i] < 0x7F;
+  bool plain = !k.nameOdd;
   bool invalidSeen = plain;
   bool controlSeen = plain;
   for (std::size_t i = 0; i < n && !(invalidSeen && controlSeen);) {
@@ -479,8 +513,9 @@ void startName(Check& k, std::uint64_t column, std::uint64_t offset) {
   k.nameLength = 0;
   k.nameLine = k.line;
   // Where the name begins, should it end before its first byte.
-  k.nameColumn[0] = column;
-  k.nameOffset[0] = offset;
+  k.nameOdd = false;
+  k.runs[0] = Check::NameRun{0, column, offset};
+  k.runCount = 1;
 }
 
 // The name ends at byte `how` (a comma, a zero byte or a line feed) at
@@ -489,7 +524,7 @@ void endName(Check& k, int how, std::uint64_t column, std::uint64_t offset) {
   k.nameOpen = false;
   ++k.totals->names;
   ++k.lineNames;
-  LintSpot at{k.nameLine, k.nameColumn[0]};
+  LintSpot at{k.nameLine, nameColumn(k, 0)};
   if (k.sink->storedName != nullptr) {
     k.sink->storedName(k.sink->context, at, k.name, k.nameLength);
   }
@@ -572,11 +607,9 @@ void breakSequence(Check& k) {
   k.column = k.sequenceColumn + k.sequenceLength - 1;
   k.need = 0;
   std::uint64_t start = k.sequenceStart;
-  for (std::size_t i = k.nameLength; i > 0 && k.nameOffset[i - 1] >= start; --i) {
-    k.nameColumn[i - 1] = k.sequenceColumn + (k.nameOffset[i - 1] - start);
-  }
-  if (k.nameOpen && k.nameLength == 0 && k.nameOffset[0] >= start) {
-    k.nameColumn[0] = k.sequenceColumn + (k.nameOffset[0] - start);
+  // Each byte of the character began a run of its own.
+  for (std::size_t i = k.runCount; i > 0 && k.runs[i - 1].offset >= start; --i) {
+    k.runs[i - 1].column = k.sequenceColumn + (k.runs[i - 1].offset - start);
   }
   if (k.cut && k.cutOffset >= start) k.cutAt.column = k.sequenceColumn + (k.cutOffset - start);
 }
@@ -674,8 +707,8 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
   if ((effect & LIST_NAME_BYTE) != 0) {
     std::size_t i = k.nameLength++;
     k.name[i] = c;
-    k.nameColumn[i] = column;
-    k.nameOffset[i] = offset;
+    k.nameOdd = k.nameOdd || c < 0x20 || c >= 0x7F;
+    placeNameByte(k, i, column, offset);
   } else if ((effect & LIST_NAME_ENDS) != 0) {
     endName(k, c, column, offset);
   } else if (k.pieceNamed && c != '\n') {
@@ -687,57 +720,80 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
   }
 }
 
-// Takes the bytes [start, end) of the buffer, every one through
-// takeListByte. A plain ASCII byte that the rules take as a byte of a name,
-// or as one of a comment or of dropped text, is taken here with the state
-// in locals; any other goes to takeByte.
+// How many of the `count` bytes at `bytes` are printable ASCII but a comma,
+// eight at a time while they are.
+std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+  std::size_t run = 0;
+  for (; run + 8 <= count; run += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + run, 8);
+    std::uint64_t low = (word - ONES * 0x20) & ~word;           // a byte below 0x20
+    std::uint64_t high = (word + ONES * (0x7F - 0x7E)) | word;  // a byte above 0x7E
+    std::uint64_t commas = word ^ (ONES * ',');
+    std::uint64_t comma = (commas - ONES) & ~commas;  // a byte that is a comma
+    if (((low | high | comma) & HIGHS) != 0) break;
+  }
+  while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F && bytes[run] != ',') ++run;
+  return run;
+}
+
+// Takes the bytes [start, end) of the buffer by the rules. Runs of
+// printable ASCII that the rules take as plain (takePlainListBytes) are
+// taken here at once, with the state in locals; every other byte goes
+// through takeListByte to takeByte.
 void scanBlock(Check& k, std::size_t start, std::size_t end) {
   ApiListRules rules = k.rules;
-  std::uint64_t column = k.column;
-  std::uint64_t lineChars = k.lineChars;
   std::size_t nameLength = k.nameLength;
   bool dropped = k.dropped;
   bool quiet = k.need == 0 && !k.crRun;  // no character and no carriage return in progress
   bool pieceNamed = k.pieceNamed;
   const std::uint8_t* buffer = k.buffer;
   std::uint64_t base = k.bufferOffset;
+  // A plain byte is one column and one character: the line's column and
+  // character count follow from its offset, less what the other bytes
+  // took away.
+  std::uint64_t columnLag = base + start - k.lineStart - k.column;
+  std::uint64_t charLag = base + start - k.lineStart - k.lineChars;
   for (std::size_t i = start; i < end; ++i) {
+    if (quiet && !rules.pieceStartsNext) {
+      // A run of printable ASCII, commas aside: the rules take what of it
+      // is plain to them at once.
+      std::size_t count = printableRun(buffer + i, end - i);
+      bool inName = rules.inName;
+      std::size_t taken = takePlainListBytes(rules, buffer + i, count);
+      if (taken != 0) {
+        if (inName) {
+          std::memcpy(k.name + nameLength, buffer + i, taken);
+          nameLength += taken;
+        } else {
+          dropped = dropped || pieceNamed;
+        }
+        i += taken - 1;
+        continue;
+      }
+    }
     std::uint8_t c = buffer[i];
     bool wasEnded = rules.ended;
     unsigned effect = takeListByte(rules, c);
-    bool plain = quiet && c >= 0x20 && c < 0x7F;
-    if (plain && effect == LIST_NAME_BYTE) {
-      ++column;
-      ++lineChars;
-      k.name[nameLength] = c;
-      k.nameColumn[nameLength] = column;
-      k.nameOffset[nameLength] = base + i;
-      ++nameLength;
-      continue;
-    }
-    if (plain && effect == 0) {
-      ++column;
-      ++lineChars;
-      dropped = dropped || pieceNamed;
-      continue;
-    }
     k.rules = rules;
-    k.column = column;
-    k.lineChars = lineChars;
+    k.column = base + i - k.lineStart - columnLag;
+    k.lineChars = base + i - k.lineStart - charLag;
     k.nameLength = nameLength;
     k.dropped = dropped;
     takeByte(k, c, base + i, effect, wasEnded);
     if (k.stop) return;
-    column = k.column;
-    lineChars = k.lineChars;
+    columnLag = base + i + 1 - k.lineStart - k.column;
+    charLag = base + i + 1 - k.lineStart - k.lineChars;
     nameLength = k.nameLength;
     dropped = k.dropped;
     quiet = k.need == 0 && !k.crRun;
     pieceNamed = k.pieceNamed;
   }
   k.rules = rules;
-  k.column = column;
-  k.lineChars = lineChars;
+  k.column = base + end - k.lineStart - columnLag;
+  k.lineChars = base + end - k.lineStart - charLag;
   k.nameLength = nameLength;
   k.dropped = dropped;
 }
