@@ -760,7 +760,10 @@ void scanBlock(Check& k, std::size_t start, std::size_t end) {
     if (quiet && !rules.pieceStartsNext) {
       // A run of printable ASCII, commas aside: the rules take what of it
       // is plain to them at once.
-      std::size_t count = printableRun(buffer + i, end - i);
+      // No further than the piece can go: a long line is not scanned again
+      // for each of its pieces.
+      std::size_t room = API_PIECE_CAPACITY - rules.pieceLength;
+      std::size_t count = printableRun(buffer + i, end - i < room ? end - i : room);
       bool inName = rules.inName;
       std::size_t taken = takePlainListBytes(rules, buffer + i, count);
       if (taken != 0) {

@@ -360,6 +360,27 @@ TEST(Xdclint, StoredNamesAreTheWritersNames) {
   }
 }
 
+// A line of several blocks: each of its pieces is a name, the line is
+// reported once, with the count, and shown only around its first cut.
+TEST(Xdclint, ALineOfManyBlocksIsReadOnce) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  std::string line;
+  for (int i = 0; line.size() < 3 * 1024 * 1024; ++i) line += "Name" + std::to_string(i) + "_";
+  test::writeFile(path, line);
+  test::RunResult run = runLintInProcess({"-Wno-duplicate", "--json", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::uint64_t names = (line.size() + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY;
+  EXPECT_NE(run.out.find("\"message\":\"line of " + std::to_string(line.size()) +
+                         " characters is over 254: it is cut here and gives " +
+                         std::to_string(names) + " name(s)\""),
+            std::string::npos)
+      << run.out.substr(0, 400);
+  EXPECT_NE(run.out.find("\"lines\":1,\"names\":" + std::to_string(names) + ",\"warnings\":1,"),
+            std::string::npos)
+      << run.out.substr(0, 400);
+}
+
 // takePlainListBytes takes a run at once: from every byte of these lists
 // on, what it takes must leave the rules as takeListByte leaves them, each
 // byte it takes doing no more than being a byte of a name or of none, and it
