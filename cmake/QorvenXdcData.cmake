@@ -1,7 +1,8 @@
 # qorven_add_xdc_data(<name>
 #   [MT_SAFE | FUNNEL <list> | SMP_ALL | SMP_LIST <list>]
 #   [MT_UNSAFE] [PREEMPTIBLE] [APPLICATION <app>]
-#   [OUTPUT <file>] [OUTPUT_VARIABLE <var>] [EXCLUDE_FROM_ALL])
+#   [OUTPUT <file>] [OUTPUT_VARIABLE <var>] [EXCLUDE_FROM_ALL]
+#   [CHECK [CHECK_OPTIONS <xdclint option>...]])
 #
 # Adds the target <name>, built by default unless EXCLUDE_FROM_ALL, that
 # writes one XDC data file with qorven: MT_SAFE is -n, FUNNEL -f, SMP_ALL -b,
@@ -15,6 +16,9 @@
 # list or qorven changes, and a failed qorven fails the build. Options qorven
 # would refuse, a list that does not exist, and two calls that write one
 # file stop the configure instead, where the calls are named.
+# CHECK runs xdclint on the list first, with CHECK_OPTIONS (-W<kind>,
+# -Wno-<kind>, ...): its warnings show in the build log in compiler form and
+# fail the target.
 #
 # qorven_install_xdc_data(<name> DESTINATION <dir> [COMPONENT <component>])
 #
@@ -25,8 +29,9 @@ include_guard(GLOBAL)
 
 function(qorven_add_xdc_data name)
   set(where "qorven_add_xdc_data(${name})")
-  cmake_parse_arguments(PARSE_ARGV 1 xdc "MT_SAFE;SMP_ALL;MT_UNSAFE;PREEMPTIBLE;EXCLUDE_FROM_ALL"
-                        "FUNNEL;SMP_LIST;APPLICATION;OUTPUT;OUTPUT_VARIABLE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 xdc
+                        "MT_SAFE;SMP_ALL;MT_UNSAFE;PREEMPTIBLE;EXCLUDE_FROM_ALL;CHECK"
+                        "FUNNEL;SMP_LIST;APPLICATION;OUTPUT;OUTPUT_VARIABLE" "CHECK_OPTIONS")
   if(DEFINED xdc_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments: ${xdc_UNPARSED_ARGUMENTS}")
   endif()
@@ -145,15 +150,28 @@ function(qorven_add_xdc_data name)
   set_property(GLOBAL PROPERTY "QORVEN_XDC_WRITER ${output}"
                "${where} in ${CMAKE_CURRENT_LIST_FILE}")
 
+  # The list checked before it is written from.
+  set(check "")
+  if(xdc_CHECK)
+    if(files STREQUAL output)
+      message(FATAL_ERROR "${where}: CHECK needs a list to check (FUNNEL or SMP_LIST)")
+    endif()
+    list(GET files 0 list)
+    set(check COMMAND qorven::xdclint ${xdc_CHECK_OPTIONS} -- "${list}")
+    list(APPEND depends "$<TARGET_FILE:qorven::xdclint>")
+  elseif(DEFINED xdc_CHECK_OPTIONS)
+    message(FATAL_ERROR "${where}: CHECK_OPTIONS is given without CHECK")
+  endif()
+
   cmake_path(GET output PARENT_PATH output_dir)
   set(make_directory "${CMAKE_COMMAND}" -E make_directory "${output_dir}")
   set(comment "Writing XDC data ${output}")
   if(DEFINED xdc_APPLICATION AND xdc_APPLICATION STREQUAL "")
-    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory}
+    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory} ${check}
                        COMMAND qorven::qorven ${options} -a "" ${files}
                        DEPENDS ${depends} COMMENT "${comment}" VERBATIM)
   else()
-    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory}
+    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory} ${check}
                        COMMAND qorven::qorven ${options} ${files}
                        DEPENDS ${depends} COMMENT "${comment}" VERBATIM)
   endif()

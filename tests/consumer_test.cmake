@@ -46,7 +46,8 @@ set(cases
   "unsafe_tool.xdc|-u -a-Tool|-"
   "header_only.xdc||-"
   "copies/by_variable.xdc|-f -p -aEditor|apis.txt"
-  "copies/by_property.xdc|-n -p|-")
+  "copies/by_property.xdc|-n -p|-"
+  "checked.xdc|-f|apis.txt")
 
 function(check_outputs)
   foreach(case IN LISTS cases)
@@ -164,6 +165,35 @@ foreach(attempt first second)
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(status EQUAL 0 OR NOT out MATCHES "Is a directory")
     message(FATAL_ERROR "${attempt} build with an unreadable list: ${status}\n${out}")
+  endif()
+endforeach()
+build_consumer(-UCONSUMER_EXTRA_CALL)
+
+# A call with CHECK fails on a list xdclint warns of, showing the warning in
+# compiler form, line and caret included, and writes nothing; its
+# CHECK_OPTIONS turn the kind off, and then the file is written.
+file(WRITE "${source}/blank.txt" "ozt_open\nOpenFile \n")
+foreach(options "" "CHECK_OPTIONS;-Wno-edge-blank")
+  set(call "FUNNEL;blank.txt;CHECK")
+  if(NOT options STREQUAL "")
+    string(APPEND call ";${options}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
+                          "-DCONSUMER_EXTRA_CALL=${call}"
+                  RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT configured EQUAL 0)
+    message(FATAL_ERROR "configure with a checked list failed (${configured}):\n${out}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(CONCAT warning "${source}/blank.txt:2:9: warning: trailing blank is part of the name "
+                "\"OpenFile \" \\[-Wedge-blank\\]\nOpenFile␠\n        \\^\n")
+  if(options STREQUAL "")
+    if(status EQUAL 0 OR NOT out MATCHES "${warning}" OR EXISTS "${build}/extra.xdc")
+      message(FATAL_ERROR "build with a list xdclint warns of: ${status}\n${out}")
+    endif()
+  elseif(NOT status EQUAL 0 OR NOT EXISTS "${build}/extra.xdc")
+    message(FATAL_ERROR "build with the warning turned off: ${status}\n${out}")
   endif()
 endforeach()
 build_consumer(-UCONSUMER_EXTRA_CALL)

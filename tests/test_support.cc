@@ -17,6 +17,7 @@
 
 #include "cli/command_line.h"
 #include "xdcdump/xdcdump.h"
+#include "xdclint/xdclint.h"
 
 namespace qorven::test {
 
@@ -149,6 +150,10 @@ RunResult runInProcess(const std::vector<std::string>& args) {
 
 RunResult runDumpInProcess(const std::vector<std::string>& args) {
   return runEntry(runXdcdump, "xdcdump", args);
+}
+
+RunResult runLintInProcess(const std::vector<std::string>& args) {
+  return runEntry(runXdclint, "xdclint", args);
 }
 
 #ifdef _WIN32
