@@ -12,6 +12,7 @@
 #include <string>
 
 #include "xdc/api_list.h"
+#include "xdc/fault_plan.h"
 #include "xdc/file_io.h"
 #include "xdc/memory_files.h"
 #include "xdclint/list_check.h"
