@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to xdclint as a list held in memory (xdc/file_io's
+// Feeds arbitrary bytes to xdclint as a list held in memory (io/file_io's
 // memory files) and holds the names its check calls stored equal to those
 // the writer's copy stores, byte for byte and in number: the check must
 // judge by the very rules qorven writes with. The first byte chooses how
@@ -12,9 +12,9 @@
 #include <string>
 
 #include "xdc/api_list.h"
-#include "xdc/fault_plan.h"
-#include "xdc/file_io.h"
-#include "xdc/memory_files.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
+#include "io/memory_files.h"
 #include "xdclint/list_check.h"
 #include "xdclint/xdclint.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "test_support.h"
-#include "xdc/fault_plan.h"
-#include "xdc/file_io.h"
-#include "xdc/platform.h"
-#include "xdc/replacement.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
+#include "io/platform.h"
+#include "io/replacement.h"
 
 namespace qorven {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "cli/option_flags.h"
-#include "xdc/console.h"
+#include "io/console.h"
 
 namespace qorven {
 

@@ -5,7 +5,7 @@
 #include "cli/command_line.h"
 
 #ifdef _WIN32
-#include "xdc/platform.h"
+#include "io/platform.h"
 
 // Windows hands the arguments over as UTF-16: they become UTF-8 here, once,
 // so that a name given with -a is stored as the same bytes as on every other

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "xdc/api_list.h"
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace qorven {
 

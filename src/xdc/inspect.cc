@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "xdc/platform.h"
+#include "io/platform.h"
 #include "xdc/zero_bytes.h"
 
 namespace qorven {

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 #include "xdc/records.h"
 
 namespace qorven {

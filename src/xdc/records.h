@@ -59,7 +59,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace qorven {
 

@@ -4,7 +4,7 @@
 #include "xdcdump/xdcdump.h"
 
 #ifdef _WIN32
-#include "xdc/platform.h"
+#include "io/platform.h"
 
 // The arguments as UTF-8, as for qorven: paths reach the wide calls whole,
 // and the names shown are the ones given.

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 #include "xdc/inspect.h"
-#include "xdc/platform.h"
+#include "io/platform.h"
 #include "xdcdump/dumps.h"
 
 namespace qorven {

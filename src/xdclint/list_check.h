@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace qorven {
 

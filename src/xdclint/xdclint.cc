@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "xdc/api_list_rules.h"
-#include "xdc/file_io.h"
-#include "xdc/platform.h"
+#include "io/file_io.h"
+#include "io/platform.h"
 #include "xdclint/list_check.h"
 
 namespace qorven {

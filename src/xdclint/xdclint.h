@@ -8,7 +8,7 @@
 #ifndef QORVEN_XDCLINT_XDCLINT_H_
 #define QORVEN_XDCLINT_XDCLINT_H_
 
-#include "xdc/console.h"
+#include "io/console.h"
 
 namespace qorven {
 

@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 #include "xdc/api_list_kernels.h"
-#include "xdc/fault_plan.h"
+#include "io/fault_plan.h"
 
 namespace qorven {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "test_support.h"
-#include "xdc/fault_plan.h"
-#include "xdc/file_io.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
 #include "xdc/records.h"
 
 namespace qorven {

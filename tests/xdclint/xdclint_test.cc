@@ -7,7 +7,7 @@
 
 #include "test_support.h"
 #include "xdc/api_list.h"
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 #include "xdclint/list_check.h"
 
 namespace qorven {

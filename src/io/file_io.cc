@@ -1,11 +1,11 @@
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace qorven {
 
-// The replacement's test seam (xdc/replacement.h), which the fault plan sets.
+// The replacement's test seam (io/replacement.h), which the fault plan sets.
 ReplacementFaults replacementFaults;
 
 namespace {

@@ -1,19 +1,19 @@
 // Test seam: a plan of what goes wrong, laid over the files the layer works
-// on (the system's or memory files, xdc/file_system.h) as one more
+// on (the system's or memory files, io/file_system.h) as one more
 // implementation of the same interface. It makes them behave as a full disk
 // after a given number of bytes, refuse the Nth step back, fail the flush to
 // disk or the close, deliver reads in short pieces or fail a read part-way,
 // interrupt every other call, and fail the making of a temporary or run a
-// hook just before its rename (xdc/replacement.h).
+// hook just before its rename (io/replacement.h).
 //
 // Kept out of the file layer itself: the commands never install a plan.
-#ifndef QORVEN_XDC_FAULT_PLAN_H_
-#define QORVEN_XDC_FAULT_PLAN_H_
+#ifndef QORVEN_IO_FAULT_PLAN_H_
+#define QORVEN_IO_FAULT_PLAN_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "xdc/replacement.h"
+#include "io/replacement.h"
 
 namespace qorven {
 
@@ -31,7 +31,7 @@ struct IoFaultPlan {
   std::size_t readPiece = 0;  // when non-zero, no read delivers more bytes than this
   std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
   bool failPathIdentity = false;             // identifyPath fails (EIO) on an existing path
-  ReplacementFaults replacement;             // the temporary's own (xdc/replacement.h)
+  ReplacementFaults replacement;             // the temporary's own (io/replacement.h)
 };
 
 // Installs `plan` over the files in use and restarts its counters; pass
@@ -49,4 +49,4 @@ struct ScopedIoFaultPlan {
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_FAULT_PLAN_H_
+#endif  // QORVEN_IO_FAULT_PLAN_H_

@@ -1,9 +1,9 @@
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 
-#include "xdc/fault_plan.h"
-#include "xdc/memory_files.h"
+#include "io/fault_plan.h"
+#include "io/memory_files.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>

@@ -12,19 +12,19 @@
 // at once, so a caller that checks each status never reports success for a
 // file that was not written in full.
 //
-// Every call reaches the files through one interface (xdc/file_system.h):
+// Every call reaches the files through one interface (io/file_system.h):
 // the system's files, or memory files in a test, with the fault plan of
-// xdc/fault_plan.h as a layer over either.
-#ifndef QORVEN_XDC_FILE_IO_H_
-#define QORVEN_XDC_FILE_IO_H_
+// io/fault_plan.h as a layer over either.
+#ifndef QORVEN_IO_FILE_IO_H_
+#define QORVEN_IO_FILE_IO_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-#include "xdc/file_system.h"
-#include "xdc/replacement.h"
+#include "io/file_system.h"
+#include "io/replacement.h"
 
 namespace qorven {
 
@@ -73,7 +73,7 @@ int identifyPath(const char* path, FileIdentity* identity);
 int identifyInput(const InputFile& in, FileIdentity* identity);
 
 // Opens `path` for writing from scratch: a new temporary that replaces it at
-// close, or the file itself where it cannot be replaced (xdc/replacement.h).
+// close, or the file itself where it cannot be replaced (io/replacement.h).
 // On failure `out` stays closed.
 int openOutput(OutputFile& out, const char* path);
 
@@ -104,4 +104,4 @@ void closeInput(InputFile& in);
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_FILE_IO_H_
+#endif  // QORVEN_IO_FILE_IO_H_

@@ -1,10 +1,10 @@
 // The fault plan as a file system of its own: each call does what the plan
 // says, and what it lets through goes on to the files under it.
-#include "xdc/fault_plan.h"
+#include "io/fault_plan.h"
 
 #include <cerrno>
 
-#include "xdc/file_system.h"
+#include "io/file_system.h"
 
 namespace qorven {
 

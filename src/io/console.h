@@ -1,8 +1,8 @@
 // Where a run prints: its messages, and the system error lines of files that
 // cannot be opened or read. The command uses standard output and standard
 // error; tests hand in streams of their own.
-#ifndef QORVEN_XDC_CONSOLE_H_
-#define QORVEN_XDC_CONSOLE_H_
+#ifndef QORVEN_IO_CONSOLE_H_
+#define QORVEN_IO_CONSOLE_H_
 
 #include <cstdio>
 
@@ -28,4 +28,4 @@ int finishConsole(const Console& console, const char* tool, int status);
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_CONSOLE_H_
+#endif  // QORVEN_IO_CONSOLE_H_

@@ -1,6 +1,6 @@
 // The platform layer on POSIX systems: the file calls, and the atomic
 // replacement of an output with its temporary, cleaned up on signals
-// (xdc/replacement.h says what is promised; this file says how).
+// (io/replacement.h says what is promised; this file says how).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xdc/platform.h"
-#include "xdc/replacement.h"
+#include "io/platform.h"
+#include "io/replacement.h"
 
 namespace qorven {
 

@@ -1,8 +1,8 @@
-#include "xdc/console.h"
+#include "io/console.h"
 
 #include <cerrno>
 
-#include "xdc/platform.h"
+#include "io/platform.h"
 
 namespace qorven {
 

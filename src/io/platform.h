@@ -1,7 +1,7 @@
-// The few calls through which the XDC data layer reaches the operating
+// The few calls through which the file layer reaches the operating
 // system's files. platform_posix.cc implements them with the POSIX calls,
 // platform_windows.cc with the Windows C runtime and Win32; each also
-// implements the atomic replacement of xdc/replacement.h, the part that
+// implements the atomic replacement of io/replacement.h, the part that
 // differs most between them. Everything above this header is the same on
 // every platform, so a list gives the same bytes everywhere.
 //
@@ -10,8 +10,8 @@
 // not inherited by child processes. Each call returns what the system call
 // it stands for returns, or -1 with errno set, Win32 errors included, so the
 // layer above reacts to and reports a failure the same way everywhere.
-#ifndef QORVEN_XDC_PLATFORM_H_
-#define QORVEN_XDC_PLATFORM_H_
+#ifndef QORVEN_IO_PLATFORM_H_
+#define QORVEN_IO_PLATFORM_H_
 
 #include <sys/types.h>
 
@@ -76,4 +76,4 @@ void platformStartConsole();
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_PLATFORM_H_
+#endif  // QORVEN_IO_PLATFORM_H_

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "xdc/platform.h"
-#include "xdc/replacement.h"
+#include "io/platform.h"
+#include "io/replacement.h"
 
 namespace qorven {
 

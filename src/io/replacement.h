@@ -44,8 +44,8 @@
 // system's reason, the old output as it was and no temporary left. Paths
 // are UTF-8 and reach the system as UTF-16, in the "\\?\" form when they
 // are longer than the old 260-character limit.
-#ifndef QORVEN_XDC_REPLACEMENT_H_
-#define QORVEN_XDC_REPLACEMENT_H_
+#ifndef QORVEN_IO_REPLACEMENT_H_
+#define QORVEN_IO_REPLACEMENT_H_
 
 #include <climits>
 #include <cstddef>
@@ -93,7 +93,7 @@ int commitReplacement(Replacement& replacement);
 // Removes the temporary, if any.
 void discardReplacement(Replacement& replacement);
 
-// Test seam, set through the fault plan (xdc/file_io.h); the default makes
+// Test seam, set through the fault plan (io/file_io.h); the default makes
 // nothing fail.
 struct ReplacementFaults {
   int temporaryError = 0;  // making the temporary fails with this errno
@@ -107,4 +107,4 @@ extern ReplacementFaults replacementFaults;
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_REPLACEMENT_H_
+#endif  // QORVEN_IO_REPLACEMENT_H_
