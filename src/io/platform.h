@@ -13,8 +13,6 @@
 #ifndef QORVEN_IO_PLATFORM_H_
 #define QORVEN_IO_PLATFORM_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -35,14 +33,10 @@ struct FileIdentity {
 // A descriptor open for reading `path`.
 int platformOpenRead(const char* path);
 
-// A descriptor open for writing `path`, created or truncated; a new file gets
-// the permissions a new file gets by default.
-int platformCreate(const char* path);
-
 // At most `count` bytes, as one read or write call; 0 from a read is the end
 // of the file.
-ssize_t platformRead(int fd, void* buffer, std::size_t count);
-ssize_t platformWrite(int fd, const void* bytes, std::size_t count);
+long long platformRead(int fd, void* buffer, std::size_t count);
+long long platformWrite(int fd, const void* bytes, std::size_t count);
 
 // Moves the position of `fd` back by `count` bytes (at most INT64_MAX).
 int platformSeekBack(int fd, std::uint64_t count);

@@ -25,13 +25,9 @@ namespace qorven {
 
 int platformOpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
 
-int platformCreate(const char* path) {
-  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
+long long platformRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 
-ssize_t platformRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
-
-ssize_t platformWrite(int fd, const void* bytes, std::size_t count) {
+long long platformWrite(int fd, const void* bytes, std::size_t count) {
   return ::write(fd, bytes, count);
 }
 

@@ -172,7 +172,8 @@ int platformOpenRead(const char* path) {
   return opened(::_wopen(wide.text, _O_RDONLY | _O_BINARY | _O_NOINHERIT), wide);
 }
 
-int platformCreate(const char* path) {
+// A descriptor open for writing `path`, created or truncated.
+static int createFile(const char* path) {
   WidePath wide;
   if (widePath(path, wide) != 0) return -1;
   return opened(::_wopen(wide.text, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
@@ -180,11 +181,11 @@ int platformCreate(const char* path) {
                 wide);
 }
 
-ssize_t platformRead(int fd, void* buffer, std::size_t count) {
+long long platformRead(int fd, void* buffer, std::size_t count) {
   return ::_read(fd, buffer, bytesPerCall(count));
 }
 
-ssize_t platformWrite(int fd, const void* bytes, std::size_t count) {
+long long platformWrite(int fd, const void* bytes, std::size_t count) {
   return ::_write(fd, bytes, bytesPerCall(count));
 }
 
@@ -418,7 +419,7 @@ void deleteFile(const char* path) {
   if (widePath(path, wide) == 0) ::DeleteFileW(wide.text);
 }
 
-int openInPlace(const char* path) { return platformCreate(path); }
+int openInPlace(const char* path) { return createFile(path); }
 
 // A name, such as "\\.\COM1", in the namespace of devices.
 bool namesDevice(const char* path) {
