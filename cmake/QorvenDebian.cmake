@@ -19,8 +19,9 @@ the application it is loaded in, and list the APIs to funnel or not to
 funnel, read from a text file of API names.
 xdcdump prints what an XDC data file holds, as text or JSON, and checks
 it. xdclint checks API lists and reports, as compilers do, each line
-that gives a name nobody meant. The package also holds shell completions for bash and zsh and a CMake
-package whose qorven_add_xdc_data writes XDC data as part of a build.")
+that gives a name nobody meant. The package also holds shell completions
+for bash and zsh and a CMake package whose qorven_add_xdc_data writes XDC
+data as part of a build.")
 
 # Debian's machine-readable copyright file, holding the text of LICENSE.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
