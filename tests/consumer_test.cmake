@@ -186,10 +186,13 @@ foreach(options "" "CHECK_OPTIONS;-Wno-edge-blank")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # Found as plain text: the build tree's path may hold "+" or other
+  # characters a regular expression would take for its own.
   string(CONCAT warning "${source}/blank.txt:2:9: warning: trailing blank is part of the name "
-                "\"OpenFile \" \\[-Wedge-blank\\]\nOpenFile␠\n        \\^\n")
+                "\"OpenFile \" [-Wedge-blank]\nOpenFile␠\n        ^\n")
+  string(FIND "${out}" "${warning}" found)
   if(options STREQUAL "")
-    if(status EQUAL 0 OR NOT out MATCHES "${warning}" OR EXISTS "${build}/extra.xdc")
+    if(status EQUAL 0 OR found EQUAL -1 OR EXISTS "${build}/extra.xdc")
       message(FATAL_ERROR "build with a list xdclint warns of: ${status}\n${out}")
     endif()
   elseif(NOT status EQUAL 0 OR NOT EXISTS "${build}/extra.xdc")
