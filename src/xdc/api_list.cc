@@ -14,11 +14,8 @@ namespace qorven {
 
 namespace {
 
-// The block starts on a page: the system copies a read into such a buffer
-// about three times as fast as into one that starts 16 bytes into a page,
-// where malloc puts a block of this size, and the reads are half of a large
-// list's time.
-// It is aligned by hand, since not every C runtime has aligned_alloc.
+// The block starts on a page, where the system copies a read in faster
+// (bench/RESULTS.md), by hand since not every C runtime has aligned_alloc.
 constexpr std::size_t API_LIST_BLOCK_ALIGNMENT = 4096;
 
 // A list shorter than a block needs no more room than itself and the read
@@ -114,9 +111,12 @@ ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& o
   return API_LIST_OK;
 }
 
+// The one choice of kernel: the vector one where the processor runs it.
 ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPayloadLength,
                           ApiListTotals* totals) {
-  return copyApiListWith(fastestApiListKernel(), in, out, maxPayloadLength, totals);
+  ApiListKernel kernel = apiListKernelAvailable(API_LIST_KERNEL_VBMI2) ? API_LIST_KERNEL_VBMI2
+                                                                       : API_LIST_KERNEL_WORDS;
+  return copyApiListWith(kernel, in, out, maxPayloadLength, totals);
 }
 
 }  // namespace qorven
