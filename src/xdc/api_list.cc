@@ -14,10 +14,6 @@ namespace qorven {
 
 namespace {
 
-// The block starts on a page, where the system copies a read in faster
-// (bench/RESULTS.md), by hand since not every C runtime has aligned_alloc.
-constexpr std::size_t API_LIST_BLOCK_ALIGNMENT = 4096;
-
 // A list shorter than a block needs no more room than itself and the read
 // that finds its end; a list that grows meanwhile just takes more reads.
 std::size_t blockSizeFor(const InputFile& in) {
@@ -31,32 +27,29 @@ std::size_t blockSizeFor(const InputFile& in) {
 
 // The memory of a run: each block is read into `block` and its payload made
 // in place, from `payload` on, then written from there.
+//
+// It comes from the C heap and is freed by hand: it is too large for the
+// stack of a caller that may hold the output buffer there, and operator new
+// or an owning object would link the C++ runtime into a command that needs
+// none of it, at a cost in memory and start-up time larger than the whole
+// copy of a small list. A block that starts on a page was no faster to read
+// into (bench/RESULTS.md).
 struct BlockMemory {
-  void* memory = nullptr;
   std::uint8_t* payload = nullptr;
   std::uint8_t* block = nullptr;
   std::size_t blockSize = 0;
 };
 
-// The block comes from the C heap and is freed by hand: it is too large for
-// the stack of a caller that may hold the output buffer there, and operator
-// new or an owning object would link the C++ runtime into a command that
-// needs none of it, at a cost in memory and start-up time larger than the
-// whole copy of a small list.
 bool takeBlockMemory(const InputFile& in, BlockMemory* m) {
   m->blockSize = blockSizeFor(in);
-  // A block no larger than a page needs no page of its own to start on.
-  std::size_t alignment = m->blockSize < API_LIST_BLOCK_ALIGNMENT ? 1 : API_LIST_BLOCK_ALIGNMENT;
-  // Whole pages before the block, so that the payload starts on one too.
-  std::size_t before = (apiListRoomBefore(m->blockSize) + alignment - 1) / alignment * alignment;
-  m->memory = std::malloc(before + m->blockSize + API_LIST_BLOCK_PADDING + alignment - 1);
-  if (m->memory == nullptr) {
+  std::size_t before = apiListRoomBefore(m->blockSize);
+  m->payload =
+      static_cast<std::uint8_t*>(std::malloc(before + m->blockSize + API_LIST_BLOCK_PADDING));
+  if (m->payload == nullptr) {
     errno = ENOMEM;
     return false;
   }
-  auto address = reinterpret_cast<std::uintptr_t>(m->memory) + before;
-  m->block = reinterpret_cast<std::uint8_t*>((address + alignment - 1) / alignment * alignment);
-  m->payload = m->block - before;
+  m->block = m->payload + before;
   return true;
 }
 
@@ -104,7 +97,7 @@ ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& o
       status = API_LIST_WRITE_FAILED;
     }
   }
-  std::free(m.memory);
+  std::free(m.payload);
   if (status != API_LIST_OK) return status;
   totals->entryCount = static_cast<std::uint32_t>(scan.entryCount);
   totals->payloadLength = static_cast<std::uint32_t>(payloadLength);
@@ -114,8 +107,8 @@ ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& o
 // The one choice of kernel: the vector one where the processor runs it.
 ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPayloadLength,
                           ApiListTotals* totals) {
-  ApiListKernel kernel = apiListKernelAvailable(API_LIST_KERNEL_VBMI2) ? API_LIST_KERNEL_VBMI2
-                                                                       : API_LIST_KERNEL_WORDS;
+  ApiListKernel kernel =
+      apiListKernelAvailable(API_LIST_KERNEL_VBMI2) ? API_LIST_KERNEL_VBMI2 : API_LIST_KERNEL_WORDS;
   return copyApiListWith(kernel, in, out, maxPayloadLength, totals);
 }
 

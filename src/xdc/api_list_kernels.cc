@@ -1,6 +1,7 @@
-// The list copy 64 bytes at a time, in one pass over each chunk.
+// The list copy 64 bytes at a time: runs of chunks that are plain lines of
+// names (see takeLineRun), and the chunks between them one by one.
 //
-// A kernel classifies a chunk once into 64-bit masks, bit i for byte i: line
+// A kernel classifies such a chunk into 64-bit masks, bit i for byte i: line
 // feeds, carriage returns, "#", Ctrl-Z and the bytes that end a name (comma,
 // line feed, zero). From those masks alone it works out which bytes the
 // payload keeps, and then packs them. Carriage returns are dropped by the
@@ -298,22 +299,13 @@ struct WordKernel {
     return m;
   }
 
-  // Writes the chunk with its line feeds as zero bytes and returns 64; or
-  // returns 0 when it holds another byte below ',' + 1, carriage returns
-  // included, which this kernel leaves to takeChunk.
+  // As Vbmi2Kernel::packLines, from the masks of the chunk.
   static std::size_t packLines(const std::uint8_t* p, LineChunk* c, std::uint8_t* out) {
-    std::uint64_t odd = 0;
-    std::uint64_t lineFeeds = 0;
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-      std::uint64_t w = load(p + shift);
-      std::uint64_t feeds = equalBytes(w, '\n');
-      std::uint64_t others = w | feeds;
-      odd |= (others - ONES * (',' + 1)) & ~others;
-      store(out + shift, w & ~((feeds >> 7) * 0xFF));
-      lineFeeds |= gather(feeds) << shift;
-    }
-    *c = LineChunk{lineFeeds, 0};
-    return (odd & HIGHS) == 0 ? CHUNK : 0;
+    Chunk chunk;
+    ChunkMasks m = classify(p, &chunk);
+    *c = LineChunk{m.lineFeeds, m.carriageReturns};
+    bool lines = (m.hashes | m.ctrlZs | (m.nameEnds & ~m.lineFeeds)) == 0;
+    return lines ? pack(chunk, ~m.carriageReturns, out) : 0;
   }
 
   // Writes the bytes of the chunk that `keep` marks one after the other;
@@ -348,7 +340,7 @@ struct WordKernel {
 }
 
 #if defined(QORVEN_LIST_VBMI2)
-#define QORVEN_VBMI2_TARGET "avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2,lzcnt"
+#define QORVEN_VBMI2_TARGET "avx512f,avx512bw,avx512vbmi2,popcnt"
 
 struct Vbmi2Kernel {
   // The chunk with the bytes that end a name as zero bytes.
