@@ -35,20 +35,27 @@ std::size_t blockSizeFor(const InputFile& in) {
 // copy of a small list. A block that starts on a page was no faster to read
 // into (bench/RESULTS.md).
 struct BlockMemory {
+  void* memory = nullptr;
   std::uint8_t* payload = nullptr;
   std::uint8_t* block = nullptr;
   std::size_t blockSize = 0;
 };
 
+// The payload and the block start on cache lines, so that the kernels'
+// loads and stores of 64 bytes at a time mostly do not straddle two
+// (bench/RESULTS.md).
+constexpr std::size_t API_LIST_LINE = 64;
+
 bool takeBlockMemory(const InputFile& in, BlockMemory* m) {
   m->blockSize = blockSizeFor(in);
-  std::size_t before = apiListRoomBefore(m->blockSize);
-  m->payload =
-      static_cast<std::uint8_t*>(std::malloc(before + m->blockSize + API_LIST_BLOCK_PADDING));
-  if (m->payload == nullptr) {
+  std::size_t before = (apiListRoomBefore(m->blockSize) + API_LIST_LINE - 1) & ~(API_LIST_LINE - 1);
+  m->memory = std::malloc(API_LIST_LINE + before + m->blockSize + API_LIST_BLOCK_PADDING);
+  if (m->memory == nullptr) {
     errno = ENOMEM;
     return false;
   }
+  auto address = reinterpret_cast<std::uintptr_t>(m->memory);
+  m->payload = reinterpret_cast<std::uint8_t*>((address + API_LIST_LINE) & ~(API_LIST_LINE - 1));
   m->block = m->payload + before;
   return true;
 }
@@ -97,7 +104,7 @@ ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& o
       status = API_LIST_WRITE_FAILED;
     }
   }
-  std::free(m.payload);
+  std::free(m.memory);
   if (status != API_LIST_OK) return status;
   totals->entryCount = static_cast<std::uint32_t>(scan.entryCount);
   totals->payloadLength = static_cast<std::uint32_t>(payloadLength);

@@ -212,19 +212,26 @@ inline std::size_t takeLineRun(ApiListScan& scan, const std::uint8_t* block, std
 }
 
 // Takes the block's chunks, in runs of lines where they hold and one by one
-// elsewhere, up to a Ctrl-Z if one is met. The state is worked on in a copy,
-// written back once, so that the compiler may keep it in registers.
+// elsewhere, up to a Ctrl-Z if one is met. A run is tried again only after a
+// chunk taken alone that was lines itself: where odd lines are frequent, a
+// run that fails at its first chunk costs more than it saves. The state is
+// worked on in a copy, written back once, so that the compiler may keep it
+// in registers.
 template <typename Kernel>
 inline void scanBlockWith(ApiListScan& shared, const std::uint8_t* block, std::size_t size) {
   ApiListScan scan = shared;
+  bool tryRun = true;
   for (std::size_t at = 0; at < size && !scan.ended;) {
-    std::size_t runEnd = takeLineRun<Kernel>(scan, block, at, size);
-    if (runEnd != at) {
-      at = runEnd;
-      continue;
+    if (tryRun) {
+      std::size_t runEnd = takeLineRun<Kernel>(scan, block, at, size);
+      if (runEnd != at) {
+        at = runEnd;
+        continue;
+      }
     }
     typename Kernel::Chunk chunk;
     ChunkMasks m = Kernel::classify(block + at, &chunk);
+    tryRun = m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds & ~m.lineFeeds)) == 0;
     std::uint64_t valid = lowBits(size - at);
     std::uint64_t ctrlZs = m.ctrlZs & valid;
     if (ctrlZs != 0) {
