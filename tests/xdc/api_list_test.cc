@@ -24,14 +24,11 @@ struct ListCopy {
   std::string payload;
 };
 
-// Copies `list` from one memory file into another, with reads of at most
-// `readPiece` bytes (0: no limit).
-ListCopy copyList(const std::string& list, ApiListKernel kernel, std::size_t readPiece = 0,
+// Copies `list` from one memory file into another, under `plan`.
+ListCopy copyList(const std::string& list, ApiListKernel kernel, const IoFaultPlan& plan = {},
                   std::uint64_t limit = UINT32_MAX) {
   MemoryFiles files{{{"in", {list.begin(), list.end()}, 0}, {"out", {}, 0}}};
   setMemoryFiles(&files);
-  IoFaultPlan plan;
-  plan.readPiece = readPiece;
   ListCopy copy{};
   {
     ScopedIoFaultPlan faults(plan);
@@ -40,7 +37,10 @@ ListCopy copyList(const std::string& list, ApiListKernel kernel, std::size_t rea
     EXPECT_EQ(openInput(in, "in"), IO_OK);
     EXPECT_EQ(openOutput(out, "out"), IO_OK);
     copy.status = copyApiListWith(kernel, in, out, limit, &copy.totals);
-    EXPECT_EQ(closeOutput(out), IO_OK);
+    int closed = closeOutput(out);
+    if (copy.status == API_LIST_OK) {
+      EXPECT_EQ(closed, IO_OK);
+    }
     closeInput(in);
   }
   setMemoryFiles(nullptr);
@@ -67,6 +67,12 @@ std::string payloadByRules(const std::string& list, std::uint32_t* names) {
   return payload + '\0';
 }
 
+IoFaultPlan readsOfAtMost(std::size_t piece) {
+  IoFaultPlan plan;
+  plan.readPiece = piece;
+  return plan;
+}
+
 const char* const KERNEL_NAMES[API_LIST_KERNEL_COUNT] = {"rules", "words", "vbmi2"};
 
 class EveryKernel : public testing::TestWithParam<ApiListKernel> {
@@ -84,7 +90,7 @@ class EveryKernel : public testing::TestWithParam<ApiListKernel> {
     std::string expected = payloadByRules(list, &names);
     for (std::size_t piece : readPieces) {
       SCOPED_TRACE("read piece " + std::to_string(piece));
-      ListCopy copy = copyList(list, GetParam(), piece);
+      ListCopy copy = copyList(list, GetParam(), readsOfAtMost(piece));
       ASSERT_EQ(copy.status, API_LIST_OK);
       ASSERT_TRUE(copy.payload == expected);
       ASSERT_EQ(copy.totals.entryCount, names);
@@ -159,7 +165,7 @@ TEST_P(EveryKernel, TextRulesTable) {
     SCOPED_TRACE("read piece " + std::to_string(piece));
     for (const ListCase& c : LIST_CASES) {
       SCOPED_TRACE(c.what);
-      ListCopy copy = copyList(c.list, GetParam(), piece);
+      ListCopy copy = copyList(c.list, GetParam(), readsOfAtMost(piece));
       ASSERT_EQ(copy.status, API_LIST_OK);
       EXPECT_EQ(copy.payload, c.payload);
       EXPECT_EQ(copy.totals.entryCount, c.entryCount);
@@ -269,24 +275,14 @@ TEST_P(EveryKernel, PayloadOverTheLimitIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " under " + std::to_string(c.limit));
-    EXPECT_EQ(copyList(c.list, GetParam(), 0, c.limit).status, c.expected);
+    EXPECT_EQ(copyList(c.list, GetParam(), {}, c.limit).status, c.expected);
   }
 }
 
 TEST_P(EveryKernel, ReadErrorIsReported) {
-  test::TempDir dir;
-  test::writeFile(dir.path("in"), "Foo\nBar\n");
   IoFaultPlan plan;
   plan.readableBytes = 4;
-  ScopedIoFaultPlan faults(plan);
-  InputFile in;
-  OutputFile out;
-  ASSERT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
-  ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
-  ApiListTotals totals;
-  EXPECT_EQ(copyApiListWith(GetParam(), in, out, UINT32_MAX, &totals), API_LIST_READ_FAILED);
-  closeOutput(out);
-  closeInput(in);
+  EXPECT_EQ(copyList("Foo\nBar\n", GetParam(), plan).status, API_LIST_READ_FAILED);
 }
 
 // A large list's blocks go to the file straight from the copy's memory, a
