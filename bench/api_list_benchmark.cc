@@ -18,7 +18,7 @@
 #include "api_list_lines.h"
 #include "xdc/api_list.h"
 #include "xdc/api_list_kernels.h"
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace {
 

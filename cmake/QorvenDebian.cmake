@@ -18,8 +18,10 @@ records declare the module MT safe or MT unsafe, mark it preemptible, name
 the application it is loaded in, and list the APIs to funnel or not to
 funnel, read from a text file of API names.
 xdcdump prints what an XDC data file holds, as text or JSON, and checks
-it. The package also holds shell completions for bash and zsh and a CMake
-package whose qorven_add_xdc_data writes XDC data as part of a build.")
+it. xdclint checks API lists and reports, as compilers do, each line
+that gives a name nobody meant. The package also holds shell completions
+for bash and zsh and a CMake package whose qorven_add_xdc_data writes XDC
+data as part of a build.")
 
 # Debian's machine-readable copyright file, holding the text of LICENSE.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
@@ -39,7 +41,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${QORVEN_DEBIAN_DIR}
 
 # gzip -n leaves out the name and time, so the same sources give the same
 # package.
-foreach(file man/qorven.1 man/xdcdump.1 debian/changelog)
+foreach(file man/qorven.1 man/xdcdump.1 man/xdclint.1 debian/changelog)
   get_filename_component(base ${file} NAME)
   execute_process(COMMAND ${QORVEN_GZIP} -9n -c ${PROJECT_BINARY_DIR}/${file}
                   OUTPUT_FILE ${QORVEN_DEBIAN_DIR}/${base}.gz RESULT_VARIABLE status)
@@ -49,6 +51,7 @@ foreach(file man/qorven.1 man/xdcdump.1 debian/changelog)
 endforeach()
 
 install(FILES ${QORVEN_DEBIAN_DIR}/qorven.1.gz ${QORVEN_DEBIAN_DIR}/xdcdump.1.gz
+              ${QORVEN_DEBIAN_DIR}/xdclint.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QORVEN_DEBIAN_DIR}/copyright ${QORVEN_DEBIAN_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

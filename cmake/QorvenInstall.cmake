@@ -2,10 +2,11 @@
 # installed and found with find_package or added as a subdirectory.
 add_executable(qorven::qorven ALIAS qorven)
 add_executable(qorven::xdcdump ALIAS xdcdump)
+add_executable(qorven::xdclint ALIAS xdclint)
 include(${CMAKE_CURRENT_LIST_DIR}/QorvenXdcData.cmake)
 
 # The manual pages carry the project's version in their footer.
-foreach(page qorven xdcdump)
+foreach(page qorven xdcdump xdclint)
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
 endforeach()
 
@@ -14,7 +15,7 @@ if(NOT QORVEN_TOP_LEVEL)
 endif()
 
 include(GNUInstallDirs)
-install(TARGETS qorven xdcdump EXPORT qorvenTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qorven xdcdump xdclint EXPORT qorvenTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # find_package(qorven CONFIG): the imported commands and qorven_add_xdc_data.
 # Under lib, since the commands they point to are built for one machine.
@@ -30,18 +31,21 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/qorvenConfig.cmake
               ${PROJECT_BINARY_DIR}/qorvenConfigVersion.cmake
         DESTINATION ${QORVEN_CMAKE_DIR})
 
-install(FILES completions/bash/qorven completions/bash/xdcdump
+install(FILES completions/bash/qorven completions/bash/xdcdump completions/bash/xdclint
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
-install(FILES completions/zsh/_qorven completions/zsh/_xdcdump
+install(FILES completions/zsh/_qorven completions/zsh/_xdcdump completions/zsh/_xdclint
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The contract of xdcdump --json, for those who read its documents.
-install(FILES schema/xdcdump.schema.json DESTINATION ${CMAKE_INSTALL_DATADIR}/qorven)
+# The contracts of xdcdump --json and xdclint --json, for those who read
+# their documents.
+install(FILES schema/xdcdump.schema.json schema/xdclint.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/qorven)
 
 if(QORVEN_PACKAGE)
   include(${CMAKE_CURRENT_LIST_DIR}/QorvenDebian.cmake)
 else()
   install(FILES ${PROJECT_BINARY_DIR}/man/qorven.1 ${PROJECT_BINARY_DIR}/man/xdcdump.1
+                ${PROJECT_BINARY_DIR}/man/xdclint.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

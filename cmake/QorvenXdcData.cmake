@@ -1,37 +1,55 @@
 # qorven_add_xdc_data(<name>
 #   [MT_SAFE | FUNNEL <list> | SMP_ALL | SMP_LIST <list>]
 #   [MT_UNSAFE] [PREEMPTIBLE] [APPLICATION <app>]
-#   [OUTPUT <file>])
+#   [OUTPUT <file>] [OUTPUT_VARIABLE <var>] [EXCLUDE_FROM_ALL]
+#   [CHECK [CHECK_OPTIONS <xdclint option>...]])
 #
-# Adds the target <name>, built by default, that writes one XDC data file with
-# qorven: MT_SAFE is -n, FUNNEL -f, SMP_ALL -b, SMP_LIST -d, MT_UNSAFE -u,
-# PREEMPTIBLE -p and APPLICATION -a. A relative list is found from
-# CMAKE_CURRENT_SOURCE_DIR; OUTPUT defaults to
-# ${CMAKE_CURRENT_BINARY_DIR}/<name>.xdc, and a relative OUTPUT is taken from
-# CMAKE_CURRENT_BINARY_DIR. The file is written again when the list or qorven
-# changes, and a failed qorven fails the build. Options qorven would refuse
-# stop the configure instead, where the call that asked for them is named.
+# Adds the target <name>, built by default unless EXCLUDE_FROM_ALL, that
+# writes one XDC data file with qorven: MT_SAFE is -n, FUNNEL -f, SMP_ALL -b,
+# SMP_LIST -d, MT_UNSAFE -u, PREEMPTIBLE -p and APPLICATION -a. A relative
+# list is found from CMAKE_CURRENT_SOURCE_DIR, and must exist at configure
+# time unless it is a file the build makes (a GENERATED source); OUTPUT
+# defaults to ${CMAKE_CURRENT_BINARY_DIR}/<name>.xdc, and a relative OUTPUT is
+# taken from CMAKE_CURRENT_BINARY_DIR. The file's absolute path is set in
+# <var> with OUTPUT_VARIABLE, and is always the target's XDC_OUTPUT property
+# ($<TARGET_PROPERTY:<name>,XDC_OUTPUT>). The file is written again when the
+# list or qorven changes, and a failed qorven fails the build. Options qorven
+# would refuse, a list that does not exist, and two calls that write one
+# file stop the configure instead, where the calls are named.
+# CHECK runs xdclint on the list first, with CHECK_OPTIONS (-W<kind>,
+# -Wno-<kind>, ...): its warnings show in the build log in compiler form and
+# fail the target.
+#
+# qorven_install_xdc_data(<name> DESTINATION <dir> [COMPONENT <component>])
+#
+# Installs the file the target <name> of qorven_add_xdc_data writes into
+# <dir> (relative to the install prefix), in <component> when given. A
+# target added with EXCLUDE_FROM_ALL must be built before the install.
 include_guard(GLOBAL)
 
 function(qorven_add_xdc_data name)
   set(where "qorven_add_xdc_data(${name})")
-  cmake_parse_arguments(PARSE_ARGV 1 xdc "MT_SAFE;SMP_ALL;MT_UNSAFE;PREEMPTIBLE"
-                        "FUNNEL;SMP_LIST;APPLICATION;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 xdc
+                        "MT_SAFE;SMP_ALL;MT_UNSAFE;PREEMPTIBLE;EXCLUDE_FROM_ALL;CHECK"
+                        "FUNNEL;SMP_LIST;APPLICATION;OUTPUT;OUTPUT_VARIABLE" "CHECK_OPTIONS")
   if(DEFINED xdc_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments: ${xdc_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(keyword FUNNEL SMP_LIST OUTPUT APPLICATION)
+  foreach(keyword FUNNEL SMP_LIST OUTPUT OUTPUT_VARIABLE APPLICATION)
     if(keyword IN_LIST xdc_KEYWORDS_MISSING_VALUES)
       message(FATAL_ERROR "${where}: ${keyword} needs a value")
     endif()
   endforeach()
   # Before CMake 3.31 an empty value leaves its variable undefined: a keyword
   # among the arguments counts as given all the same.
-  foreach(keyword FUNNEL SMP_LIST APPLICATION OUTPUT)
+  foreach(keyword FUNNEL SMP_LIST APPLICATION OUTPUT OUTPUT_VARIABLE)
     if(keyword IN_LIST ARGN AND NOT DEFINED xdc_${keyword})
       set(xdc_${keyword} "")
     endif()
   endforeach()
+  if(DEFINED xdc_OUTPUT_VARIABLE AND xdc_OUTPUT_VARIABLE STREQUAL "")
+    message(FATAL_ERROR "${where}: OUTPUT_VARIABLE needs a variable name, not an empty one")
+  endif()
   foreach(keyword FUNNEL SMP_LIST OUTPUT)
     if(DEFINED xdc_${keyword} AND xdc_${keyword} STREQUAL "")
       message(FATAL_ERROR "${where}: ${keyword} needs a file name, not an empty one")
@@ -110,23 +128,89 @@ function(qorven_add_xdc_data name)
         message(FATAL_ERROR "${where}: OUTPUT is the list file ${list}: writing the XDC data "
                             "would destroy the list")
       endif()
+      # Found now rather than by a failed build later; a list the build
+      # itself makes is there only then.
+      get_source_file_property(generated "${list}" GENERATED)
+      if(NOT EXISTS "${list}" AND NOT generated)
+        message(FATAL_ERROR "${where}: the ${keyword} list ${list} does not exist")
+      endif()
       list(APPEND files "${list}")
       list(APPEND depends "${list}")
     endif()
   endforeach()
   list(APPEND files "${output}")
 
+  # One file, one call: a second writer would race the first in the build
+  # and CMake's own message names neither call.
+  get_property(writer GLOBAL PROPERTY "QORVEN_XDC_WRITER ${output}")
+  if(writer)
+    message(FATAL_ERROR "${where}: OUTPUT ${output} is already written by ${writer}: two calls "
+                        "cannot write one file")
+  endif()
+  set_property(GLOBAL PROPERTY "QORVEN_XDC_WRITER ${output}"
+               "${where} in ${CMAKE_CURRENT_LIST_FILE}")
+
+  # The list checked before it is written from.
+  set(check "")
+  if(xdc_CHECK)
+    if(files STREQUAL output)
+      message(FATAL_ERROR "${where}: CHECK needs a list to check (FUNNEL or SMP_LIST)")
+    endif()
+    list(GET files 0 list)
+    set(check COMMAND qorven::xdclint ${xdc_CHECK_OPTIONS} -- "${list}")
+    list(APPEND depends "$<TARGET_FILE:qorven::xdclint>")
+  elseif(DEFINED xdc_CHECK_OPTIONS)
+    message(FATAL_ERROR "${where}: CHECK_OPTIONS is given without CHECK")
+  endif()
+
   cmake_path(GET output PARENT_PATH output_dir)
   set(make_directory "${CMAKE_COMMAND}" -E make_directory "${output_dir}")
   set(comment "Writing XDC data ${output}")
   if(DEFINED xdc_APPLICATION AND xdc_APPLICATION STREQUAL "")
-    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory}
+    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory} ${check}
                        COMMAND qorven::qorven ${options} -a "" ${files}
                        DEPENDS ${depends} COMMENT "${comment}" VERBATIM)
   else()
-    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory}
+    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory} ${check}
                        COMMAND qorven::qorven ${options} ${files}
                        DEPENDS ${depends} COMMENT "${comment}" VERBATIM)
   endif()
-  add_custom_target(${name} ALL DEPENDS "${output}")
+  set(all ALL)
+  if(xdc_EXCLUDE_FROM_ALL)
+    set(all "")
+  endif()
+  add_custom_target(${name} ${all} DEPENDS "${output}")
+  set_target_properties(${name} PROPERTIES XDC_OUTPUT "${output}")
+  if(DEFINED xdc_OUTPUT_VARIABLE)
+    set(${xdc_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(qorven_install_xdc_data name)
+  set(where "qorven_install_xdc_data(${name})")
+  cmake_parse_arguments(PARSE_ARGV 1 xdc "" "DESTINATION;COMPONENT" "")
+  if(DEFINED xdc_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${where}: unknown arguments: ${xdc_UNPARSED_ARGUMENTS}")
+  endif()
+  foreach(keyword DESTINATION COMPONENT)
+    if(keyword IN_LIST xdc_KEYWORDS_MISSING_VALUES)
+      message(FATAL_ERROR "${where}: ${keyword} needs a value")
+    endif()
+  endforeach()
+  if(NOT DEFINED xdc_DESTINATION)
+    message(FATAL_ERROR "${where}: DESTINATION <dir> is needed")
+  endif()
+  if(NOT TARGET ${name})
+    message(FATAL_ERROR "${where}: there is no target ${name}; qorven_add_xdc_data(${name} ...) "
+                        "must come first")
+  endif()
+  get_target_property(output ${name} XDC_OUTPUT)
+  if(NOT output)
+    message(FATAL_ERROR "${where}: the target ${name} was not made by qorven_add_xdc_data")
+  endif()
+  set(component "")
+  if(DEFINED xdc_COMPONENT)
+    set(component COMPONENT "${xdc_COMPONENT}")
+  endif()
+  install(FILES "${output}" DESTINATION "${xdc_DESTINATION}" ${component})
 endfunction()

@@ -17,8 +17,9 @@
 
 #include "xdc/api_list.h"
 #include "xdc/api_list_kernels.h"
-#include "xdc/file_io.h"
-#include "xdc/memory_files.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
+#include "io/memory_files.h"
 
 namespace {
 

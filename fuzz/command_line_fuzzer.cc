@@ -1,6 +1,6 @@
 // Runs whole command lines in-process: bytes become an argument vector, and
 // the scanner, the conflict rules, the dispatch and the generators run as
-// they would from the shell, on files held in memory (xdc/file_io's memory
+// they would from the shell, on files held in memory (io/file_io's memory
 // files), so that a run costs no system call. The first byte may make the
 // output or the list fail, so the error paths are explored too. Any crash,
 // hang or sanitizer report is a finding.
@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "xdc/file_io.h"
-#include "xdc/memory_files.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
+#include "io/memory_files.h"
 
 namespace {
 

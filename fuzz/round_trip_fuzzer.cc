@@ -1,6 +1,6 @@
 // Writes a file from random options and list bytes, reads it back, and holds
 // both ends to what the options and the list rules say: the whole command
-// runs in-process on files held in memory (xdc/file_io's memory files), the
+// runs in-process on files held in memory (io/file_io's memory files), the
 // reader must call the file valid, and its header, bags, flags, counts,
 // application name and API names must be the ones asked for. Any
 // difference aborts, as a finding.
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "io/file_io.h"
+#include "io/memory_files.h"
 #include "xdc/api_list_rules.h"
-#include "xdc/file_io.h"
 #include "xdc/inspect.h"
-#include "xdc/memory_files.h"
 #include "xdc/records.h"
 
 namespace {

@@ -1,13 +1,13 @@
-// Feeds arbitrary bytes to the reader as a file held in memory (xdc/file_io's
+// Feeds arbitrary bytes to the reader as a file held in memory (io/file_io's
 // memory files): it must never crash, hang or read out of bounds, whatever
 // lengths the file claims, and what it tells its sink must stay within the
 // file. xdcdump_fuzzer puts the same bytes through the printing of xdcdump.
 #include <cstdint>
 #include <cstdlib>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 #include "xdc/inspect.h"
-#include "xdc/memory_files.h"
+#include "io/memory_files.h"
 #include "xdc/records.h"
 
 namespace {

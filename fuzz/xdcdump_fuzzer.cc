@@ -1,12 +1,12 @@
-// Feeds arbitrary bytes to xdcdump as a file held in memory (xdc/file_io's
+// Feeds arbitrary bytes to xdcdump as a file held in memory (io/file_io's
 // memory files), in text and in JSON form: it must never crash, hang or read
 // out of bounds, whatever lengths the file claims.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "xdc/file_io.h"
-#include "xdc/memory_files.h"
+#include "io/file_io.h"
+#include "io/memory_files.h"
 #include "xdcdump/xdcdump.h"
 
 namespace {

@@ -4,12 +4,15 @@
 // place. Runs the built qorven as a process, so that signals, limits and
 // umasks act on it as they would from a shell.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +23,8 @@
 #include <vector>
 
 #include "test_support.h"
-#include "xdc/file_io.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
 
 namespace qorven {
 namespace {
@@ -105,7 +109,8 @@ struct HeldList {
   // rather than waiting for ever when the run never does.
   void hold() {
     for (int i = 0; i < 20000 && writer < 0; ++i) {
-      writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      // Not inherited by a later run, which would hold the FIFO open.
+      writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (writer < 0) {
@@ -128,29 +133,62 @@ std::string bigList(std::size_t names) {
 }
 
 TEST(AtomicOutput, WriteFailingPartWayLeavesTheOldOutput) {
-  Scratch s;
-  test::writeFile(s.path("apis.txt"), bigList(20000));
-  test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
-  // A file-size limit with SIGXFSZ ignored makes a real write fail.
-  pid_t child = start({"-f", "apis.txt", "out.xdc"}, s.work, [] {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  int status = finish(child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
-  EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.txt", "out.xdc"}));
+  // A file-size limit makes a real write fail: with SIGXFSZ ignored by the
+  // caller, and with its default action, which would end the run and leave
+  // the temporary behind if the run did not ignore it while writing.
+  for (bool callerIgnores : {true, false}) {
+    SCOPED_TRACE(callerIgnores ? "SIGXFSZ ignored by the caller" : "SIGXFSZ as by default");
+    Scratch s;
+    test::writeFile(s.path("apis.txt"), bigList(20000));
+    test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+    test::writeFile(s.dir.path("stdout"), "");
+    pid_t child = start(
+        {"-f", "apis.txt", "out.xdc"}, s.work,
+        [callerIgnores] {
+          signal(SIGXFSZ, callerIgnores ? SIG_IGN : SIG_DFL);
+          rlimit limit{4096, 4096};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        s.dir.path("stdout"));
+    int status = finish(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    test::Bytes out = test::readFile(s.dir.path("stdout"));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "Error writing to output file\n");
+    EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
+    EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.txt", "out.xdc"}));
+  }
+}
+
+// Every signal whose default action ends a process, SIGKILL and SIGSTOP
+// aside, which cannot be caught, and SIGXFSZ, which is ignored then.
+std::vector<int> terminatingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifndef QORVEN_TEST_EMULATOR
+  // qemu-user keeps the host's real-time signals for its own use: sent to
+  // it, they end the emulator without reaching the run.
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
+  return signals;
 }
 
 TEST(AtomicOutput, SignalsMidListLeaveTheOldOutput) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : terminatingSignals()) {
+    SCOPED_TRACE(sig);
     SCOPED_TRACE(strsignal(sig));
     Scratch s;
     HeldList list(s.path("apis.fifo"));
     test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
-    pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work);
+    // No core files from the signals that would dump one.
+    pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work, [] {
+      rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+    });
     list.hold();
     ASSERT_TRUE(waitForTemporary(s.work));
     kill(child, sig);
@@ -217,6 +255,494 @@ TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   EXPECT_FALSE(hasTemporary(s.work));
 }
 
+// A signal held back while the temporary is renamed over the output: once
+// the rename has succeeded the file is in place and the run ends with status
+// 0; when the commit fails instead, the signal ends the run as it would have
+// anyway, and no temporary is left. The hook raises it in a child of the test,
+// so the test's own process never receives it.
+TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
+  struct Case {
+    const char* label;
+    bool replaceEntry;  // the entry is swapped too, so the commit fails
+  };
+  const Case cases[] = {{"the rename succeeds", false}, {"the commit fails", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    pid_t child = fork();
+    if (child == 0) {
+      static bool replaceEntry;
+      static std::string entry;
+      replaceEntry = c.replaceEntry;
+      entry = out;
+      IoFaultPlan plan;
+      plan.replacement.beforeCommit = [](void*) {
+        if (replaceEntry) {
+          unlink(entry.c_str());
+          test::writeFile(entry, "another file");
+        }
+        raise(SIGINT);
+      };
+      setIoFaultPlan(plan);
+      _exit(test::runInProcess({"-n", out}).status);
+    }
+    int status = finish(child);
+    if (c.replaceEntry) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << std::hex << status;
+      EXPECT_EQ(WTERMSIG(status), SIGINT);
+      EXPECT_EQ(test::readFile(out), test::toBytes("another file"));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+    }
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// SIGXFSZ is ignored while the temporary exists, so that a file-size limit
+// makes a write fail and be reported instead of ending the run: sent by
+// itself, it changes nothing.
+TEST(AtomicOutput, SigxfszIsIgnoredWhileTheTemporaryIsWritten) {
+  Scratch s;
+  HeldList list(s.path("apis.fifo"));
+  pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work);
+  list.hold();
+  ASSERT_TRUE(waitForTemporary(s.work));
+  kill(child, SIGXFSZ);
+  list.release("FooApi\nBarApi\n");
+  int status = finish(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
+  EXPECT_FALSE(hasTemporary(s.work));
+}
+
+// Runs `change` from the hook just before the rename.
+void onCommit(IoFaultPlan& plan, std::function<void()>& change) {
+  plan.replacement.beforeCommit = [](void* context) {
+    (*static_cast<std::function<void()>*>(context))();
+  };
+  plan.replacement.commitContext = &change;
+}
+
+// The race of a sticky directory, made deterministic: between the moment the
+// run took the output's owner, mode and attributes and the rename, the entry
+// is swapped for something else. The run must rename nothing, leave what the
+// entry names now and the file it named before as they are, and say why.
+TEST(AtomicOutput, AnEntrySwappedBeforeTheRenameIsLeftAlone) {
+  struct Case {
+    const char* label;
+    const char* output;  // the name the run is given
+    const char* entry;   // the entry that holds the file to be replaced
+    void (*swap)(const std::string& entry, const std::string& other);
+  };
+  const Case cases[] = {
+      {"a symbolic link to another file", "out.xdc", "out.xdc",
+       [](const std::string& entry, const std::string& other) {
+         symlink(other.c_str(), entry.c_str());
+       }},
+      {"another file", "out.xdc", "out.xdc",
+       [](const std::string& entry, const std::string&) { test::writeFile(entry, "intruder"); }},
+      {"a directory", "out.xdc", "out.xdc",
+       [](const std::string& entry, const std::string&) { mkdir(entry.c_str(), 0700); }},
+      {"nothing", "out.xdc", "out.xdc", [](const std::string&, const std::string&) {}},
+      {"a link's target swapped for a link to another file", "link.xdc", "target.xdc",
+       [](const std::string& entry, const std::string& other) {
+         symlink(other.c_str(), entry.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    std::string entry = dir.path(c.entry);
+    std::string other = dir.path("other");
+    test::writeFile(entry, OLD_OUTPUT);
+    test::writeFile(other, "another user's file");
+    if (std::string(c.output) != c.entry) {
+      ASSERT_EQ(symlink(c.entry, dir.path(c.output).c_str()), 0);
+    }
+    struct stat before {};
+    lstat(entry.c_str(), &before);
+    std::function<void()> change = [&] {
+      rename(entry.c_str(), dir.path("aside").c_str());
+      c.swap(entry, other);
+    };
+    IoFaultPlan plan;
+    onCommit(plan, change);
+    ScopedIoFaultPlan faults(plan);
+    std::string output = dir.path(c.output);
+    test::RunResult run = test::runInProcess({"-n", output});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "QORVEN: " + output +
+                           " was replaced by another file during the run and is left as it is\n");
+    EXPECT_EQ(test::readFile(dir.path("aside")), test::toBytes(OLD_OUTPUT));
+    EXPECT_EQ(test::readFile(other), test::toBytes("another user's file"));
+    struct stat after {};
+    bool present = lstat(entry.c_str(), &after) == 0;
+    if (std::string(c.label) == "nothing") {
+      EXPECT_FALSE(present) << "the temporary was renamed into the emptied entry";
+    } else {
+      ASSERT_TRUE(present);
+      EXPECT_NE(after.st_ino, before.st_ino);
+      if (std::string(c.label).find("link") != std::string::npos) {
+        EXPECT_TRUE(S_ISLNK(after.st_mode)) << "the link was replaced";
+      }
+    }
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// The user the cases of an unprivileged run run as: nobody, when the suite
+// runs as root, or the suite's own user.
+uid_t unprivilegedUser() { return geteuid() == 0 ? 65534 : geteuid(); }
+gid_t unprivilegedGroup() { return geteuid() == 0 ? 65534 : getegid(); }
+
+// In a child about to run qorven: become that user.
+void becomeUnprivileged() {
+  if (geteuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+}
+
+// What a run may replace, as the plain open would have opened it: an
+// output the runner may not write is refused with the system's message and
+// left alone; a writable file in a directory that takes no new file is
+// written in place, and so is a writable file of another user's, whose
+// owner the runner cannot give a replacement. Each runs as an unprivileged
+// user, as root too.
+TEST(AtomicOutput, WhatAnUnprivilegedRunMayReplace) {
+  struct Case {
+    const char* label;
+    mode_t fileMode;
+    bool ownedByRunner;
+    mode_t directoryMode;
+    int status;
+    const char* err;  // after "<output>: "
+    bool inPlace;     // the same file, with the new bytes
+  };
+  const Case cases[] = {
+      {"a read-only output", 0444, true, 0777, 1, "Permission denied\n", false},
+      {"a directory that takes no new file", 0644, true, 0555, 0, "", true},
+      {"a read-only output in such a directory", 0444, true, 0555, 1, "Permission denied\n", false},
+      {"another user's writable file", 0666, false, 0777, 0, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Without root the suite cannot make a file that another user owns.
+    if (!c.ownedByRunner && geteuid() != 0) continue;
+    Scratch s;
+    chmod(s.dir.root.c_str(), 0755);
+    std::string out = s.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    if (c.ownedByRunner) {
+      ASSERT_EQ(chown(out.c_str(), unprivilegedUser(), unprivilegedGroup()), 0);
+    }
+    ASSERT_EQ(chmod(out.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chown(s.work.c_str(), unprivilegedUser(), unprivilegedGroup()), 0);
+    ASSERT_EQ(chmod(s.work.c_str(), c.directoryMode), 0);
+    struct stat before {};
+    stat(out.c_str(), &before);
+    test::writeFile(s.dir.path("stdout"), "");
+    int status = finish(start({"-n", "out.xdc"}, s.work, becomeUnprivileged, s.dir.path("stdout")));
+    chmod(s.work.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    test::Bytes err = test::readFile(s.dir.path("stderr"));
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              c.err[0] == '\0' ? "" : "out.xdc: " + std::string(c.err));
+    struct stat after {};
+    stat(out.c_str(), &after);
+    if (c.status == 0) {
+      EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+      EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+    } else {
+      EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_FALSE(hasTemporary(s.work));
+  }
+}
+
+// As root, a replacement keeps the old file's owner and group, however
+// unprivileged, and its permission bits, but never setuid or setgid; a
+// read-only file is replaced, as the plain open would open it.
+TEST(AtomicOutput, WhatARootRunKeepsAndDrops) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {{04755, 0755}, {02750, 0750}, {06777, 0777}, {0444, 0444}, {0640, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(out.c_str(), c.before), 0);
+    struct stat before {};
+    stat(out.c_str(), &before);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat after {};
+    stat(out.c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(after.st_mode & 07777, c.after);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+  }
+}
+
+// The kernel's own rules resolve the output: in a sticky, world-writable
+// directory a link that another user owns is not followed by root, so such a
+// user cannot aim root's run at a file of root's.
+TEST(AtomicOutput, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case needs root and another user";
+  test::Bytes setting = test::readFile("/proc/sys/fs/protected_symlinks");
+  if (setting.empty() || setting[0] != '1') GTEST_SKIP() << "fs.protected_symlinks is off";
+  test::TempDir dir;
+  std::string sticky = dir.path("tmp");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  std::string precious = dir.path("precious");
+  test::writeFile(precious, OLD_OUTPUT);
+  std::string out = sticky + "/out.xdc";
+  ASSERT_EQ(symlink(precious.c_str(), out.c_str()), 0);
+  ASSERT_EQ(lchown(out.c_str(), 65534, 65534), 0);
+  test::RunResult run = test::runInProcess({"-n", out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, out + ": Permission denied\n");
+  EXPECT_EQ(test::readFile(precious), test::toBytes(OLD_OUTPUT));
+  EXPECT_FALSE(hasTemporary(sticky));
+}
+
+// An access ACL, as the kernel keeps it: version 2, then {tag, permissions,
+// id} per entry, little-endian. The owner rw-, the named user nobody rw-,
+// the owning group r--, the mask rw-, others none: the group bits of the mode
+// show the mask, so a replacement that drops the ACL and keeps the mode
+// gives the group write access and locks nobody out.
+// clang-format off
+const std::uint8_t ACCESS_ACL[] = {
+    0x02, 0x00, 0x00, 0x00,                                      // version
+    0x01, 0x00, 0x06, 0x00, 0xff, 0xff, 0xff, 0xff,              // owner: rw-
+    0x02, 0x00, 0x06, 0x00, 0xfe, 0xff, 0x00, 0x00,              // user 65534: rw-
+    0x04, 0x00, 0x04, 0x00, 0xff, 0xff, 0xff, 0xff,              // owning group: r--
+    0x10, 0x00, 0x06, 0x00, 0xff, 0xff, 0xff, 0xff,              // mask: rw-
+    0x20, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff,              // others: ---
+};
+// clang-format on
+
+std::string attribute(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST(AtomicOutput, AclAndExtendedAttributesAreCarried) {
+  test::TempDir dir;
+  std::string out = dir.path("out.xdc");
+  test::writeFile(out, OLD_OUTPUT);
+  chmod(out.c_str(), 0640);
+  if (setxattr(out.c_str(), "user.origin", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << strerror(errno);
+  }
+  bool hasAcl =
+      setxattr(out.c_str(), "system.posix_acl_access", ACCESS_ACL, sizeof ACCESS_ACL, 0) == 0;
+  struct stat before {};
+  stat(out.c_str(), &before);
+  std::string acl = attribute(out, "system.posix_acl_access");
+  test::RunResult run = test::runInProcess({"-n", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat after {};
+  stat(out.c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino) << "not replaced";
+  EXPECT_EQ(attribute(out, "user.origin"), "kept");
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  if (!hasAcl) GTEST_SKIP() << "no ACLs here; the user attribute was carried";
+  EXPECT_EQ(before.st_mode & 0777, 0660u);
+  EXPECT_EQ(attribute(out, "system.posix_acl_access"), acl);
+}
+
+// The temporary's name stays within the limit for one name, whatever the
+// output's: a name of 241 to 255 bytes once could not be replaced at all.
+TEST(AtomicOutput, LongNamesAreReplaced) {
+  for (std::size_t length : {240u, 241u, 254u, 255u}) {
+    SCOPED_TRACE(length);
+    test::TempDir dir;
+    std::string out = dir.path(std::string(length, 'n'));
+    test::writeFile(out, OLD_OUTPUT);
+    struct stat before {};
+    stat(out.c_str(), &before);
+    EXPECT_EQ(test::runInProcess({"-n", out}).status, 0);
+    struct stat after {};
+    stat(out.c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// A temporary that cannot be made, or not given the old file's attributes,
+// fails the run with the reason and leaves the old output byte for byte;
+// only a directory that refuses new files by permission still has the
+// writable file written in place.
+TEST(AtomicOutput, ATemporaryOrAnError) {
+  struct Case {
+    int temporaryError;
+    int prepareError;
+    const char* err;  // empty for a file written in place
+  };
+  const Case cases[] = {
+      {ENOSPC, 0, "No space left on device"},
+      {EDQUOT, 0, "Disk quota exceeded"},
+      {EIO, 0, "Input/output error"},
+      {EMFILE, 0, "Too many open files"},
+      {EINTR, 0, "Interrupted system call"},
+      {ENAMETOOLONG, 0, "File name too long"},
+      {0, EIO, "Input/output error"},
+      {0, EPERM, "Operation not permitted"},
+      {0, ENOTSUP, "Operation not supported"},
+      {EACCES, 0, ""},
+      {EPERM, 0, ""},
+      {EROFS, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strerror(c.temporaryError != 0 ? c.temporaryError : c.prepareError));
+    SCOPED_TRACE(c.temporaryError != 0 ? "making the temporary" : "preparing it");
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    struct stat before {};
+    stat(out.c_str(), &before);
+    IoFaultPlan plan;
+    plan.replacement.temporaryError = c.temporaryError;
+    plan.replacement.prepareError = c.prepareError;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    struct stat after {};
+    stat(out.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (c.err[0] == '\0') {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, out + ": " + c.err + "\n");
+      EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+    }
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// A new output whose temporary cannot be made is not created at all.
+TEST(AtomicOutput, ANewOutputWithoutTemporaryIsAnError) {
+  for (int error : {ENOSPC, EACCES}) {
+    SCOPED_TRACE(strerror(error));
+    test::TempDir dir;
+    IoFaultPlan plan;
+    plan.replacement.temporaryError = error;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", dir.path("out.xdc")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.path("out.xdc") + ": " + strerror(error) + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+  }
+}
+
+// Whether the run ends within `milliseconds`; it is left running if not.
+bool endsWithin(pid_t child, int milliseconds, int* status) {
+  for (int i = 0; i < milliseconds; ++i) {
+    if (waitpid(child, status, WNOHANG) == child) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Runs that write one file in place, through two of its hard links, take
+// turns: the file is one run's whole file, never a mix of both. The first
+// run holds the file with a short list still to come; the second, with a
+// long list at hand, is given time to write the file meanwhile, which only
+// a run that does not wait for the first could use. The short list written
+// last over a longer file would leave a mix.
+TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
+  Scratch s;
+  const std::string large = bigList(50000);
+  const std::string small = "FooApi\nBarApi\n";
+  test::writeFile(s.dir.path("large.txt"), large);
+  test::writeFile(s.dir.path("small.txt"), small);
+  ASSERT_EQ(test::runInProcess({"-f", s.dir.path("large.txt"), s.dir.path("large.xdc")}).status, 0);
+  ASSERT_EQ(test::runInProcess({"-d", s.dir.path("small.txt"), s.dir.path("small.xdc")}).status, 0);
+  test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+  ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("other.xdc").c_str()), 0);
+  HeldList first(s.path("first.fifo"));
+  HeldList second(s.path("second.fifo"));
+  pid_t a = start({"-d", "first.fifo", "out.xdc"}, s.work);
+  first.hold();
+  // The first run has the file once it has emptied it.
+  for (int i = 0; i < 20000 && test::readFile(s.path("out.xdc")).size() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(test::readFile(s.path("out.xdc")).empty());
+  pid_t b = start({"-f", "second.fifo", "other.xdc"}, s.work);
+  second.hold();
+  std::thread feeder([&] { second.release(large); });
+  int statusB = 0;
+  bool secondEndedFirst = endsWithin(b, 500, &statusB);
+  first.release(small);
+  int statusA = finish(a);
+  if (!secondEndedFirst) statusB = finish(b);
+  feeder.join();
+  ASSERT_TRUE(WIFEXITED(statusA) && WIFEXITED(statusB));
+  EXPECT_EQ(WEXITSTATUS(statusA), 0);
+  EXPECT_EQ(WEXITSTATUS(statusB), 0);
+  test::Bytes out = test::readFile(s.path("out.xdc"));
+  EXPECT_TRUE(out == test::readFile(s.dir.path("large.xdc")) ||
+              out == test::readFile(s.dir.path("small.xdc")))
+      << "the output is neither run's file: " << out.size() << " bytes";
+  EXPECT_EQ(test::readFile(s.path("other.xdc")), out);
+}
+
+// An output turned into a directory while the list is read: the complete
+// temporary cannot take its place. A new output's rename fails and says
+// why; an existing one's entry no longer is the file that was to be
+// replaced. Either way no temporary is left.
+TEST(AtomicOutput, AnOutputThatBecameADirectory) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an existing output" : "a new output");
+    Scratch s;
+    HeldList list(s.path("apis.fifo"));
+    if (existed) test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+    test::writeFile(s.dir.path("stdout"), "");
+    pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, {}, s.dir.path("stdout"));
+    list.hold();
+    ASSERT_TRUE(waitForTemporary(s.work));
+    if (existed) rename(s.path("out.xdc").c_str(), s.dir.path("aside").c_str());
+    ASSERT_EQ(mkdir(s.path("out.xdc").c_str(), 0700), 0);
+    test::writeFile(s.path("out.xdc/kept"), "");
+    list.release("FooApi\n");
+    int status = finish(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    test::Bytes out = test::readFile(s.dir.path("stdout"));
+    test::Bytes err = test::readFile(s.dir.path("stderr"));
+    if (existed) {
+      EXPECT_EQ(std::string(out.begin(), out.end()),
+                "QORVEN: out.xdc was replaced by another file during the run and is left as it "
+                "is\n");
+      EXPECT_EQ(test::readFile(s.dir.path("aside")), test::toBytes(OLD_OUTPUT));
+    } else {
+      EXPECT_EQ(std::string(out.begin(), out.end()), "Error writing to output file\n");
+      EXPECT_EQ(std::string(err.begin(), err.end()), "out.xdc: Is a directory\n");
+    }
+    EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+  }
+}
+
 TEST(AtomicOutput, FifoAsListAndOutputIsRefused) {
   Scratch s;
   HeldList list(s.path("both.fifo"));
@@ -258,6 +784,23 @@ TEST(AtomicOutput, LinksPermissionsAndUmask) {
   EXPECT_TRUE(S_ISLNK(modeOf(s.path("link")).st_mode));
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("target")), mtSafe));
 
+  // A link into another directory: its target is replaced there, as a new
+  // file, not written in place.
+  mkdir(s.path("sub").c_str(), 0700);
+  test::writeFile(s.path("sub/far"), OLD_OUTPUT);
+  ASSERT_EQ(symlink("sub/far", s.path("far-link").c_str()), 0);
+  ino_t farBefore = modeOf(s.path("sub/far")).st_ino;
+  run("far-link");
+  EXPECT_TRUE(S_ISLNK(modeOf(s.path("far-link")).st_mode));
+  EXPECT_NE(modeOf(s.path("sub/far")).st_ino, farBefore) << "written in place";
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("sub/far")), mtSafe));
+
+  // A dangling link stays a link too; its target is created, in place.
+  ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0);
+  run("dangling");
+  EXPECT_TRUE(S_ISLNK(modeOf(s.path("dangling")).st_mode));
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("created")), mtSafe));
+
   // An existing output keeps its permission bits; a new one gets the umask's.
   test::writeFile(s.path("kept"), OLD_OUTPUT);
   chmod(s.path("kept").c_str(), 0604);
@@ -291,6 +834,19 @@ TEST(AtomicOutput, HelpOnAFullStandardOutputFails) {
     test::Bytes err = test::readFile(s.dir.path("stderr"));
     EXPECT_EQ(std::string(err.begin(), err.end()), c.expected);
   }
+}
+
+// Standard output redirected to a file, and /dev/stdout as the output: the
+// unknown-option message must go out before the output is opened, which
+// empties the file, or it would land at exit over the XDC data's first bytes.
+TEST(AtomicOutput, MessagesGoOutBeforeTheOutputOnStandardOutput) {
+  Scratch s;
+  test::writeFile(s.dir.path("stdout"), "");
+  int status = finish(start({"-x", "-n", "/dev/stdout"}, s.work, {}, s.dir.path("stdout")));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(
+      test::matchesLayout(test::readFile(s.dir.path("stdout")), test::loadLayout("mt_safe")));
 }
 
 TEST(AtomicOutput, AnOutputThatCannotBeExaminedIsReported) {

@@ -7,7 +7,7 @@ completions=$1
 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch/sub" && cd "$scratch" || exit 1
 touch apis.txt mod.xdc ./-late.txt
-source "$completions/qorven" && source "$completions/xdcdump" || exit 1
+source "$completions/qorven" && source "$completions/xdcdump" && source "$completions/xdclint" || exit 1
 
 cases=(
   "qorven -|-a -b -d -f -h -n -p -u"
@@ -40,6 +40,16 @@ cases=(
   "xdcdump mod.xdc --n|--names"
   "xdcdump - ''|"
   "xdcdump --help ''|"
+  "xdclint --n|--names"
+  "xdclint --m|--max-warnings="
+  "xdclint -Wdu|-Wduplicate"
+  "xdclint -Wno-e|-Wno-edge-blank -Wno-empty-name"
+  "xdclint -Wa|-Wall"
+  # Lists and options mix; after "--" every word is a list.
+  "xdclint apis.txt m|mod.xdc"
+  "xdclint apis.txt --j|--json"
+  "xdclint -- -|-late.txt"
+  "xdclint --version ''|"
 )
 
 failures=0

@@ -9,6 +9,6 @@ done
 zsh -f -c '
   fpath=("$1" $fpath)
   autoload -Uz compinit && compinit -u -D
-  for command in qorven xdcdump; do
+  for command in qorven xdcdump xdclint; do
     [[ $_comps[$command] == _$command ]] || { print "no zsh completion for $command"; exit 1; }
   done' zsh "$1"

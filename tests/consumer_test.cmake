@@ -1,5 +1,6 @@
-# Builds tests/consumer against qorven, rebuilds it after its list and then
-# qorven change, and breaks one call to see the build fail:
+# Builds tests/consumer against qorven, builds its EXCLUDE_FROM_ALL target by
+# name, installs it whole and by component, rebuilds it after its list and
+# then qorven change, and breaks one call to see the build fail:
 #   cmake -DCONSUMER=tests/consumer -DWORK_DIR=... -DXDCDUMP=...
 #         (-DQORVEN_PREFIX=<install prefix> | -DQORVEN_SOURCE_DIR=<sources>)
 #         [-DTOUCH_QORVEN=OFF] -P consumer_test.cmake
@@ -43,7 +44,10 @@ set(cases
   "data/mt_safe.xdc|-n -p|-"
   "smp_all.xdc|-b -p|-|empty application"
   "unsafe_tool.xdc|-u -a-Tool|-"
-  "header_only.xdc||-")
+  "header_only.xdc||-"
+  "copies/by_variable.xdc|-f -p -aEditor|apis.txt"
+  "copies/by_property.xdc|-n -p|-"
+  "checked.xdc|-f|apis.txt")
 
 function(check_outputs)
   foreach(case IN LISTS cases)
@@ -93,6 +97,36 @@ endfunction()
 build_consumer()
 check_outputs()
 
+# EXCLUDE_FROM_ALL: not written by the default build, written when its
+# target is built.
+if(EXISTS "${build}/on_demand.xdc")
+  message(FATAL_ERROR "on_demand.xdc, EXCLUDE_FROM_ALL, was written by the default build")
+endif()
+run("build on_demand" ${CMAKE_COMMAND} --build "${build}" --target on_demand)
+list(APPEND cases "on_demand.xdc|-n|-")
+check_outputs()
+
+# qorven_install_xdc_data: everything, then one component alone.
+set(installed "${WORK_DIR}/installed")
+run("install" ${CMAKE_COMMAND} --install "${build}" --prefix "${installed}")
+foreach(pair "funnel.xdc|funnel.xdc" "module_funnel.xdc|module/module_funnel.xdc")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 file)
+  list(GET pair 1 made)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${installed}/lib/ozt/${file}"
+                          "${build}/${made}" RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "the installed lib/ozt/${file} is not ${build}/${made}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${installed}")
+run("install component xdc" ${CMAKE_COMMAND} --install "${build}" --prefix "${installed}"
+    --component xdc)
+file(GLOB_RECURSE component_files RELATIVE "${installed}" "${installed}/*")
+if(NOT component_files STREQUAL "lib/ozt/funnel.xdc")
+  message(FATAL_ERROR "the component xdc installed: ${component_files}")
+endif()
+
 # A change must be seen as newer than the files just built, and file times
 # can be as coarse as a second.
 function(wait_for_a_later_time)
@@ -104,6 +138,7 @@ wait_for_a_later_time()
 file(APPEND "${source}/apis.txt" "ozt_seek\n")
 build_consumer()
 check_outputs()
+
 
 # So is every file when qorven changes: garbage left in them must go.
 if(NOT DEFINED TOUCH_QORVEN OR TOUCH_QORVEN)
@@ -130,6 +165,38 @@ foreach(attempt first second)
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(status EQUAL 0 OR NOT out MATCHES "Is a directory")
     message(FATAL_ERROR "${attempt} build with an unreadable list: ${status}\n${out}")
+  endif()
+endforeach()
+build_consumer(-UCONSUMER_EXTRA_CALL)
+
+# A call with CHECK fails on a list xdclint warns of, showing the warning in
+# compiler form, line and caret included, and writes nothing; its
+# CHECK_OPTIONS turn the kind off, and then the file is written.
+file(WRITE "${source}/blank.txt" "ozt_open\nOpenFile \n")
+foreach(options "" "CHECK_OPTIONS;-Wno-edge-blank")
+  set(call "FUNNEL;blank.txt;CHECK")
+  if(NOT options STREQUAL "")
+    string(APPEND call ";${options}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
+                          "-DCONSUMER_EXTRA_CALL=${call}"
+                  RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT configured EQUAL 0)
+    message(FATAL_ERROR "configure with a checked list failed (${configured}):\n${out}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # Found as plain text: the build tree's path may hold "+" or other
+  # characters a regular expression would take for its own.
+  string(CONCAT warning "${source}/blank.txt:2:9: warning: trailing blank is part of the name "
+                "\"OpenFile \" [-Wedge-blank]\nOpenFile␠\n        ^\n")
+  string(FIND "${out}" "${warning}" found)
+  if(options STREQUAL "")
+    if(status EQUAL 0 OR found EQUAL -1 OR EXISTS "${build}/extra.xdc")
+      message(FATAL_ERROR "build with a list xdclint warns of: ${status}\n${out}")
+    endif()
+  elseif(NOT status EQUAL 0 OR NOT EXISTS "${build}/extra.xdc")
+    message(FATAL_ERROR "build with the warning turned off: ${status}\n${out}")
   endif()
 endforeach()
 build_consumer(-UCONSUMER_EXTRA_CALL)

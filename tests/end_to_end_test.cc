@@ -148,6 +148,7 @@ TEST(EndToEnd, FullDeviceIsAWriteError) {
     test::RunResult run = runBinary(args, dir.root);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Error writing to output file\n");
+    EXPECT_EQ(run.err, "/dev/full: No space left on device\n");
   }
 }
 
@@ -164,6 +165,7 @@ TEST(EndToEnd, ListModeIntoAPipeCannotStepBack) {
     const std::string message = "Error writing to output file\n";
     ASSERT_GE(run.out.size(), message.size());
     EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
+    EXPECT_EQ(run.err, "/dev/stdout: Illegal seek\n");
   }
   // Modes without a list never step back, so a pipe takes their file whole.
   test::RunResult run = runBinary({"-n", "/dev/stdout"}, dir.root, true);

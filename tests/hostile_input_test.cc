@@ -10,7 +10,8 @@
 #include <string>
 
 #include "test_support.h"
-#include "xdc/file_io.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
 
 namespace qorven {
 namespace {

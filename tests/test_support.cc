@@ -17,6 +17,7 @@
 
 #include "cli/command_line.h"
 #include "xdcdump/xdcdump.h"
+#include "xdclint/xdclint.h"
 
 namespace qorven::test {
 
@@ -149,6 +150,10 @@ RunResult runInProcess(const std::vector<std::string>& args) {
 
 RunResult runDumpInProcess(const std::vector<std::string>& args) {
   return runEntry(runXdcdump, "xdcdump", args);
+}
+
+RunResult runLintInProcess(const std::vector<std::string>& args) {
+  return runEntry(runXdclint, "xdclint", args);
 }
 
 #ifdef _WIN32
@@ -401,7 +406,7 @@ Layout loadLayout(const std::string& name) {
       } else if (kind == "u8") {
         field.push_back(static_cast<std::uint8_t>(value));
       } else {
-        field.assign(value, 0);
+        field.assign(static_cast<std::size_t>(value), 0);
       }
       std::getline(words >> std::ws, label);
     } else if (kind == "text") {

@@ -43,6 +43,9 @@ RunResult runInProcess(const std::vector<std::string>& args);
 // The same for xdcdump.
 RunResult runDumpInProcess(const std::vector<std::string>& args);
 
+// The same for xdclint.
+RunResult runLintInProcess(const std::vector<std::string>& args);
+
 // The built qorven run as a process in `directory`, with `args` after its
 // name. Its standard output is a file, or a pipe when `outputIsPipe`. On
 // Windows a child process of the test, started directly: under wine the

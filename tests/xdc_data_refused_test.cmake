@@ -1,6 +1,6 @@
 # Configures tests/consumer from an install prefix with one more call that
-# qorven_add_xdc_data must refuse, and checks that the configure stops and
-# says why:
+# qorven_add_xdc_data or qorven_install_xdc_data must refuse, and checks
+# that the configure stops and says why, naming the call:
 #   cmake -DCONSUMER=tests/consumer -DQORVEN_PREFIX=... -DWORK_DIR=...
 #         -P xdc_data_refused_test.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -23,8 +23,15 @@ set(cases
   "MT_SAFE OUTPUT|OUTPUT needs a value"
   "MT_SAFE APPLICATION|APPLICATION needs a value"
   "MT_SAFE FAST|unknown arguments: FAST"
+  "MT_SAFE OUTPUT_VARIABLE|OUTPUT_VARIABLE needs a value"
   # Writing the file would overwrite the list it is made from.
-  "FUNNEL apis.txt OUTPUT ${list}|OUTPUT is the list file")
+  "FUNNEL apis.txt OUTPUT ${list}|OUTPUT is the list file"
+  # A list that is not there is found at configure time, for either mode.
+  "FUNNEL missing.txt|the FUNNEL list [^ ]*/missing.txt does not exist"
+  "SMP_LIST sub/missing.txt MT_UNSAFE|the SMP_LIST list [^ ]*/sub/missing.txt does not exist"
+  # Two calls that write one file: both are named, the first with its file.
+  "MT_SAFE OUTPUT funnel.xdc|OUTPUT [^ ]*/funnel.xdc is already written by qorven_add_xdc_data\\(funnel\\) in [^ ]*/CMakeLists.txt: two calls cannot write one file"
+  "MT_SAFE OUTPUT module/../data/mt_safe.xdc|OUTPUT [^ ]*/data/mt_safe.xdc is already written by qorven_add_xdc_data\\(mt_safe\\)")
 
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
@@ -37,6 +44,29 @@ foreach(case IN LISTS cases)
   string(REGEX REPLACE "[ \n]+" " " flat "${out}")
   if(status EQUAL 0 OR NOT flat MATCHES "qorven_add_xdc_data\\(extra\\): ${expected}")
     message(FATAL_ERROR "qorven_add_xdc_data(extra ${call}): ${status}\n${out}")
+  endif()
+  file(REMOVE_RECURSE "${WORK_DIR}")
+endforeach()
+
+# qorven_install_xdc_data's arguments, then what the message must say.
+set(install_cases
+  "nothing DESTINATION share|qorven_install_xdc_data\\(nothing\\): there is no target nothing"
+  "copies DESTINATION share|qorven_install_xdc_data\\(copies\\): the target copies was not made by qorven_add_xdc_data"
+  "funnel|qorven_install_xdc_data\\(funnel\\): DESTINATION <dir> is needed"
+  "funnel DESTINATION|qorven_install_xdc_data\\(funnel\\): DESTINATION needs a value"
+  "funnel DESTINATION share COMPONENT|qorven_install_xdc_data\\(funnel\\): COMPONENT needs a value"
+  "funnel DESTINATION share FAST|qorven_install_xdc_data\\(funnel\\): unknown arguments: FAST")
+foreach(case IN LISTS install_cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 call)
+  list(GET case 1 expected)
+  string(REPLACE " " ";" call "${call}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build"
+                          -DCMAKE_PREFIX_PATH=${QORVEN_PREFIX} "-DCONSUMER_EXTRA_INSTALL=${call}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  if(status EQUAL 0 OR NOT flat MATCHES "${expected}")
+    message(FATAL_ERROR "qorven_install_xdc_data(${call}): ${status}\n${out}")
   endif()
   file(REMOVE_RECURSE "${WORK_DIR}")
 endforeach()

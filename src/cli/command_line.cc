@@ -24,6 +24,8 @@ constexpr const char* MSG_WRITE_ERROR = "Error writing to output file\n";
 constexpr const char* MSG_APP_HEADER_WRITE_ERROR =
     "Error writing App name record header to output file\n";
 constexpr const char* MSG_APP_NAME_WRITE_ERROR = "Error writing App name to output file\n";
+constexpr const char* MSG_OUTPUT_CHANGED =
+    "QORVEN: %s was replaced by another file during the run and is left as it is\n";
 
 // clang-format off
 constexpr const char* USAGE_TEXT[] = {
@@ -88,7 +90,10 @@ constexpr Option OPTIONS[] = {
 };
 // clang-format on
 
-constexpr int foldedLetter(const Option& option) { return option.spelling[0] | 0x20; }
+// Option letters count in either case.
+constexpr int foldLetter(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+constexpr int foldedLetter(const Option& option) { return foldLetter(option.spelling[0]); }
 
 constexpr bool takesArgument(const Option& option) {
   return std::string_view(option.spelling).find(':') != std::string_view::npos;
@@ -174,7 +179,16 @@ int report(const XdcWriteResult& result, const Console& console) {
       std::fprintf(console.out, MSG_LIST_TOO_LARGE, result.path);
       break;
     case XDC_WRITE_FAILED:
+      // The writer's message, then why, as the system tells it.
       std::fputs(writeErrorMessage(result.record), console.out);
+      printSystemError(console, result.path, result.error);
+      break;
+    case XDC_RENAME_FAILED:
+      std::fputs(MSG_WRITE_ERROR, console.out);
+      printSystemError(console, result.path, result.error);
+      break;
+    case XDC_OUTPUT_CHANGED:
+      std::fprintf(console.out, MSG_OUTPUT_CHANGED, result.path);
       break;
   }
   return 1;
@@ -188,6 +202,10 @@ void printUsage(std::FILE* out) {
   for (const char* line : USAGE_TEXT) std::fputs(line, out);
 }
 
+namespace {
+
+// Runs the mode that `flags` select with the `count` positional arguments and
+// returns the exit status.
 int dispatchMode(OptionFlags flags, int count, const char* const positional[],
                  const char* applicationName, const Console& console) {
   if ((flags & OPT_HELP) != 0) {
@@ -205,10 +223,12 @@ int dispatchMode(OptionFlags flags, int count, const char* const positional[],
   request.preemptible = (flags & OPT_PREEMPTIBLE) != 0;
   request.mtUnsafe = (flags & OPT_MT_UNSAFE) != 0;
   request.listPath = count == 2 ? positional[0] : nullptr;
+  // What is printed so far goes out before the output is opened: with the
+  // output on standard output's own file (/dev/stdout), bytes still
+  // buffered would land inside it at exit.
+  flushConsole(console);
   return report(writeXdcFile(mode->generate(request), positional[count - 1]), console);
 }
-
-namespace {
 
 int runOptions(int argc, const char* const argv[], const Console& console) {
   if (argc <= 1) {
@@ -230,11 +250,10 @@ int runOptions(int argc, const char* const argv[], const Console& console) {
       std::fputs(MSG_HELP_HINT, console.out);
       continue;
     }
-    if (result >= 'A' && result <= 'Z') result += 'a' - 'A';
-    const Option* option = findOption(result);
-    if (option == nullptr) continue;
-    if (addOption(*option, flags, console.out) != 0) return 1;
-    if (takesArgument(*option)) applicationName = scanner.optionArgument;
+    // Every other result is a letter of the option string, so of an option.
+    const Option& option = *findOption(foldLetter(result));
+    if (addOption(option, flags, console.out) != 0) return 1;
+    if (takesArgument(option)) applicationName = scanner.optionArgument;
   }
   return dispatchMode(flags, argc - scanner.optionIndex, argv + scanner.optionIndex,
                       applicationName, console);

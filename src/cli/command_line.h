@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "cli/option_flags.h"
-#include "xdc/console.h"
+#include "io/console.h"
 
 namespace qorven {
 
@@ -22,11 +22,6 @@ namespace qorven {
 extern const char* const OPTION_STRING;
 
 void printUsage(std::FILE* out);
-
-// Runs the mode that `flags` select with the `count` positional arguments and
-// returns the exit status.
-int dispatchMode(OptionFlags flags, int count, const char* const positional[],
-                 const char* applicationName, const Console& console);
 
 // One whole run of the command, as from the process entry; returns the exit
 // status. Nothing is kept between runs.

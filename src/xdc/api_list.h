@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "xdc/api_list_rules.h"
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace qorven {
 

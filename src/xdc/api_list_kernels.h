@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "xdc/api_list.h"
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace qorven {
 

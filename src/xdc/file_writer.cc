@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "xdc/api_list.h"
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace qorven {
 
@@ -14,8 +14,10 @@ XdcWriteResult systemError(const char* path, int error) {
   return XdcWriteResult{XDC_SYSTEM_ERROR, RECORD_NONE, path, error};
 }
 
-XdcWriteResult writeFailure(XdcRecord record) {
-  return XdcWriteResult{XDC_WRITE_FAILED, record, nullptr, errno};
+// The error is the one the output met first, kept with it, whatever calls
+// came after.
+XdcWriteResult writeFailure(const OutputFile& out, XdcRecord record) {
+  return XdcWriteResult{XDC_WRITE_FAILED, record, out.path, out.savedErrno};
 }
 
 // Whether the output path names the open list now. Not knowing is no
@@ -97,17 +99,17 @@ XdcWriteResult writeList(OutputFile& out, const XdcFile& file, InputFile& in) {
     case API_LIST_READ_FAILED:
       return systemError(file.listPath, errno);
     case API_LIST_WRITE_FAILED:
-      return writeFailure(RECORD_API_LIST);
+      return writeFailure(out, RECORD_API_LIST);
     case API_LIST_TOO_LARGE:
       return XdcWriteResult{XDC_LIST_TOO_LARGE, RECORD_NONE, file.listPath, 0};
   }
   // The totals are known only now: rewrite the bag in front of the list,
   // which stays where it is.
   if (stepBack(out, totals.payloadLength + recordSize) != IO_OK) {
-    return writeFailure(RECORD_LIST_TOTALS);
+    return writeFailure(out, RECORD_LIST_TOTALS);
   }
   XdcRecord failed = inInfoBag ? writeInfo(out, file, totals) : writeSmp(out, file, totals);
-  return failed == RECORD_NONE ? XdcWriteResult{} : writeFailure(RECORD_LIST_TOTALS);
+  return failed == RECORD_NONE ? XdcWriteResult{} : writeFailure(out, RECORD_LIST_TOTALS);
 }
 
 XdcWriteResult writeOutput(const XdcFile& file, InputFile& in, const char* outputPath) {
@@ -116,7 +118,7 @@ XdcWriteResult writeOutput(const XdcFile& file, InputFile& in, const char* outpu
   XdcWriteResult result;
   XdcRecord failed = writeBags(out, file);
   if (failed != RECORD_NONE) {
-    result = writeFailure(failed);
+    result = writeFailure(out, failed);
   } else if (file.listCarrier != LIST_NONE) {
     result = writeList(out, file, in);
   }
@@ -125,8 +127,16 @@ XdcWriteResult writeOutput(const XdcFile& file, InputFile& in, const char* outpu
     return result;
   }
   // A failed flush or close means the file is not complete after all.
-  if (closeOutput(out) != IO_OK) return writeFailure(RECORD_FILE_END);
-  return result;
+  switch (closeOutput(out)) {
+    case IO_OK:
+      return result;
+    case IO_RENAME_FAILED:
+      return XdcWriteResult{XDC_RENAME_FAILED, RECORD_FILE_END, outputPath, errno};
+    case IO_OUTPUT_CHANGED:
+      return XdcWriteResult{XDC_OUTPUT_CHANGED, RECORD_FILE_END, outputPath, 0};
+    default:
+      return writeFailure(out, RECORD_FILE_END);
+  }
 }
 
 }  // namespace

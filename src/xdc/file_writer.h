@@ -43,6 +43,11 @@ enum XdcFailure {
   XDC_SAME_FILE,       // the output names the list itself
   XDC_LIST_TOO_LARGE,  // the list at `path` does not fit the format's 32-bit sizes
   XDC_WRITE_FAILED,    // `record` could not be written in full
+  // The complete file could not be put in place at `path`: the rename
+  // failed (`error` says why), or the entry there was no longer the file
+  // that was to be replaced. The temporary is gone, the old file untouched.
+  XDC_RENAME_FAILED,
+  XDC_OUTPUT_CHANGED,
 };
 
 struct XdcWriteResult {

@@ -1,12 +1,13 @@
 #include "xdc/inspect.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "xdc/platform.h"
+#include "io/platform.h"
 #include "xdc/zero_bytes.h"
 
 namespace qorven {
@@ -18,6 +19,21 @@ constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 // the stack, with nothing allocated.
 constexpr std::size_t SMALL_FILE_BUFFER_SIZE = 4096;
 
+// Problems are found in the order of the checks, which is not always that
+// of their offsets: a bag's size is known to run past the end only after its
+// data, the bag count to be wrong only at the end of the file. They are held
+// back and handed to the sink by offset (in the order found, at one
+// offset). A file with more problems than are held releases those of the
+// bags already read to make room; only the bag count's can come late then.
+constexpr std::size_t HELD_PROBLEMS = 128;
+constexpr std::size_t PROBLEM_TEXT_SIZE = 256;
+
+struct HeldProblem {
+  std::uint64_t offset;
+  const char* pattern;  // for a sink that does not want the text
+  char text[PROBLEM_TEXT_SIZE];
+};
+
 struct Reader {
   InputFile* in;
   InspectSink* sink;
@@ -25,28 +41,68 @@ struct Reader {
   std::size_t bufferSize = READ_BUFFER_SIZE;
   std::size_t position = 0;  // next unread byte in `buffer`
   std::size_t available = 0;
-  std::uint64_t offset = 0;  // file offset of the next unread byte
-  bool ended = false;        // the end of the file, or a read error, was met
-  bool readFailed = false;   // a read error was met; a file cut short is no news then
-  bool failed = false;       // a problem was reported
-  bool endless = false;      // not a regular file: a stream that may never end
+  std::uint64_t offset = 0;             // file offset of the next unread byte
+  bool ended = false;                   // the end of the file, or a read error, was met
+  bool readFailed = false;              // a read error was met; a file cut short is no news then
+  bool failed = false;                  // a problem was reported
+  bool endless = false;                 // not a regular file: a stream that may never end
+  bool noXdcData = false;               // the magic is wrong: whatever follows is no bag
+  std::unique_ptr<HeldProblem[]> held;  // made at the first problem: most files have none
+  std::size_t heldCount = 0;            // sorted by offset
+  std::uint64_t unitStart = 0;          // offset of the bag being read: no later problem of a
+                                        // bag can come before it
 };
+
+void releaseProblems(Reader& reader, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const HeldProblem& p = reader.held[i];
+    reader.sink->problem(p.offset, p.pattern != nullptr ? p.pattern : p.text);
+  }
+  for (std::size_t i = count; i < reader.heldCount; ++i) {
+    reader.held[i - count] = reader.held[i];
+  }
+  reader.heldCount -= count;
+}
+
+// Room for one more: the problems of bags already read go first, or failing
+// that the lowest offset.
+void makeRoom(Reader& reader) {
+  if (reader.heldCount < HELD_PROBLEMS) return;
+  std::size_t settled = 0;
+  while (settled < reader.heldCount && reader.held[settled].offset < reader.unitStart) ++settled;
+  releaseProblems(reader, settled > 0 ? settled : 1);
+}
+
+// The slot for a problem at `offset`, after every one held at or before it.
+HeldProblem& holdProblem(Reader& reader, std::uint64_t offset) {
+  if (!reader.held) reader.held = std::make_unique_for_overwrite<HeldProblem[]>(HELD_PROBLEMS);
+  makeRoom(reader);
+  std::size_t at = reader.heldCount;
+  while (at > 0 && reader.held[at - 1].offset > offset) {
+    reader.held[at] = reader.held[at - 1];
+    --at;
+  }
+  ++reader.heldCount;
+  HeldProblem& slot = reader.held[at];
+  slot.offset = offset;
+  slot.pattern = nullptr;
+  return slot;
+}
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
   reader.failed = true;
+  HeldProblem& slot = holdProblem(reader, offset);
   if (!reader.sink->wantsProblemText()) {
-    reader.sink->problem(offset, format);
+    slot.pattern = format;
     return;
   }
-  char message[256];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(message, sizeof message, format, arguments);
+  std::vsnprintf(slot.text, sizeof slot.text, format, arguments);
   va_end(arguments);
-  reader.sink->problem(offset, message);
 }
 
 bool refill(Reader& reader) {
@@ -118,12 +174,14 @@ void expectU32(Reader& reader, const std::uint8_t* bytes, std::uint64_t offset, 
 std::size_t checkNameField(Reader& reader, const std::uint8_t* field, std::size_t width,
                            std::uint64_t offset, const char* what) {
   std::size_t length = field[0];
-  if (length > width - 1) {
+  std::size_t room = width - NAME_FIELD_TEXT_OFFSET;
+  if (length > room) {
     problem(reader, offset, "%s length %llu is over the field's %llu characters", what,
-            static_cast<unsigned long long>(length), static_cast<unsigned long long>(width - 1));
-    return width - 1;
+            static_cast<unsigned long long>(length), static_cast<unsigned long long>(room));
+    return room;
   }
-  expectZeros(reader, field + 1 + length, width - 1 - length, offset + 1 + length, what, " fill");
+  std::size_t fill = NAME_FIELD_TEXT_OFFSET + length;
+  expectZeros(reader, field + fill, width - fill, offset + fill, what, " fill");
   return length;
 }
 
@@ -131,20 +189,18 @@ bool textIs(const std::uint8_t* text, std::size_t length, const char* expected) 
   return length == std::strlen(expected) && std::memcmp(text, expected, length) == 0;
 }
 
-void checkTexts(Reader& reader, const InspectedBag& bag) {
-  const BagKind* kind = findBagKind(bag.kind);
-  if (kind == nullptr) return;
-  if (!textIs(bag.name, bag.nameLength, kind->name)) {
-    problem(reader, bag.offset + BAG_NAME_OFFSET, "name of %s %s bag is not \"%s\"", kind->article,
-            kind->kindName, kind->name);
+void checkTexts(Reader& reader, const InspectedBag& bag, const BagKind& kind) {
+  if (!textIs(bag.name, bag.nameLength, kind.name)) {
+    problem(reader, bag.offset + BAG_NAME_OFFSET, "name of %s %s bag is not \"%s\"", kind.article,
+            kind.kindName, kind.name);
   }
   bool known = false;
-  for (const char* const* d = kind->descriptions; *d != nullptr; ++d) {
-    known = known || textIs(bag.description, bag.descriptionLength, *d);
+  for (std::size_t i = 0; i < kind.descriptionCount; ++i) {
+    known = known || textIs(bag.description, bag.descriptionLength, kind.descriptions[i]);
   }
   if (!known) {
     problem(reader, bag.offset + BAG_DESCRIPTION_OFFSET,
-            "description of %s %s bag is none of its known ones", kind->article, kind->kindName);
+            "description of %s %s bag is none of its known ones", kind.article, kind.kindName);
   }
 }
 
@@ -153,7 +209,7 @@ void checkTexts(Reader& reader, const InspectedBag& bag) {
 bool readApplicationName(Reader& reader, std::uint64_t length) {
   InspectSink& sink = *reader.sink;
   std::uint64_t start = reader.offset;
-  std::uint64_t textLength = length - 1;
+  std::uint64_t textLength = length - PAYLOAD_END_SIZE;
   std::uint64_t interiorZero = UINT64_MAX;
   std::uint8_t last = 0;
   sink.textStart(TEXT_APPLICATION_NAME);
@@ -224,7 +280,7 @@ void scanApiListPiece(ApiListScan& scan, const std::uint8_t* bytes, std::size_t 
 // byte, then the final zero byte. Returns false when the file ended inside it.
 bool readApiList(Reader& reader, std::uint64_t length, std::uint32_t entryCount) {
   std::uint64_t start = reader.offset;
-  ApiListScan scan{reader.sink, length - 1};
+  ApiListScan scan{reader.sink, length - PAYLOAD_END_SIZE};
   std::uint64_t got =
       streamBytes(reader, length, [&](const std::uint8_t* bytes, std::size_t count, std::uint64_t) {
         scanApiListPiece(scan, bytes, count);
@@ -254,27 +310,28 @@ bool skipData(Reader& reader, std::uint64_t count) {
 
 void reportShortBag(Reader& reader, const InspectedBag& bag) {
   if (reader.readFailed) return;
-  problem(reader, bag.offset + 8, "dataSize %u runs past the end of the file", bag.dataSize);
+  problem(reader, bag.offset + BAG_DATA_SIZE_OFFSET, "dataSize %u runs past the end of the file",
+          bag.dataSize);
 }
 
-InspectedBag decodeBagHeader(const std::uint8_t* header, std::uint64_t offset,
-                             std::uint32_t index) {
+InspectedBag decodeBagHeader(const std::uint8_t* header, std::uint64_t offset, std::uint32_t index,
+                             const BagKind* kind) {
   InspectedBag bag{};
   bag.offset = offset;
   bag.index = index;
   bag.kind = getU32(header, BAG_KIND_OFFSET);
-  const BagKind* kind = findBagKind(bag.kind);
   bag.kindName = kind != nullptr ? kind->kindName : "unknown";
   bag.dataSize = getU32(header, BAG_DATA_SIZE_OFFSET);
-  bag.name = header + BAG_NAME_OFFSET + 1;
-  bag.description = header + BAG_DESCRIPTION_OFFSET + 1;
+  bag.name = header + BAG_NAME_OFFSET + NAME_FIELD_TEXT_OFFSET;
+  bag.description = header + BAG_DESCRIPTION_OFFSET + NAME_FIELD_TEXT_OFFSET;
   return bag;
 }
 
-// Checks the header's own fields and tells the sink of the bag.
+// Checks the header's own fields and tells the sink of the bag, whose kind
+// is `kind`, or null for one the format does not know.
 InspectedBag readBagHeader(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
-                           std::uint32_t index) {
-  InspectedBag bag = decodeBagHeader(header, offset, index);
+                           std::uint32_t index, const BagKind* kind) {
+  InspectedBag bag = decodeBagHeader(header, offset, index, kind);
   expectZeros(reader, header + BAG_PADDING_OFFSET, BAG_PADDING_SIZE, offset + BAG_PADDING_OFFSET,
               "bag header padding");
   bag.nameLength = checkNameField(reader, header + BAG_NAME_OFFSET, NAME_FIELD_WIDTH,
@@ -285,7 +342,7 @@ InspectedBag readBagHeader(Reader& reader, const std::uint8_t* header, std::uint
   expectZeros(reader, header + BAG_TAIL_OFFSET, BAG_TAIL_SIZE, offset + BAG_TAIL_OFFSET,
               "bag header padding");
   reader.sink->bag(bag);
-  checkTexts(reader, bag);
+  if (kind != nullptr) checkTexts(reader, bag, *kind);
   return bag;
 }
 
@@ -302,7 +359,7 @@ PayloadClaim checkSmpData(Reader& reader, const std::uint8_t* block, std::uint64
                           std::uint64_t region) {
   SmpData data = decodeSmpData(block);
   reader.sink->smpData(data);
-  if (std::memcmp(block + SMP_MAGIC_OFFSET, SMP_DATA_MAGIC, 4) != 0) {
+  if (std::memcmp(block + SMP_MAGIC_OFFSET, SMP_DATA_MAGIC, MAGIC_SIZE) != 0) {
     problem(reader, at + SMP_MAGIC_OFFSET, "SMPD magic is wrong");
   }
   expectU32(reader, block + SMP_WORD1_OFFSET, at + SMP_WORD1_OFFSET, "SmpData word1",
@@ -321,20 +378,21 @@ PayloadClaim checkSmpData(Reader& reader, const std::uint8_t* block, std::uint64
                       at + SMP_PAYLOAD_LENGTH_OFFSET};
 }
 
-PayloadClaim checkInfoBlock(Reader& reader, const InspectedBag& bag, const std::uint8_t* block,
+PayloadClaim checkInfoBlock(Reader& reader, const BagKind& kind, const std::uint8_t* block,
                             std::uint64_t at) {
   InfoBlock info = decodeInfoBlock(block);
   reader.sink->infoBlock(info);
-  bool application = bag.kind == BAG_KIND_APPLICATION;
-  if (application && info.flags != 0) {
-    problem(reader, at + INFO_FLAGS_OFFSET, "flags of an application bag are 0x%x, expected 0",
-            info.flags);
+  // A bag that carries the application name holds neither flags nor a list.
+  bool carriesName = kind.payload == BAG_PAYLOAD_APPLICATION_NAME;
+  if (carriesName && info.flags != 0) {
+    problem(reader, at + INFO_FLAGS_OFFSET, "flags of %s %s bag are 0x%x, expected 0", kind.article,
+            kind.kindName, info.flags);
   } else if ((info.flags & ~INFO_KNOWN_FLAGS) != 0) {
     problem(reader, at + INFO_FLAGS_OFFSET, "unknown flags 0x%x", info.flags & ~INFO_KNOWN_FLAGS);
   }
-  if (application && info.entryCount != 0) {
-    problem(reader, at + INFO_ENTRY_COUNT_OFFSET,
-            "entryCount of an application bag is %u, expected 0", info.entryCount);
+  if (carriesName && info.entryCount != 0) {
+    problem(reader, at + INFO_ENTRY_COUNT_OFFSET, "entryCount of %s %s bag is %u, expected 0",
+            kind.article, kind.kindName, info.entryCount);
   }
   expectZeros(reader, block + INFO_PADDING_OFFSET, INFO_PADDING_SIZE, at + INFO_PADDING_OFFSET,
               "InfoBlock padding");
@@ -342,17 +400,28 @@ PayloadClaim checkInfoBlock(Reader& reader, const InspectedBag& bag, const std::
                       at + INFO_PAYLOAD_LENGTH_OFFSET};
 }
 
+// Room for the largest block a bag's data opens with.
+constexpr std::size_t LARGEST_BLOCK_SIZE =
+    SMP_DATA_SIZE > INFO_BLOCK_SIZE ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
+
 // The block at the start of a known bag's data, then what follows it;
 // false when the file ended inside them.
-bool readBlockAndPayload(Reader& reader, const InspectedBag& bag) {
-  bool smp = bag.kind == BAG_KIND_SMP;
-  std::size_t blockSize = smp ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
-  std::uint8_t block[SMP_DATA_SIZE];
+bool readBlockAndPayload(Reader& reader, const InspectedBag& bag, const BagKind& kind) {
+  std::size_t blockSize = bagBlockSize(kind.block);
+  std::uint8_t block[LARGEST_BLOCK_SIZE];
+  assert(blockSize <= sizeof block);
   std::uint64_t at = reader.offset;
   if (readBytes(reader, block, blockSize) < blockSize) return false;
   std::uint64_t region = bag.dataSize - blockSize;
-  PayloadClaim claim =
-      smp ? checkSmpData(reader, block, at, region) : checkInfoBlock(reader, bag, block, at);
+  PayloadClaim claim{};
+  switch (kind.block) {
+    case BAG_BLOCK_INFO:
+      claim = checkInfoBlock(reader, kind, block, at);
+      break;
+    case BAG_BLOCK_SMP:
+      claim = checkSmpData(reader, block, at, region);
+      break;
+  }
   if (claim.payloadLength != region) {
     problem(reader, claim.payloadLengthOffset,
             "payloadLength %u disagrees with dataSize %u, which leaves %llu bytes",
@@ -362,31 +431,33 @@ bool readBlockAndPayload(Reader& reader, const InspectedBag& bag) {
     problem(reader, claim.entryCountOffset, "entryCount is %u but no list follows",
             claim.entryCount);
   }
-  if (region > 0) {
-    return bag.kind == BAG_KIND_APPLICATION ? readApplicationName(reader, region)
-                                            : readApiList(reader, region, claim.entryCount);
+  switch (kind.payload) {
+    case BAG_PAYLOAD_API_LIST:
+      return region == 0 || readApiList(reader, region, claim.entryCount);
+    case BAG_PAYLOAD_APPLICATION_NAME:
+      if (region > 0) return readApplicationName(reader, region);
+      problem(reader, reader.offset, "application name is missing");
+      return true;
   }
-  if (bag.kind == BAG_KIND_APPLICATION)
-    problem(reader, reader.offset, "application name is missing");
   return true;
 }
 
 // One bag whose header is in `header`; false when the file ended inside it.
 bool readBag(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
              std::uint32_t index) {
-  InspectedBag bag = readBagHeader(reader, header, offset, index);
-  std::size_t blockSize = bag.kind == BAG_KIND_SMP ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
+  const BagKind* kind = findBagKind(getU32(header, BAG_KIND_OFFSET));
+  InspectedBag bag = readBagHeader(reader, header, offset, index, kind);
   bool complete;
-  if (findBagKind(bag.kind) == nullptr) {
+  if (kind == nullptr) {
     problem(reader, offset + BAG_KIND_OFFSET, "unknown bag kind %u", bag.kind);
     complete = skipData(reader, bag.dataSize);
-  } else if (bag.dataSize < blockSize) {
+  } else if (bag.dataSize < bagBlockSize(kind->block)) {
     problem(reader, offset + BAG_DATA_SIZE_OFFSET,
             "dataSize %u is too small for its %llu-byte block", bag.dataSize,
-            static_cast<unsigned long long>(blockSize));
+            static_cast<unsigned long long>(bagBlockSize(kind->block)));
     complete = skipData(reader, bag.dataSize);
   } else {
-    complete = readBlockAndPayload(reader, bag);
+    complete = readBlockAndPayload(reader, bag, *kind);
   }
   reader.sink->bagEnd();
   if (!complete) reportShortBag(reader, bag);
@@ -407,8 +478,9 @@ bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
   }
   *bagCount = getU32(header, FILE_HEADER_BAG_COUNT_OFFSET);
   reader.sink->header(*bagCount);
-  if (std::memcmp(header + FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC, 4) != 0) {
+  if (std::memcmp(header + FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC, MAGIC_SIZE) != 0) {
     problem(reader, FILE_HEADER_MAGIC_OFFSET, "BAGF magic is wrong");
+    reader.noXdcData = true;
   }
   expectU32(reader, header + FILE_HEADER_WORD1_OFFSET, FILE_HEADER_WORD1_OFFSET, "word1",
             FILE_HEADER_WORD1);
@@ -421,8 +493,9 @@ bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
 // are bytes that belong to none (reported, and read to the end).
 bool startsAnotherBag(Reader& reader, const std::uint8_t* header, std::size_t headerBytes,
                       std::uint64_t offset) {
-  std::uint32_t kind = headerBytes >= 4 ? getU32(header, BAG_KIND_OFFSET) : 0;
-  if (headerBytes == BAG_HEADER_SIZE && findBagKind(kind) != nullptr) return true;
+  if (headerBytes == BAG_HEADER_SIZE && findBagKind(getU32(header, BAG_KIND_OFFSET)) != nullptr) {
+    return true;
+  }
   if (reader.endless) {
     // Counting them could mean reading for ever, as from /dev/zero.
     problem(reader, offset, "trailing bytes after the last bag");
@@ -439,6 +512,7 @@ std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
   std::uint32_t bags = 0;
   for (;;) {
     std::uint64_t offset = reader.offset;
+    reader.unitStart = offset;
     std::uint8_t header[BAG_HEADER_SIZE];
     std::size_t headerBytes = readBytes(reader, header, BAG_HEADER_SIZE);
     if (headerBytes == 0) break;
@@ -454,6 +528,25 @@ std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
     if (!readBag(reader, header, offset, bags)) break;
   }
   return bags;
+}
+
+void readFile(Reader& reader) {
+  std::uint32_t bagCount = 0;
+  if (!readFileHeader(reader, &bagCount)) return;
+  if (reader.noXdcData && reader.endless && bagCount != 0) {
+    // The counts and sizes that follow are random bytes: following them
+    // could mean reading for ever, as from /dev/urandom. A regular file
+    // ends, and is read through for all it holds; where no bag is promised
+    // (/dev/zero), the check for trailing bytes stops at the first bytes
+    // past the header, as it did before.
+    problem(reader, FILE_HEADER_SIZE, "no XDC data file: the stream is not read past its header");
+    return;
+  }
+  std::uint32_t bags = readBags(reader, bagCount);
+  if (bags != bagCount) {
+    problem(reader, FILE_HEADER_BAG_COUNT_OFFSET, "bagCount is %u but the file holds %u bag%s",
+            bagCount, bags, bags == 1 ? "" : "s");
+  }
 }
 
 }  // namespace
@@ -479,13 +572,8 @@ int inspectXdcFile(InputFile& in, InspectSink& sink) {
     reader.buffer = large.get();
   }
 
-  std::uint32_t bagCount = 0;
-  if (!readFileHeader(reader, &bagCount)) return 1;
-  std::uint32_t bags = readBags(reader, bagCount);
-  if (bags != bagCount) {
-    problem(reader, FILE_HEADER_BAG_COUNT_OFFSET, "bagCount is %u but the file holds %u bag%s",
-            bagCount, bags, bags == 1 ? "" : "s");
-  }
+  readFile(reader);
+  releaseProblems(reader, reader.heldCount);
   return reader.failed ? 1 : 0;
 }
 

@@ -6,14 +6,17 @@
 // pieces as they are read, so that no length taken from the file decides
 // how much memory is used. Every inconsistency is reported with the offset
 // of the byte it concerns; reading goes on where the structure still allows
-// it and stops where it does not (a size that runs past the end).
+// it and stops where it does not (a size that runs past the end, or a stream
+// whose magic says it is no XDC data file). Problems reach the sink at the
+// end, after everything else, in the order of their offsets (of up to 128
+// problems exactly; past that, only the bag count's can come late).
 #ifndef QORVEN_XDC_INSPECT_H_
 #define QORVEN_XDC_INSPECT_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 #include "xdc/records.h"
 
 namespace qorven {
@@ -34,8 +37,8 @@ struct InspectedBag {
 
 enum InspectedText { TEXT_APPLICATION_NAME, TEXT_API_NAME };
 
-// What the reader tells, in file order. Every callback does nothing unless
-// a sink overrides it, so a sink names only what it needs.
+// What the reader tells, in file order; the problems last, by offset. Every callback does nothing
+// unless a sink overrides it, so a sink names only what it needs.
 struct InspectSink {
   virtual ~InspectSink() = default;
   virtual void header(std::uint32_t /*bagCount*/) {}

@@ -59,12 +59,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 namespace qorven {
 
 constexpr std::size_t NAME_FIELD_WIDTH = 16;
 constexpr std::size_t DESCRIPTION_FIELD_WIDTH = 32;
+// A NameField's text follows its one length byte.
+constexpr std::size_t NAME_FIELD_TEXT_OFFSET = 1;
 
 // Field offsets, each from the start of its own record.
 constexpr std::size_t FILE_HEADER_MAGIC_OFFSET = 0;
@@ -115,6 +117,11 @@ constexpr const char FILE_HEADER_MAGIC[] = "BAGF";
 constexpr std::uint32_t FILE_HEADER_WORD1 = 2;
 constexpr const char SMP_DATA_MAGIC[] = "SMPD";
 constexpr std::uint32_t SMP_DATA_WORD1 = 1;
+// Either magic fills a 4-byte field, without the text's terminating zero.
+constexpr std::size_t MAGIC_SIZE = sizeof FILE_HEADER_MAGIC - 1;
+static_assert(sizeof SMP_DATA_MAGIC - 1 == MAGIC_SIZE);
+// The zero byte that ends an ApiList payload and the application name.
+constexpr std::size_t PAYLOAD_END_SIZE = 1;
 
 constexpr std::uint32_t BAG_KIND_SMP = 1;
 constexpr std::uint32_t BAG_KIND_INFO = 2;
@@ -138,28 +145,70 @@ constexpr const char* SMP_DESCRIPTION_ALL = "MT Safe OZT";
 constexpr const char* SMP_DESCRIPTION_LIST = "APIs not to be funnelled";
 constexpr const char* APPLICATION_BAG_DESCRIPTION = "Application name";
 
-// What each kind of bag is called, and the texts it may carry.
+// The block that opens a bag's data.
+enum BagBlock { BAG_BLOCK_INFO, BAG_BLOCK_SMP };
+
+constexpr std::size_t bagBlockSize(BagBlock block) {
+  return block == BAG_BLOCK_SMP ? SMP_DATA_SIZE : INFO_BLOCK_SIZE;
+}
+
+// What follows that block when the bag's data goes on past it: an ApiList,
+// or the application name (a bag that carries the name has no flags and no
+// entries in its InfoBlock).
+enum BagPayload { BAG_PAYLOAD_API_LIST, BAG_PAYLOAD_APPLICATION_NAME };
+
+// What each kind of bag is called, how its data is laid out, and the texts
+// it may carry.
+constexpr std::size_t BAG_DESCRIPTIONS_MAX = 3;
+
 struct BagKind {
   std::uint32_t kind;
   const char* kindName;
   const char* article;  // "a" or "an", to go before the kind's name
   const char* name;
-  const char* descriptions[4];  // ends at the first null
+  BagBlock block;
+  BagPayload payload;
+  std::size_t descriptionCount;
+  const char* descriptions[BAG_DESCRIPTIONS_MAX];
 };
 
 constexpr BagKind BAG_KINDS[] = {
-    {BAG_KIND_SMP, "SMP", "an", SMP_BAG_NAME, {SMP_DESCRIPTION_ALL, SMP_DESCRIPTION_LIST, nullptr}},
+    {BAG_KIND_SMP,
+     "SMP",
+     "an",
+     SMP_BAG_NAME,
+     BAG_BLOCK_SMP,
+     BAG_PAYLOAD_API_LIST,
+     2,
+     {SMP_DESCRIPTION_ALL, SMP_DESCRIPTION_LIST}},
     {BAG_KIND_INFO,
      "module info",
      "a",
      INFO_BAG_NAME,
-     {INFO_DESCRIPTION_MT_SAFE, INFO_DESCRIPTION_MODULE_INFO, INFO_DESCRIPTION_FUNNELLED, nullptr}},
+     BAG_BLOCK_INFO,
+     BAG_PAYLOAD_API_LIST,
+     3,
+     {INFO_DESCRIPTION_MT_SAFE, INFO_DESCRIPTION_MODULE_INFO, INFO_DESCRIPTION_FUNNELLED}},
     {BAG_KIND_APPLICATION,
      "application",
      "an",
      APPLICATION_BAG_NAME,
-     {APPLICATION_BAG_DESCRIPTION, nullptr}},
+     BAG_BLOCK_INFO,
+     BAG_PAYLOAD_APPLICATION_NAME,
+     1,
+     {APPLICATION_BAG_DESCRIPTION}},
 };
+
+constexpr bool descriptionsCounted() {
+  for (const BagKind& kind : BAG_KINDS) {
+    if (kind.descriptionCount == 0 || kind.descriptionCount > BAG_DESCRIPTIONS_MAX) return false;
+    for (std::size_t i = 0; i < kind.descriptionCount; ++i) {
+      if (kind.descriptions[i] == nullptr) return false;
+    }
+  }
+  return true;
+}
+static_assert(descriptionsCounted(), "each bag kind counts the descriptions it holds");
 
 // The entry of `kind`, or null for a kind the format does not know.
 const BagKind* findBagKind(std::uint32_t kind);

@@ -1,12 +1,17 @@
 #include "xdcdump/xdcdump.h"
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
 
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 #include "xdc/inspect.h"
+#include "io/platform.h"
 #include "xdcdump/dumps.h"
 
 namespace qorven {
@@ -39,8 +44,13 @@ int usageError(const Console& console, const char* what, const char* detail) {
   return XDCDUMP_USAGE;
 }
 
+// The forms asked for, one bit each: asking twice for one form is asking
+// for it once, and only two different forms conflict.
+constexpr unsigned FORM_BIT_JSON = 1;
+constexpr unsigned FORM_BIT_NAMES = 2;
+
 // Takes an option; returns false when it is none that xdcdump knows.
-bool takeOption(const char* arg, DumpOptions& options, int& forms, const Console& console) {
+bool takeOption(const char* arg, DumpOptions& options, unsigned& forms, const Console& console) {
   if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
     std::fputs(USAGE, console.out);
     options.status = XDCDUMP_VALID;
@@ -49,10 +59,10 @@ bool takeOption(const char* arg, DumpOptions& options, int& forms, const Console
     options.status = XDCDUMP_VALID;
   } else if (std::strcmp(arg, "--json") == 0) {
     options.form = FORM_JSON;
-    ++forms;
+    forms |= FORM_BIT_JSON;
   } else if (std::strcmp(arg, "--names") == 0) {
     options.form = FORM_NAMES;
-    ++forms;
+    forms |= FORM_BIT_NAMES;
   } else {
     return false;
   }
@@ -62,7 +72,7 @@ bool takeOption(const char* arg, DumpOptions& options, int& forms, const Console
 DumpOptions parseOptions(int argc, const char* const argv[], const Console& console) {
   DumpOptions options;
   int files = 0;
-  int forms = 0;
+  unsigned forms = 0;
   bool optionsEnded = false;
   for (int i = 1; i < argc && options.status < 0; ++i) {
     const char* arg = argv[i];
@@ -78,7 +88,7 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
     }
   }
   if (options.status >= 0) return options;
-  if (forms > 1) {
+  if (forms == (FORM_BIT_JSON | FORM_BIT_NAMES)) {
     options.status = usageError(console, "--json and --names exclude each other", "");
   } else if (files != 1) {
     options.status = usageError(console, files == 0 ? "no FILE given" : "more than one FILE given",
@@ -88,10 +98,14 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
 }
 
 // Standard input for "-": a copy of it, so that closing the list closes
-// only the copy.
+// only the copy. On Windows the copy is read in binary mode: in text mode
+// the C runtime would drop the CR of a CR LF and stop at a byte 26.
 int openDumpInput(InputFile& in, const char* path) {
   if (std::strcmp(path, "-") != 0) return openInput(in, path);
   in.fd = ::dup(0);
+#ifdef _WIN32
+  if (in.fd >= 0) ::_setmode(in.fd, _O_BINARY);
+#endif
   return in.fd < 0 ? IO_FAILED : IO_OK;
 }
 
@@ -140,7 +154,7 @@ int runDump(int argc, const char* const argv[], const Console& console) {
     int error = errno;  // before any printing can change it
     std::fputs("xdcdump: ", console.err);
     putEscapedText(console.err, options.path, false);
-    std::fprintf(console.err, ": %s\n", std::strerror(error));
+    std::fprintf(console.err, ": %s\n", platformErrorText(error));
     return XDCDUMP_INVALID;
   }
   int status = dumpWith(in, options, console);

@@ -8,7 +8,7 @@
 #ifndef QORVEN_XDCDUMP_XDCDUMP_H_
 #define QORVEN_XDCDUMP_XDCDUMP_H_
 
-#include "xdc/console.h"
+#include "io/console.h"
 
 namespace qorven {
 

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "io/fault_plan.h"
+#include "io/memory_files.h"
 #include "test_support.h"
 #include "xdc/api_list_kernels.h"
-#include "xdc/memory_files.h"
 
 namespace qorven {
 namespace {
@@ -363,7 +364,8 @@ TEST_P(EveryKernel, AgreesWithTheRulesOnRandomLists) {
     seed ^= seed << 13;
     seed ^= seed >> 7;
     seed ^= seed << 17;
-    return seed % bound;
+    // The bounds are small: a size on 32-bit builds too.
+    return static_cast<std::size_t>(seed % bound);
   };
   for (const Mix& mix : mixes) {
     SCOPED_TRACE(mix.what);

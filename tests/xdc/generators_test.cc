@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
-#include "xdc/file_io.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
 
 namespace qorven {
 namespace {
@@ -265,6 +271,76 @@ TEST(Generators, ReadFaultSweep) {
     }
   }
 }
+
+#ifndef _WIN32
+// A list can be both too large and unreadable; the copy says which it met
+// first. It judges the size of each block as soon as the block is read, and
+// stops there, before it reads the next one: a read that would fail past
+// the block where the payload stops fitting is never made, and the list is
+// too large; a read that fails before that block ends the copy with a read
+// error, the list's size never known. The list is a pipe that a thread
+// fills with lines of 63 letters, each 64 bytes of payload, for as long as
+// it is read, so the payload of -f, which must fit UINT32_MAX - 16 bytes,
+// stops fitting within its first 4 GiB.
+TEST(Generators, TooLargeOrReadFailedWhicheverComesFirst) {
+  if (!test::fileExists("/dev/fd")) GTEST_SKIP() << "no /dev/fd to name the pipe by";
+#ifdef QORVEN_TEST_EMULATOR
+  // Over 4 GiB through a pipe takes seconds natively and many times that
+  // under an emulator; the native and sanitizer suites hold the verdict.
+  GTEST_SKIP() << "too slow under an emulator";
+#endif
+  struct Case {
+    const char* label;
+    std::uint64_t readableBytes;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"the read fails first", std::uint64_t{1} << 20, false},
+      {"the list is too large first", (std::uint64_t{4} << 30) + (std::uint64_t{64} << 20), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+#ifdef F_SETPIPE_SZ
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // fewer, larger reads; any size will do
+#endif
+    std::thread writer([fd = fds[1]] {
+      // Once the list is closed, the write fails (EPIPE) instead of ending
+      // the process.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      std::vector<char> lines(1 << 20, 'a');
+      for (std::size_t i = 63; i < lines.size(); i += 64) lines[i] = '\n';
+      while (write(fd, lines.data(), lines.size()) > 0) {
+      }
+    });
+    std::string list = "/dev/fd/" + std::to_string(fds[0]);
+    test::RunResult run;
+    {
+      IoFaultPlan plan;
+      plan.readableBytes = c.readableBytes;
+      ScopedIoFaultPlan faults(plan);
+      run = test::runInProcess({"-f", list, "/dev/null"});
+    }
+    close(fds[0]);
+    writer.join();
+    close(fds[1]);
+    EXPECT_EQ(run.status, 1);
+    if (c.tooLarge) {
+      EXPECT_EQ(run.out, "QORVEN: " + list +
+                             " holds too many API names: the XDC data would exceed 4294967295 "
+                             "bytes\n");
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, list + ": Input/output error\n");
+    }
+  }
+}
+#endif
 
 // Calls interrupted by signals and writes that take only part of what they
 // are given are no failures: every mode writes the same file through them.

@@ -40,7 +40,8 @@ struct BrokenFile {
 
 // Offsets in the funnel file: header 0, bag header 32 (dataSize 40, name 44,
 // description 60), InfoBlock 112 (entryCount 116, payloadLength 120), list
-// 128 to 142. In smp_all the SmpData is at 112; in app the name is at 128.
+// 128 to 142. In mt_safe (-n) the InfoBlock is at 112, its padding 124 to
+// 127. In smp_all the SmpData is at 112; in app the name is at 128.
 const BrokenFile BROKEN_FILES[] = {
     {"wrong magic", "funnel", [](Bytes& f) { f[0] = 'X'; }, {"0: BAGF magic is wrong"}},
     {"wrong word1", "funnel", [](Bytes& f) { f[4] = 3; }, {"4: word1 is 3, expected 2"}},
@@ -59,8 +60,8 @@ const BrokenFile BROKEN_FILES[] = {
     {"dataSize past the end",
      "funnel",
      [](Bytes& f) { f[40] = 100; },
-     {"120: payloadLength 15 disagrees with dataSize 100, which leaves 84 bytes",
-      "40: dataSize 100 runs past the end of the file"}},
+     {"40: dataSize 100 runs past the end of the file",
+      "120: payloadLength 15 disagrees with dataSize 100, which leaves 84 bytes"}},
     {"dataSize too small for the block",
      "funnel",
      [](Bytes& f) { f[40] = 8; },
@@ -101,6 +102,14 @@ const BrokenFile BROKEN_FILES[] = {
      {"60: description of a module info bag is none of its known ones"}},
     {"unknown kind", "funnel", [](Bytes& f) { f[32] = 9; }, {"32: unknown bag kind 9"}},
     {"unknown flags", "funnel", [](Bytes& f) { f[112] = 0x14; }, {"112: unknown flags 0x10"}},
+    {"InfoBlock padding set in its first byte",
+     "mt_safe",
+     [](Bytes& f) { f[124] = 0x5A; },
+     {"124: InfoBlock padding is not zero (0x5a)"}},
+    {"InfoBlock padding set in its last byte",
+     "mt_safe",
+     [](Bytes& f) { f[127] = 0x80; },
+     {"127: InfoBlock padding is not zero (0x80)"}},
     {"list without its final zero",
      "funnel",
      [](Bytes& f) { f[142] = 'x'; },
@@ -127,6 +136,31 @@ const BrokenFile BROKEN_FILES[] = {
        f.insert(f.end(), {'x', 'y', 'z'});
      },
      {"143: 3 trailing bytes after the last bag"}},
+    // Problems found out of the order of their offsets reach the sink by
+    // offset: the bag count is known to be wrong at the end, a kind to be
+    // unknown after its header's fields, a count after its list.
+    {"bagCount wrong and a later bag problem",
+     "funnel",
+     [](Bytes& f) {
+       f[8] = 2;
+       f[100] = 7;
+     },
+     {"8: bagCount is 2 but the file holds 1 bag", "100: bag header padding is not zero (0x07)"}},
+    {"unknown kind and its header's padding set",
+     "funnel",
+     [](Bytes& f) {
+       f[32] = 9;
+       f[36] = 1;
+     },
+     {"32: unknown bag kind 9", "36: bag header padding is not zero (0x01)"}},
+    {"entryCount wrong and the list's final zero missing",
+     "funnel",
+     [](Bytes& f) {
+       f[116] = 3;
+       f[142] = 'x';
+     },
+     {"128: entryCount is 3 but the list holds 2 names",
+      "142: API list does not end with a zero byte"}},
     {"wrong SMPD magic", "smp_all", [](Bytes& f) { f[112] = 'X'; }, {"112: SMPD magic is wrong"}},
     {"wrong SmpData word1",
      "smp_all",
@@ -208,6 +242,27 @@ TEST(InspectXdcFile, ProblemsWithoutTheirTexts) {
   EXPECT_EQ(sink.problems,
             (std::vector<std::string>{"4: %s is %u, expected %u",
                                       "128: entryCount is %u but the list holds %llu name%s"}));
+}
+
+// More problems than the reader holds back: each bag's own still come by
+// offset, and all of them reach the sink. Every bag of kind 9 is unknown and
+// has its padding set, the two found out of the order of their offsets.
+TEST(InspectXdcFile, ManyProblemsStayInOrderBagByBag) {
+  constexpr std::uint32_t BAGS = 200;
+  Bytes file = test::loadLayout("header_only").bytes;
+  file[8] = BAGS;
+  std::vector<std::string> expected;
+  for (std::uint32_t i = 0; i < BAGS; ++i) {
+    std::uint64_t at = file.size();
+    Bytes bag(BAG_HEADER_SIZE, 0);
+    bag[BAG_KIND_OFFSET] = 9;
+    bag[BAG_PADDING_OFFSET] = 1;
+    file.insert(file.end(), bag.begin(), bag.end());
+    expected.push_back(std::to_string(at) + ": unknown bag kind 9");
+    expected.push_back(std::to_string(at + BAG_PADDING_OFFSET) +
+                       ": bag header padding is not zero (0x01)");
+  }
+  EXPECT_EQ(problemsOf(file), expected);
 }
 
 // A file cut at every length is never valid and never read out of bounds.

@@ -122,8 +122,17 @@ TEST(EncodeSmpBag, HeaderSizedByTheDataThenTheData) {
   // clang-format on
   EXPECT_EQ(Bytes(bag.begin(), bag.begin() + 28), header);
   EXPECT_EQ(Bytes(bag.begin() + 28, bag.begin() + 30), (Bytes{1, 'd'}));
-  EXPECT_EQ(Bytes(bag.begin() + 80, bag.end()),
-            asBytes(encodeSmpData(SmpData{0x01, 0x11121314, 0x21222324})));
+  // clang-format off
+  const Bytes data = {
+      'S', 'M', 'P', 'D',                              // magic
+      0x01, 0x00, 0x00, 0x00,                          // word1
+      0x01, 0x00, 0x00, 0x00,                          // allApisUnfunnelled
+      0x14, 0x13, 0x12, 0x11,                          // entryCount
+      0x24, 0x23, 0x22, 0x21,                          // payloadLength
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // padding
+  };
+  // clang-format on
+  EXPECT_EQ(Bytes(bag.begin() + 80, bag.end()), data);
 }
 
 TEST(EncodeInfoBag, BlockFollowsTheHeader) {

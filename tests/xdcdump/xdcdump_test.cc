@@ -7,6 +7,8 @@
 #include <string>
 
 #include "test_support.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
 #include "xdc/records.h"
 
 namespace qorven {
@@ -46,43 +48,75 @@ TEST(Xdcdump, TextOfAListFile) {
                 "valid\n");
 }
 
+// Printable ASCII is 0x20 to 0x7E: the bytes on either side of it (0x1F,
+// DEL 0x7F, 0x80) are escaped, "~" is not.
 TEST(Xdcdump, UnprintableBytesAreEscaped) {
   test::TempDir dir;
-  test::writeFile(dir.path("in"), "\tA\"b\\,x\n\xE9\x01\n,\n");
+  test::writeFile(dir.path("in"), "\tA\"b\\,x\n\xE9\x01\n,\n\x1F~\x7F\x80\n");
   ASSERT_EQ(test::runInProcess({"-p", "-f", dir.path("in"), dir.path("out")}).status, 0);
   test::RunResult text = runDumpInProcess({dir.path("out")});
   EXPECT_EQ(text.status, XDCDUMP_VALID);
-  EXPECT_NE(text.out.find("  info block: flags 0x6 (preemptible, funnel listed), entryCount 3, "
-                          "payloadLength 11\n"
+  EXPECT_NE(text.out.find("  info block: flags 0x6 (preemptible, funnel listed), entryCount 4, "
+                          "payloadLength 16\n"
                           "  api: \"\\x09A\\\"b\\\\\"\n"
                           "  api: \"\\xe9\\x01\"\n"
-                          "  api: \"\"\n"),
+                          "  api: \"\"\n"
+                          "  api: \"\\x1f~\\x7f\\x80\"\n"),
             std::string::npos)
       << text.out;
   test::RunResult json = runDumpInProcess({"--json", dir.path("out")});
-  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\u00e9\\u0001\",\"\"]"),
+  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\u00e9\\u0001\",\"\","
+                          "\"\\u001f~\\u007f\\u0080\"]"),
             std::string::npos)
       << json.out;
 }
 
+// Every field of the document in its place: the bags of each kind, an
+// InfoBlock and an SmpData whose numbers all differ.
 TEST(Xdcdump, JsonDocument) {
-  test::TempDir dir;
-  std::string path = layoutFile(dir, "funnel_app");
-  test::RunResult run = runDumpInProcess({"--json", path});
-  EXPECT_EQ(run.status, XDCDUMP_VALID);
-  EXPECT_EQ(run.out,
-            "{\"file\":\"" + path +
-                "\",\"bagCount\":2,\"bags\":["
-                "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
-                "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
-                "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
-                "\"smp\":null,\"applicationName\":\"App\",\"apis\":null},"
-                "{\"index\":2,\"offset\":132,\"kind\":2,\"kindName\":\"module info\",\"name\":"
-                "\"QEV_Bag\",\"description\":\"APIs to be funnelled\",\"dataSize\":31,"
-                "\"info\":{\"flags\":4,\"flagNames\":[\"funnel listed\"],\"entryCount\":2,"
-                "\"payloadLength\":15},\"smp\":null,\"applicationName\":null,"
-                "\"apis\":[\"FooApi\",\"BarApi\"]}],"
-                "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n");
+  struct Case {
+    const char* layout;
+    std::string afterPath;  // the document after the file's name
+  };
+  const Case cases[] = {
+      {"funnel_app",
+       "\",\"bagCount\":2,\"bags\":["
+       "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
+       "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
+       "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
+       "\"smp\":null,\"applicationName\":\"App\",\"apis\":null},"
+       "{\"index\":2,\"offset\":132,\"kind\":2,\"kindName\":\"module info\",\"name\":"
+       "\"QEV_Bag\",\"description\":\"APIs to be funnelled\",\"dataSize\":31,"
+       "\"info\":{\"flags\":4,\"flagNames\":[\"funnel listed\"],\"entryCount\":2,"
+       "\"payloadLength\":15},\"smp\":null,\"applicationName\":null,"
+       "\"apis\":[\"FooApi\",\"BarApi\"]}],"
+       "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n"},
+      {"smp_list_mt_unsafe_app",
+       "\",\"bagCount\":3,\"bags\":["
+       "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
+       "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
+       "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
+       "\"smp\":null,\"applicationName\":\"App\",\"apis\":null},"
+       "{\"index\":2,\"offset\":132,\"kind\":2,\"kindName\":\"module info\",\"name\":"
+       "\"QEV_Bag\",\"description\":\"QEV OZT Info\",\"dataSize\":16,"
+       "\"info\":{\"flags\":8,\"flagNames\":[\"MT unsafe\"],\"entryCount\":0,"
+       "\"payloadLength\":0},\"smp\":null,\"applicationName\":null,\"apis\":null},"
+       "{\"index\":3,\"offset\":228,\"kind\":1,\"kindName\":\"SMP\",\"name\":"
+       "\"SMP_Bag\",\"description\":\"APIs not to be funnelled\",\"dataSize\":47,"
+       "\"info\":null,"
+       "\"smp\":{\"allApisUnfunnelled\":0,\"entryCount\":2,\"payloadLength\":15},"
+       "\"applicationName\":null,\"apis\":[\"FooApi\",\"BarApi\"]}],"
+       "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    test::TempDir dir;
+    std::string path = layoutFile(dir, c.layout);
+    test::RunResult run = runDumpInProcess({"--json", path});
+    EXPECT_EQ(run.status, XDCDUMP_VALID);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "{\"file\":\"" + path + c.afterPath);
+  }
 }
 
 TEST(Xdcdump, InvalidFileReportsItsProblems) {
@@ -94,19 +128,175 @@ TEST(Xdcdump, InvalidFileReportsItsProblems) {
   test::writeFile(path, std::string(bytes.begin(), bytes.end()));
   test::RunResult text = runDumpInProcess({path});
   EXPECT_EQ(text.status, XDCDUMP_INVALID);
-  EXPECT_EQ(text.err,
-            "xdcdump: " + path + ": offset 40: dataSize 32 runs past the end of the file\n" +
-                "xdcdump: " + path + ": offset 8: bagCount is 5 but the file holds 1 bag\n");
+  // By offset in every form, though the bag count is found wrong last.
+  const std::string lines =
+      "xdcdump: " + path + ": offset 8: bagCount is 5 but the file holds 1 bag\n" +
+      "xdcdump: " + path + ": offset 40: dataSize 32 runs past the end of the file\n";
+  EXPECT_EQ(text.err, lines);
   EXPECT_NE(text.out.find("invalid: 2 problems\n"), std::string::npos);
   test::RunResult json = runDumpInProcess({"--json", path});
   EXPECT_EQ(json.status, XDCDUMP_INVALID);
   EXPECT_NE(
-      json.out.find("\"problems\":[{\"offset\":40,\"message\":\"dataSize 32 runs past the end "
-                    "of the file\"},{\"offset\":8,\"message\":\"bagCount is 5 but the file "
-                    "holds 1 bag\"}],\"problemsOmitted\":0,\"valid\":false}\n"),
+      json.out.find("\"problems\":[{\"offset\":8,\"message\":\"bagCount is 5 but the file "
+                    "holds 1 bag\"},{\"offset\":40,\"message\":\"dataSize 32 runs past the end "
+                    "of the file\"}],\"problemsOmitted\":0,\"valid\":false}\n"),
       std::string::npos)
       << json.out;
+  test::RunResult names = runDumpInProcess({"--names", path});
+  EXPECT_EQ(names.status, XDCDUMP_INVALID);
+  EXPECT_EQ(names.err, lines);
 }
+
+// A stream whose magic is wrong is no XDC data file: its counts and sizes
+// are not followed, so that a stream without end (the endless one is run by
+// tests/xdcdump/stream_test.cmake) is not read for ever. A regular file is
+// read through.
+TEST(Xdcdump, StreamThatIsNoXdcDataIsReadNoFurther) {
+  test::TempDir dir;
+  // A header whose bag count promises bags, then what would be one.
+  test::Bytes bytes = test::loadLayout("funnel").bytes;
+  bytes[0] = 'X';
+  std::string path = dir.path("f.xdc");
+  test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(runDumpInProcess({path}).err, "xdcdump: " + path + ": offset 0: BAGF magic is wrong\n");
+#ifndef _WIN32
+  int saved = dup(0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  test::RunResult run = runDumpInProcess({"-"});
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_EQ(run.status, XDCDUMP_INVALID);
+  EXPECT_EQ(run.err,
+            "xdcdump: -: offset 0: BAGF magic is wrong\n"
+            "xdcdump: -: offset 32: no XDC data file: the stream is not read past its header\n");
+  EXPECT_EQ(run.out.find("bag 1"), std::string::npos) << run.out;
+#endif
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Makes the reads of the file fail after each number of bytes in turn, up
+// to and including the read that would find its end, with reads of every
+// size and in every form: each run must be invalid and say, once and last,
+// where the read failed; only a run whose every read succeeds may be valid.
+TEST(Xdcdump, ReadFaultSweep) {
+  test::TempDir dir;
+  for (const char* layout : {"smp_list_mt_unsafe_app", "funnel_app"}) {
+    std::string path = layoutFile(dir, layout);
+    std::uint64_t size = test::readFile(path).size();
+    for (const char* form : {"", "--json", "--names"}) {
+      for (std::size_t piece : {0u, 1u, 7u}) {
+        std::uint64_t readable = 0;
+        for (;; ++readable) {
+          SCOPED_TRACE(std::string(layout) + " " + form + " in reads of " + std::to_string(piece) +
+                       ", failing after " + std::to_string(readable) + " bytes");
+          IoFaultPlan plan;
+          plan.readPiece = piece;
+          plan.readableBytes = readable;
+          test::RunResult run;
+          {
+            ScopedIoFaultPlan faults(plan);
+            run = runDumpInProcess(form[0] == '\0' ? std::vector<std::string>{path}
+                                                   : std::vector<std::string>{form, path});
+          }
+          if (run.status == XDCDUMP_VALID) break;
+          ASSERT_EQ(run.status, XDCDUMP_INVALID) << run.err;
+          const std::string where = "offset " + std::to_string(readable);
+          const std::string message = "read error: Input/output error";
+          if (std::string(form) == "--json") {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(occurrences(run.out, "\"message\":\"read error"), 1u) << run.out;
+            EXPECT_TRUE(endsWith(run.out, "{\"offset\":" + std::to_string(readable) +
+                                              ",\"message\":\"" + message +
+                                              "\"}],\"problemsOmitted\":0,\"valid\":false}\n"))
+                << run.out;
+          } else {
+            EXPECT_EQ(occurrences(run.err, ": read error"), 1u) << run.err;
+            EXPECT_TRUE(
+                endsWith(run.err, "xdcdump: " + path + ": " + where + ": " + message + "\n"))
+                << run.err;
+          }
+          if (form[0] == '\0') {
+            EXPECT_EQ(run.out.find("\nvalid\n"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("\ninvalid: "), std::string::npos) << run.out;
+          }
+          ASSERT_LE(readable, size) << "a run failed whose every read succeeded";
+        }
+        EXPECT_EQ(readable, size + 1)
+            << layout << " " << form << " in reads of " << piece
+            << ": a run succeeded that could not read the whole file and find its end";
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+// A stream ends nowhere that the reader can count on, so past the bags its
+// header counts the reader looks at one more bag header's worth and stops:
+// it never reads to the stream's end. Each stream here stays open and
+// never blocks, so a read past what the reader needs fails at once with a
+// read error, where a stream like /dev/zero would keep it reading.
+TEST(Xdcdump, StreamsAreNotReadPastTheLastBag) {
+  struct Case {
+    const char* label;
+    test::Bytes stream;
+    std::string err;  // of the text form and of --names
+  };
+  test::Bytes trailing = test::loadLayout("funnel").bytes;
+  trailing.insert(trailing.end(), 100, 'x');
+  const Case cases[] = {
+      {"a valid file, then bytes of no bag", trailing,
+       "xdcdump: -: offset 143: trailing bytes after the last bag\n"},
+      {"zero bytes, as /dev/zero gives", test::Bytes(4096, 0),
+       "xdcdump: -: offset 0: BAGF magic is wrong\n"
+       "xdcdump: -: offset 4: word1 is 0, expected 2\n"
+       "xdcdump: -: offset 32: trailing bytes after the last bag\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* form : {"", "--json", "--names"}) {
+      SCOPED_TRACE(std::string(c.label) + " " + form);
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+      ASSERT_EQ(write(fds[1], c.stream.data(), c.stream.size()),
+                static_cast<ssize_t>(c.stream.size()));
+      int saved = dup(0);
+      dup2(fds[0], 0);
+      close(fds[0]);
+      test::RunResult run = runDumpInProcess(form[0] == '\0' ? std::vector<std::string>{"-"}
+                                                             : std::vector<std::string>{form, "-"});
+      dup2(saved, 0);
+      close(saved);
+      close(fds[1]);
+      EXPECT_EQ(run.status, XDCDUMP_INVALID);
+      if (std::string(form) == "--json") {
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.find("read error"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\"message\":\"trailing bytes after the last bag\"}],"),
+                  std::string::npos)
+            << run.out;
+      } else {
+        EXPECT_EQ(run.err, c.err);
+      }
+    }
+  }
+}
+#endif
 
 TEST(Xdcdump, JsonStaysWholeWhenTheHeaderIsCut) {
   test::TempDir dir;
@@ -138,6 +328,12 @@ TEST(Xdcdump, UsageAndExitStatuses) {
       {{"--json", "--names", "a"},
        XDCDUMP_USAGE,
        "xdcdump: --json and --names exclude each other" + hint},
+      // A form asked for twice is asked for once; two forms still conflict.
+      {{"--json", "--json", valid}, XDCDUMP_VALID, ""},
+      {{"--names", valid, "--names"}, XDCDUMP_VALID, ""},
+      {{"--names", "--json", "--names", "a"},
+       XDCDUMP_USAGE,
+       "xdcdump: --json and --names exclude each other" + hint},
       {{"--", "--json"}, XDCDUMP_INVALID, "xdcdump: --json: No such file or directory\n"},
       {{"--json", "--", valid}, XDCDUMP_VALID, ""},
       {{dir.path("missing")},
@@ -159,6 +355,7 @@ TEST(Xdcdump, UsageAndExitStatuses) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
   }
+  EXPECT_EQ(runDumpInProcess({"--json", "--json", valid}).out.substr(0, 9), "{\"file\":\"");
   EXPECT_EQ(runDumpInProcess({"--version"}).out, std::string("xdcdump ") + QORVEN_VERSION + "\n");
 }
 

@@ -1,9 +1,12 @@
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace qorven {
+
+// The replacement's test seam (io/replacement.h), which the fault plan sets.
+ReplacementFaults replacementFaults;
 
 namespace {
 
@@ -14,21 +17,12 @@ namespace {
 constexpr std::size_t DIRECT_WRITE_SIZE = 16 * 1024;
 static_assert(DIRECT_WRITE_SIZE <= OUTPUT_BUFFER_SIZE);
 
-IoFaultPlan faultPlan;
-std::uint64_t bytesWritten = 0;  // counted against faultPlan.writableBytes
-std::uint64_t bytesRead = 0;     // counted against faultPlan.readableBytes
-int stepBacks = 0;
-bool interruptedLast = false;
-const FileSystem* fileSystem = &SYSTEM_FILE_SYSTEM;
+const FileSystem* base = &SYSTEM_FILE_SYSTEM;
+const FileSystem* layer = nullptr;
 
-// Whether the fault plan interrupts this call; every other call goes through,
-// so a loop that retries on EINTR makes progress.
-bool interrupted() {
-  if (!faultPlan.interruptEachCall) return false;
-  interruptedLast = !interruptedLast;
-  if (interruptedLast) errno = EINTR;
-  return interruptedLast;
-}
+// Where every call goes: the layer over the files, if one is laid, or the
+// files themselves.
+const FileSystem& files() { return layer != nullptr ? *layer : *base; }
 
 int fail(OutputFile& out, int error) {
   if (!out.failed) {
@@ -39,28 +33,11 @@ int fail(OutputFile& out, int error) {
   return IO_FAILED;
 }
 
-// One write(2) as the fault plan lets it happen.
-long long writeOnce(int fd, const std::uint8_t* bytes, std::size_t count) {
-  if (interrupted()) return -1;
-  if (faultPlan.writePiece != 0 && count > faultPlan.writePiece) count = faultPlan.writePiece;
-  if (faultPlan.writableBytes != UINT64_MAX) {
-    std::uint64_t room = faultPlan.writableBytes - bytesWritten;
-    if (room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    if (count > room) count = static_cast<std::size_t>(room);
-  }
-  long long written = fileSystem->write(fd, bytes, count);
-  if (written > 0) bytesWritten += static_cast<std::uint64_t>(written);
-  return written;
-}
-
 // Loops over short writes: a pipe or a nearly full disk may take less than
 // asked for without anything being wrong yet.
 int writeDirect(OutputFile& out, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    long long written = writeOnce(out.fd, bytes, count);
+    long long written = files().write(out.fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(out, errno);
@@ -81,19 +58,16 @@ int flush(OutputFile& out) {
 
 }  // namespace
 
-void setFileSystem(const FileSystem* replacement) {
-  fileSystem = replacement != nullptr ? replacement : &SYSTEM_FILE_SYSTEM;
+void setFileSystem(const FileSystem* fileSystem) {
+  base = fileSystem != nullptr ? fileSystem : &SYSTEM_FILE_SYSTEM;
 }
 
-void setIoFaultPlan(const IoFaultPlan& plan) {
-  faultPlan = plan;
-  bytesWritten = 0;
-  bytesRead = 0;
-  stepBacks = 0;
-  interruptedLast = false;
-}
+void setFileSystemLayer(const FileSystem* fileSystem) { layer = fileSystem; }
+
+const FileSystem& baseFileSystem() { return *base; }
 
 int openOutput(OutputFile& out, const char* path) {
+  out.path = path;
   out.failed = false;
   out.savedErrno = 0;
   out.buffered = 0;
@@ -101,7 +75,7 @@ int openOutput(OutputFile& out, const char* path) {
     errno = ENOMEM;
     return IO_FAILED;
   }
-  out.fd = fileSystem->openOutput(out.replacement, path);
+  out.fd = files().openOutput(out.replacement, path);
   return out.fd < 0 ? IO_FAILED : IO_OK;
 }
 
@@ -122,10 +96,8 @@ int writeAll(OutputFile& out, const void* bytes, std::size_t count) {
 
 int stepBack(OutputFile& out, std::uint64_t count) {
   if (flush(out) != IO_OK) return IO_FAILED;
-  ++stepBacks;
-  if (stepBacks == faultPlan.failingStepBack) return fail(out, ESPIPE);
   if (count > static_cast<std::uint64_t>(INT64_MAX)) return fail(out, EINVAL);
-  if (fileSystem->stepBack(out.fd, count) != 0) return fail(out, errno);
+  if (files().stepBack(out.fd, count) != 0) return fail(out, errno);
   return IO_OK;
 }
 
@@ -134,23 +106,21 @@ int closeOutput(OutputFile& out) {
   int error = out.savedErrno;
   // The bytes must be on the disk before the name points at them, or a
   // power cut could leave a complete-looking name on a partial file.
-  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' &&
-      fileSystem->sync(out.fd) != 0) {
+  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' && files().sync(out.fd) != 0) {
     status = IO_FAILED;
     error = errno;
   }
-  if (fileSystem->close(out.fd) != 0 && status == IO_OK) {
+  if (files().close(out.fd) != 0 && status == IO_OK) {
     status = IO_FAILED;
     error = errno;
-  }
-  if (status == IO_OK && faultPlan.failClose) {
-    status = IO_FAILED;
-    error = EIO;
   }
   out.fd = -1;
-  if (status == IO_OK && commitReplacement(out.replacement) != 0) {
-    status = IO_FAILED;
-    error = errno;
+  if (status == IO_OK) {
+    int committed = commitReplacement(out.replacement);
+    if (committed != 0) {
+      status = committed == REPLACEMENT_CHANGED ? IO_OUTPUT_CHANGED : IO_RENAME_FAILED;
+      error = errno;
+    }
   }
   if (status != IO_OK) {
     discardReplacement(out.replacement);
@@ -162,7 +132,7 @@ int closeOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-  if (out.fd >= 0) fileSystem->close(out.fd);
+  if (out.fd >= 0) files().close(out.fd);
   out.fd = -1;
   discardReplacement(out.replacement);
 }
@@ -172,50 +142,35 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 }
 
 int identifyPath(const char* path, FileIdentity* identity) {
-  int found = fileSystem->identifyPath(path, identity);
+  int found = files().identifyPath(path, identity);
   if (found == 1) return IO_MISSING;
-  if (found != 0) return IO_FAILED;
-  if (faultPlan.failPathIdentity) {
-    errno = EIO;
-    return IO_FAILED;
-  }
-  return IO_OK;
+  return found == 0 ? IO_OK : IO_FAILED;
 }
 
 int identifyInput(const InputFile& in, FileIdentity* identity) {
-  return fileSystem->identifyOpen(in.fd, identity) == 0 ? IO_OK : IO_FAILED;
+  return files().identifyOpen(in.fd, identity) == 0 ? IO_OK : IO_FAILED;
 }
 
 int openInput(InputFile& in, const char* path) {
-  in.fd = fileSystem->openInput(path);
+  in.fd = files().openInput(path);
   return in.fd < 0 ? IO_FAILED : IO_OK;
 }
 
 int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
-  if (faultPlan.readPiece != 0 && capacity > faultPlan.readPiece) capacity = faultPlan.readPiece;
-  if (faultPlan.readableBytes != UINT64_MAX) {
-    std::uint64_t left = faultPlan.readableBytes - bytesRead;
-    if (left == 0) {
-      errno = EIO;
-      return IO_FAILED;
-    }
-    if (capacity > left) capacity = static_cast<std::size_t>(left);
-  }
   for (;;) {
-    long long count = interrupted() ? -1 : fileSystem->read(in.fd, buffer, capacity);
+    long long count = files().read(in.fd, buffer, capacity);
     if (count < 0) {
       if (errno == EINTR) continue;
       return IO_FAILED;
     }
     *got = static_cast<std::size_t>(count);
-    bytesRead += static_cast<std::uint64_t>(count);
     return IO_OK;
   }
 }
 
 void closeInput(InputFile& in) {
-  if (in.fd >= 0) fileSystem->close(in.fd);
+  if (in.fd >= 0) files().close(in.fd);
   in.fd = -1;
 }
 

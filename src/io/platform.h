@@ -1,7 +1,7 @@
-// The few calls through which the XDC data layer reaches the operating
+// The few calls through which the file layer reaches the operating
 // system's files. platform_posix.cc implements them with the POSIX calls,
 // platform_windows.cc with the Windows C runtime and Win32; each also
-// implements the atomic replacement of xdc/replacement.h, the part that
+// implements the atomic replacement of io/replacement.h, the part that
 // differs most between them. Everything above this header is the same on
 // every platform, so a list gives the same bytes everywhere.
 //
@@ -10,10 +10,8 @@
 // not inherited by child processes. Each call returns what the system call
 // it stands for returns, or -1 with errno set, Win32 errors included, so the
 // layer above reacts to and reports a failure the same way everywhere.
-#ifndef QORVEN_XDC_PLATFORM_H_
-#define QORVEN_XDC_PLATFORM_H_
-
-#include <sys/types.h>
+#ifndef QORVEN_IO_PLATFORM_H_
+#define QORVEN_IO_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -35,14 +33,10 @@ struct FileIdentity {
 // A descriptor open for reading `path`.
 int platformOpenRead(const char* path);
 
-// A descriptor open for writing `path`, created or truncated; a new file gets
-// the permissions a new file gets by default.
-int platformCreate(const char* path);
-
 // At most `count` bytes, as one read or write call; 0 from a read is the end
 // of the file.
-ssize_t platformRead(int fd, void* buffer, std::size_t count);
-ssize_t platformWrite(int fd, const void* bytes, std::size_t count);
+long long platformRead(int fd, void* buffer, std::size_t count);
+long long platformWrite(int fd, const void* bytes, std::size_t count);
 
 // Moves the position of `fd` back by `count` bytes (at most INT64_MAX).
 int platformSeekBack(int fd, std::uint64_t count);
@@ -58,9 +52,22 @@ int platformClose(int fd);
 int platformIdentifyFile(int fd, FileIdentity* identity);
 int platformIdentifyPath(const char* path, FileIdentity* identity);
 
-// The platform's text for errno value `error`.
+// The platform's text for errno value `error`, as UTF-8.
 const char* platformErrorText(int error);
+
+#ifdef _WIN32
+// The command line that wmain receives as UTF-16, as the UTF-8 that every
+// other platform hands to main, in memory that lasts for the whole run. -1,
+// with the index of the first argument that is no valid UTF-16 (an unpaired
+// surrogate) in `unconvertible`, or with errno ENOMEM.
+int platformUtf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconvertible);
+
+// Has a console that standard output or standard error writes to show the
+// commands' UTF-8 as text, until the process ends; a file or a pipe takes
+// the bytes unchanged.
+void platformStartConsole();
+#endif
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_PLATFORM_H_
+#endif  // QORVEN_IO_PLATFORM_H_

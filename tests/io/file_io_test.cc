@@ -1,8 +1,9 @@
-#include "xdc/file_io.h"
+#include "io/file_io.h"
 
 #include <gtest/gtest.h>
 
-#include "xdc/memory_files.h"
+#include "io/fault_plan.h"
+#include "io/memory_files.h"
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -128,6 +129,53 @@ TEST_F(FileIo, FailingCloseIsAFailure) {
   OutputFile out;
   ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
   EXPECT_EQ(closeOutput(out), IO_FAILED);
+}
+
+// A temporary whose bytes could not be made durable must not take the
+// output's name: a power cut could then leave a complete-looking name on a
+// partial file.
+TEST_F(FileIo, FailingFlushToDiskKeepsTheOldOutput) {
+  std::string path = dir.path("out");
+  test::writeFile(path, "old");
+  IoFaultPlan plan;
+  plan.failSync = true;
+  setIoFaultPlan(plan);
+  OutputFile out;
+  ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
+  ASSERT_EQ(writeAll(out, "new", 3), IO_OK);
+  EXPECT_EQ(closeOutput(out), IO_FAILED);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(test::readFile(path), test::toBytes("old"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// One file is one device and one inode number: the same number on two file
+// systems names two files, which a list and an output may well be.
+TEST(SameFile, NeedsTheDeviceAndTheFileToMatch) {
+  struct Case {
+    std::uint64_t device;
+    std::uint64_t file;
+    bool same;
+  };
+  const Case cases[] = {
+      {7, 42, true},   // the very file
+      {8, 42, false},  // the same inode number on another device
+      {7, 43, false},  // another file on the same device
+      {42, 7, false},  // the numbers the other way round
+  };
+  FileIdentity list;
+  list.device = 7;
+  list.file = 42;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.device << ":" << c.file);
+    FileIdentity output;
+    output.device = c.device;
+    output.file = c.file;
+    EXPECT_EQ(sameFile(list, output), c.same);
+    EXPECT_EQ(sameFile(output, list), c.same);
+  }
 }
 
 TEST_F(FileIo, DevFullFailsAtClose) {

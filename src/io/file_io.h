@@ -12,26 +12,30 @@
 // at once, so a caller that checks each status never reports success for a
 // file that was not written in full.
 //
-// Test seam: a fault plan makes the layer behave as a full disk after a given
-// number of bytes, refuse the Nth step back, fail the close, deliver reads in
-// short pieces or fail a read part-way, and a set of memory files can stand
-// in for the disk.
-#ifndef QORVEN_XDC_FILE_IO_H_
-#define QORVEN_XDC_FILE_IO_H_
+// Every call reaches the files through one interface (io/file_system.h):
+// the system's files, or memory files in a test, with the fault plan of
+// io/fault_plan.h as a layer over either.
+#ifndef QORVEN_IO_FILE_IO_H_
+#define QORVEN_IO_FILE_IO_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
-#include "xdc/file_system.h"
-#include "xdc/replacement.h"
+#include "io/file_system.h"
+#include "io/replacement.h"
 
 namespace qorven {
 
 constexpr int IO_OK = 0;
 constexpr int IO_FAILED = 1;
 constexpr int IO_MISSING = 2;  // the path names nothing
+// From closeOutput: the complete temporary could not be renamed over the
+// output (errno says why), or the output's entry was no longer the file
+// that was to be replaced; either way the temporary is gone.
+constexpr int IO_RENAME_FAILED = 3;
+constexpr int IO_OUTPUT_CHANGED = 4;
 
 // Large enough that a list is copied in few system calls, small enough that
 // the process stays within a few hundred KiB whatever the list's size. The
@@ -48,6 +52,7 @@ struct FreeBuffer {
 
 struct OutputFile {
   int fd = -1;
+  const char* path = nullptr;  // as it was opened, to name it in a message
   bool failed = false;
   int savedErrno = 0;  // errno of the first failure, kept for the caller
   std::size_t buffered = 0;
@@ -68,7 +73,7 @@ int identifyPath(const char* path, FileIdentity* identity);
 int identifyInput(const InputFile& in, FileIdentity* identity);
 
 // Opens `path` for writing from scratch: a new temporary that replaces it at
-// close, or the file itself where it cannot be replaced (xdc/replacement.h).
+// close, or the file itself where it cannot be replaced (io/replacement.h).
 // On failure `out` stays closed.
 int openOutput(OutputFile& out, const char* path);
 
@@ -83,7 +88,8 @@ int writeAll(OutputFile& out, const void* bytes, std::size_t count);
 int stepBack(OutputFile& out, std::uint64_t count);
 
 // Flushes, closes and puts the file in place; a write that fails only here
-// is a failure of the file, and leaves no temporary behind.
+// is a failure of the file, and leaves no temporary behind. IO_OK,
+// IO_FAILED, IO_RENAME_FAILED or IO_OUTPUT_CHANGED.
 int closeOutput(OutputFile& out);
 
 // Closes without flushing and removes the temporary, after a failure.
@@ -96,33 +102,6 @@ int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::siz
 
 void closeInput(InputFile& in);
 
-// What the test seam makes go wrong. The default plan makes nothing fail.
-struct IoFaultPlan {
-  // Every system call is first interrupted once (EINTR), as by a signal.
-  bool interruptEachCall = false;
-  std::size_t writePiece = 0;  // when non-zero, no write takes more bytes than this
-  // Output bytes accepted before writes fail as on a full disk (ENOSPC); a
-  // write that crosses the limit is cut short at it first.
-  std::uint64_t writableBytes = UINT64_MAX;
-  int failingStepBack = 0;                   // 1-based count of the step back that fails (ESPIPE)
-  bool failClose = false;                    // the close fails (EIO) after a successful flush
-  std::size_t readPiece = 0;                 // when non-zero, no read delivers more bytes than this
-  std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
-  bool failPathIdentity = false;             // identifyPath fails (EIO) on an existing path
-};
-
-// Installs `plan` and restarts its counters; pass IoFaultPlan{} to clear it.
-void setIoFaultPlan(const IoFaultPlan& plan);
-
-// Installs a plan for the life of a scope, and clears it however the scope
-// is left.
-struct ScopedIoFaultPlan {
-  explicit ScopedIoFaultPlan(const IoFaultPlan& plan) { setIoFaultPlan(plan); }
-  ~ScopedIoFaultPlan() { setIoFaultPlan(IoFaultPlan{}); }
-  ScopedIoFaultPlan(const ScopedIoFaultPlan&) = delete;
-  ScopedIoFaultPlan& operator=(const ScopedIoFaultPlan&) = delete;
-};
-
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_FILE_IO_H_
+#endif  // QORVEN_IO_FILE_IO_H_

@@ -1,8 +1,8 @@
 // Where a run prints: its messages, and the system error lines of files that
 // cannot be opened or read. The command uses standard output and standard
 // error; tests hand in streams of their own.
-#ifndef QORVEN_XDC_CONSOLE_H_
-#define QORVEN_XDC_CONSOLE_H_
+#ifndef QORVEN_IO_CONSOLE_H_
+#define QORVEN_IO_CONSOLE_H_
 
 #include <cstdio>
 
@@ -17,6 +17,10 @@ struct Console {
 // the text alone for an empty path.
 void printSystemError(const Console& console, const char* path, int error);
 
+// Writes out what the run has printed so far; a failure stays on the stream
+// for finishConsole to report.
+void flushConsole(const Console& console);
+
 // Ends a run of `tool` that would end with `status`: what it printed on the
 // output stream must have been written, or the run fails, saying so on the
 // error stream, as "<tool>: cannot write to standard output: <text>".
@@ -24,4 +28,4 @@ int finishConsole(const Console& console, const char* tool, int status);
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_CONSOLE_H_
+#endif  // QORVEN_IO_CONSOLE_H_

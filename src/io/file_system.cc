@@ -1,9 +1,9 @@
 // The system's own files, through the platform's calls.
-#include "xdc/file_system.h"
+#include "io/file_system.h"
 
 #include <cerrno>
 
-#include "xdc/platform.h"
+#include "io/platform.h"
 
 namespace qorven {
 

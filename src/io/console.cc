@@ -1,8 +1,8 @@
-#include "xdc/console.h"
+#include "io/console.h"
 
 #include <cerrno>
 
-#include "xdc/platform.h"
+#include "io/platform.h"
 
 namespace qorven {
 
@@ -12,6 +12,11 @@ void printSystemError(const Console& console, const char* path, int error) {
   } else {
     std::fprintf(console.err, "%s: %s\n", path, platformErrorText(error));
   }
+}
+
+void flushConsole(const Console& console) {
+  std::fflush(console.out);
+  std::fflush(console.err);
 }
 
 int finishConsole(const Console& console, const char* tool, int status) {

@@ -8,8 +8,8 @@
 // open on it.
 //
 // Kept out of the file layer itself, so that the commands never link it.
-#ifndef QORVEN_XDC_MEMORY_FILES_H_
-#define QORVEN_XDC_MEMORY_FILES_H_
+#ifndef QORVEN_IO_MEMORY_FILES_H_
+#define QORVEN_IO_MEMORY_FILES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -34,4 +34,4 @@ void setMemoryFiles(MemoryFiles* files);
 
 }  // namespace qorven
 
-#endif  // QORVEN_XDC_MEMORY_FILES_H_
+#endif  // QORVEN_IO_MEMORY_FILES_H_

@@ -1,10 +1,10 @@
-#include "xdc/memory_files.h"
+#include "io/memory_files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "xdc/file_system.h"
+#include "io/file_system.h"
 
 namespace qorven {
 

@@ -1,0 +1,83 @@
+// Feeds arbitrary bytes to xdclint as a list held in memory (io/file_io's
+// memory files) and holds the names its check calls stored equal to those
+// the writer's copy stores, byte for byte and in number: the check must
+// judge by the very rules qorven writes with. The first byte chooses how
+// many bytes each read delivers, so that lines, characters and the kept
+// part of a line cross every kind of block boundary; then the whole command
+// runs on the list in text, with every kind on and its names, and in JSON,
+// and must neither crash nor hang.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "xdc/api_list.h"
+#include "io/fault_plan.h"
+#include "io/file_io.h"
+#include "io/memory_files.h"
+#include "xdclint/list_check.h"
+#include "xdclint/xdclint.h"
+
+namespace {
+
+std::FILE* sink = nullptr;
+qorven::MemoryFiles files = {{{"list", {}, 0}, {"written", {}, 0}}};
+qorven::OutputFile out;
+std::string checked;
+
+void storeName(void* context, qorven::LintSpot, const std::uint8_t* name, std::size_t length) {
+  auto* names = static_cast<std::string*>(context);
+  names->append(reinterpret_cast<const char*>(name), length);
+  names->push_back('\0');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  if (sink == nullptr) sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) std::abort();
+  files.files[0].bytes.assign(data + 1, data + size);
+  qorven::setMemoryFiles(&files);
+
+  qorven::IoFaultPlan plan;
+  plan.readPiece = data[0] & 0x7F;
+  qorven::setIoFaultPlan(plan);
+  checked.clear();
+  qorven::LintSink names;
+  names.context = &checked;
+  names.storedName = storeName;
+  qorven::LintTotals totals;
+  qorven::InputFile in;
+  if (qorven::openInput(in, "list") != qorven::IO_OK ||
+      qorven::checkApiList(in, qorven::defaultLintOptions(), names, &totals) != qorven::LINT_OK) {
+    std::abort();
+  }
+  qorven::closeInput(in);
+  qorven::setIoFaultPlan(qorven::IoFaultPlan{});
+  checked.push_back('\0');
+
+  qorven::ApiListTotals written;
+  if (qorven::openInput(in, "list") != qorven::IO_OK ||
+      qorven::openOutput(out, "written") != qorven::IO_OK ||
+      qorven::copyApiList(in, out, UINT32_MAX, &written) != qorven::API_LIST_OK ||
+      qorven::closeOutput(out) != qorven::IO_OK) {
+    std::abort();
+  }
+  qorven::closeInput(in);
+  const std::vector<std::uint8_t>& payload = files.files[1].bytes;
+  if (totals.names != written.entryCount || checked.size() != payload.size() ||
+      checked.compare(0, checked.size(), reinterpret_cast<const char*>(payload.data()),
+                      payload.size()) != 0) {
+    std::abort();
+  }
+
+  const char* text[] = {"xdclint", "-Wall", "--names", "--max-warnings=0", "list", nullptr};
+  const char* json[] = {"xdclint", "--json", "list", nullptr};
+  for (int status : {qorven::runXdclint(5, text, qorven::Console{sink, sink}),
+                     qorven::runXdclint(3, json, qorven::Console{sink, sink})}) {
+    if (status != qorven::XDCLINT_CLEAN && status != qorven::XDCLINT_WARNED) std::abort();
+  }
+  qorven::setMemoryFiles(nullptr);
+  return 0;
+}

@@ -1,0 +1,52 @@
+// Test seam: a plan of what goes wrong, laid over the files the layer works
+// on (the system's or memory files, io/file_system.h) as one more
+// implementation of the same interface. It makes them behave as a full disk
+// after a given number of bytes, refuse the Nth step back, fail the flush to
+// disk or the close, deliver reads in short pieces or fail a read part-way,
+// interrupt every other call, and fail the making of a temporary or run a
+// hook just before its rename (io/replacement.h).
+//
+// Kept out of the file layer itself: the commands never install a plan.
+#ifndef QORVEN_IO_FAULT_PLAN_H_
+#define QORVEN_IO_FAULT_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/replacement.h"
+
+namespace qorven {
+
+// What the test seam makes go wrong. The default plan makes nothing fail.
+struct IoFaultPlan {
+  // Every system call is first interrupted once (EINTR), as by a signal.
+  bool interruptEachCall = false;
+  std::size_t writePiece = 0;  // when non-zero, no write takes more bytes than this
+  // Output bytes accepted before writes fail as on a full disk (ENOSPC); a
+  // write that crosses the limit is cut short at it first.
+  std::uint64_t writableBytes = UINT64_MAX;
+  int failingStepBack = 0;    // 1-based count of the step back that fails (ESPIPE)
+  bool failClose = false;     // the close fails (EIO) after a successful flush
+  bool failSync = false;      // the flush to disk before a temporary's rename fails (EIO)
+  std::size_t readPiece = 0;  // when non-zero, no read delivers more bytes than this
+  std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
+  bool failPathIdentity = false;             // identifyPath fails (EIO) on an existing path
+  ReplacementFaults replacement;             // the temporary's own (io/replacement.h)
+};
+
+// Installs `plan` over the files in use and restarts its counters; pass
+// IoFaultPlan{} to clear it.
+void setIoFaultPlan(const IoFaultPlan& plan);
+
+// Installs a plan for the life of a scope, and clears it however the scope
+// is left.
+struct ScopedIoFaultPlan {
+  explicit ScopedIoFaultPlan(const IoFaultPlan& plan) { setIoFaultPlan(plan); }
+  ~ScopedIoFaultPlan() { setIoFaultPlan(IoFaultPlan{}); }
+  ScopedIoFaultPlan(const ScopedIoFaultPlan&) = delete;
+  ScopedIoFaultPlan& operator=(const ScopedIoFaultPlan&) = delete;
+};
+
+}  // namespace qorven
+
+#endif  // QORVEN_IO_FAULT_PLAN_H_

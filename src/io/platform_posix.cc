@@ -1,0 +1,599 @@
+// The platform layer on POSIX systems: the file calls, and the atomic
+// replacement of an output with its temporary, cleaned up on signals
+// (io/replacement.h says what is promised; this file says how).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/platform.h"
+#include "io/replacement.h"
+
+namespace qorven {
+
+int platformOpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+
+long long platformRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+
+long long platformWrite(int fd, const void* bytes, std::size_t count) {
+  return ::write(fd, bytes, count);
+}
+
+// Lists and outputs up to the format's 4 GiB limit must work on 32-bit
+// systems too: the build asks for 64-bit file offsets everywhere.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
+
+int platformSeekBack(int fd, std::uint64_t count) {
+  if (count > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  off_t offset = -static_cast<off_t>(count);
+  return ::lseek(fd, offset, SEEK_CUR) < 0 ? -1 : 0;
+}
+
+int platformFlushToDisk(int fd) { return ::fsync(fd); }
+
+int platformClose(int fd) { return ::close(fd); }
+
+namespace {
+
+FileIdentity identityOf(const struct stat& status) {
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.file = static_cast<std::uint64_t>(status.st_ino);
+  identity.size = static_cast<std::uint64_t>(status.st_size);
+  if (S_ISREG(status.st_mode)) {
+    identity.kind = FILE_REGULAR;
+  } else if (S_ISDIR(status.st_mode)) {
+    identity.kind = FILE_DIRECTORY;
+  } else if (S_ISFIFO(status.st_mode)) {
+    identity.kind = FILE_FIFO;
+  } else if (S_ISCHR(status.st_mode)) {
+    identity.kind = FILE_CHARACTER_DEVICE;
+  }
+  return identity;
+}
+
+}  // namespace
+
+int platformIdentifyFile(int fd, FileIdentity* identity) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return -1;
+  *identity = identityOf(status);
+  return 0;
+}
+
+int platformIdentifyPath(const char* path, FileIdentity* identity) {
+  struct stat status;
+  if (::stat(path, &status) != 0) return -1;
+  *identity = identityOf(status);
+  return 0;
+}
+
+const char* platformErrorText(int error) { return std::strerror(error); }
+
+namespace {
+
+#ifdef NAME_MAX
+constexpr std::size_t NAME_LIMIT = NAME_MAX;
+#else
+constexpr std::size_t NAME_LIMIT = 255;
+#endif
+
+// The temporary for "name" is ".name.qorven-XXXXXX"; a long name is cut so
+// that the whole stays within the file system's limit for one name.
+constexpr char TEMPORARY_MARK[] = ".qorven-";
+constexpr std::size_t RANDOM_LENGTH = 6;
+constexpr std::size_t KEPT_NAME_BYTES =
+    NAME_LIMIT - 1 - (sizeof TEMPORARY_MARK - 1) - RANDOM_LENGTH;
+constexpr int NAME_ATTEMPTS = 100;
+
+// The permission bits a replacement takes over: never setuid or setgid,
+// which would hand the old file's privileges to new contents.
+constexpr mode_t KEPT_MODE_BITS = 01777;
+
+#ifdef O_PATH
+constexpr int DIRECTORY_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Every signal whose default action ends the process, apart from SIGKILL
+// and SIGSTOP, which cannot be caught, and SIGXFSZ, which is ignored while a
+// temporary exists so that a write beyond the file-size limit fails with
+// EFBIG and is reported. The real-time signals are added at run time.
+constexpr int CLEANUP_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+#ifdef NSIG
+constexpr int SIGNAL_LIMIT = NSIG;
+#else
+constexpr int SIGNAL_LIMIT = 65;
+#endif
+
+sigset_t cleanupSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : CLEANUP_SIGNALS) sigaddset(&set, signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && signal < SIGNAL_LIMIT; ++signal) {
+    sigaddset(&set, signal);
+  }
+#endif
+  return set;
+}
+
+// What a signal handler must reach: it can use neither the heap nor the
+// caller's objects, so the temporary's directory and name are kept here
+// while it exists.
+int signalDirectory = -1;
+char signalTemporary[NAME_LIMIT + 1];
+struct sigaction savedActions[SIGNAL_LIMIT];
+bool handlersInstalled[SIGNAL_LIMIT];
+
+extern "C" void removeTemporaryAndDie(int signal) {
+  ::unlinkat(signalDirectory, signalTemporary, 0);
+  // The handler was installed to run once: this raise, held back while the
+  // handler runs, takes the default action as soon as it returns.
+  ::raise(signal);
+}
+
+// Installs the cleanup for each terminating signal that is not ignored: a
+// signal that was ignored when the run started stays ignored. Called with
+// every such signal blocked.
+void installCleanup(int directory, const char* temporary) {
+  signalDirectory = directory;
+  std::snprintf(signalTemporary, sizeof signalTemporary, "%s", temporary);
+  sigset_t handled = cleanupSignals();
+  struct sigaction cleanup {};
+  cleanup.sa_handler = removeTemporaryAndDie;
+  cleanup.sa_flags = static_cast<int>(SA_RESETHAND);
+  cleanup.sa_mask = handled;
+  sigaddset(&cleanup.sa_mask, SIGXFSZ);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
+    handlersInstalled[signal] = false;
+    bool cleans = sigismember(&handled, signal) == 1;
+    if (!cleans && signal != SIGXFSZ) continue;
+    struct sigaction current;
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    handlersInstalled[signal] =
+        ::sigaction(signal, cleans ? &cleanup : &ignore, &savedActions[signal]) == 0;
+  }
+}
+
+// Puts the actions back; called with the signals still blocked. Once the
+// temporary has become the output, a signal that arrived meanwhile is
+// dropped, by ignoring it while it is pending: the run has done its work,
+// and dying of it now would report a failure for a file that is in place.
+void removeCleanup(bool dropPending) {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (dropPending) ::sigpending(&pending);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
+    if (!handlersInstalled[signal]) continue;
+    if (sigismember(&pending, signal) == 1) ::sigaction(signal, &ignore, nullptr);
+    ::sigaction(signal, &savedActions[signal], nullptr);
+    handlersInstalled[signal] = false;
+  }
+  signalDirectory = -1;
+  signalTemporary[0] = '\0';
+}
+
+// Signals held back while the temporary and its cleanup come and go, and
+// across the commit, so that none can leave a temporary behind without a
+// handler to remove it, or end the run between the rename and its report.
+struct BlockedSignals {
+  sigset_t saved;
+  BlockedSignals() {
+    sigset_t blocked = cleanupSignals();
+    sigaddset(&blocked, SIGXFSZ);
+    ::sigprocmask(SIG_BLOCK, &blocked, &saved);
+  }
+  ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+};
+
+int closeFailing(int fd) {
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// The output itself takes the bytes, through a descriptor the kernel opened
+// by the plain open's rules. A regular file is locked before it is emptied,
+// so that concurrent runs writing it in place take turns and leave one
+// run's whole file; the lock goes with the descriptor at close. A file
+// system that offers no locks is written unlocked.
+int writeInPlace(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return closeFailing(fd);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return closeFailing(fd);
+  if (!S_ISREG(status.st_mode)) return fd;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
+    return closeFailing(fd);
+  }
+  if (::ftruncate(fd, 0) != 0) return closeFailing(fd);
+  return fd;
+}
+
+// Opens, or creates, `name` in `directory` as the plain open does,
+// following a link by the kernel's rules.
+int openInPlace(int directory, const char* name) {
+  int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd < 0 ? -1 : writeInPlace(fd);
+}
+
+// A name of RANDOM_LENGTH letters and digits, new for each call; O_EXCL,
+// not the name, is what keeps the temporary the run's own.
+void randomPart(char* out) {
+  static std::uint64_t counter = 0;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t state =
+      static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+      (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+  constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (std::size_t i = 0; i < RANDOM_LENGTH; ++i) {
+    state ^= state >> 30;
+    state *= 0xBF58476D1CE4E5B9u;
+    state ^= state >> 27;
+    out[i] = LETTERS[state % (sizeof LETTERS - 1)];
+  }
+}
+
+void temporaryNameFor(const char* name, char (&temporary)[NAME_LIMIT + 1]) {
+  std::size_t length = std::strlen(name);
+  int kept = static_cast<int>(length < KEPT_NAME_BYTES ? length : KEPT_NAME_BYTES);
+  auto used = static_cast<std::size_t>(
+      std::snprintf(temporary, sizeof temporary, ".%.*s%s", kept, name, TEMPORARY_MARK));
+  randomPart(temporary + used);
+  temporary[used + RANDOM_LENGTH] = '\0';
+}
+
+#ifdef __linux__
+constexpr char SELINUX_LABEL[] = "security.selinux";
+// File capabilities grant privileges as setuid does; a change of owner drops
+// them, and so does a replacement.
+constexpr char CAPABILITIES[] = "security.capability";
+
+// `*value` made to hold `name`'s value in `fd`: its size, or -1.
+ssize_t readAttribute(int fd, const char* name, char** value) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return -1;
+    std::free(*value);
+    *value = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+    if (*value == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+    ssize_t got = ::fgetxattr(fd, name, *value, static_cast<std::size_t>(size));
+    if (got >= 0 || errno != ERANGE) return got;
+  }
+  errno = ERANGE;
+  return -1;
+}
+
+// Copies every extended attribute of `source` to `target`, the access ACL
+// (system.posix_acl_access) among them, after the mode, which would
+// otherwise rewrite the ACL's mask. An attribute that cannot be copied
+// fails the replacement, rather than leave the new file with more or less
+// access than the old; only a security label that the kernel gave the new
+// file itself may differ.
+int copyExtendedAttributes(int source, int target) {
+  ssize_t size = ::flistxattr(source, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP ? 0 : -1;
+  if (size == 0) return 0;
+  char* names = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
+  if (names == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  size = ::flistxattr(source, names, static_cast<std::size_t>(size));
+  int status = size < 0 ? -1 : 0;
+  char* value = nullptr;
+  for (ssize_t at = 0; status == 0 && at < size;) {
+    const char* name = names + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    if (std::strcmp(name, CAPABILITIES) == 0) continue;
+    ssize_t length = readAttribute(source, name, &value);
+    if (length < 0) {
+      status = -1;
+    } else if (::fsetxattr(target, name, value, static_cast<std::size_t>(length), 0) != 0 &&
+               std::strcmp(name, SELINUX_LABEL) != 0) {
+      status = -1;
+    }
+  }
+  int error = errno;
+  std::free(value);
+  std::free(names);
+  errno = error;
+  return status;
+}
+#else
+int copyExtendedAttributes(int, int) { return 0; }
+#endif
+
+// Gives the temporary what the replaced file has: its owner and group, its
+// permission bits less setuid and setgid, and its extended attributes and
+// ACL, all from `source`, the replaced file itself. -1 when any of them
+// cannot be given; `*refused` then tells whether the owner or group could
+// not be given by permission, as for a file of another user's that the run
+// may write.
+int takeOverAttributes(int fd, const struct stat& existing, int source, bool* refused) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0) return -1;
+  if (replacementFaults.prepareError != 0) {
+    errno = replacementFaults.prepareError;
+    return -1;
+  }
+  if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
+      ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    *refused = errno == EPERM;
+    return -1;
+  }
+  if (::fchmod(fd, existing.st_mode & KEPT_MODE_BITS) != 0) return -1;
+  return copyExtendedAttributes(source, fd);
+}
+
+// Makes the temporary for `name` in `directory`, with the attributes of
+// `existing` (open as `source`) when it replaces a file, or as a new file
+// gets them. On failure `*refused` tells whether the directory took no new
+// file, or the file its owner, by permission.
+int makeTemporary(Replacement& replacement, int directory, const char* name,
+                  const struct stat* existing, int source, bool* refused) {
+  *refused = false;
+  char temporary[NAME_LIMIT + 1];
+  BlockedSignals blocked;
+  int fd = -1;
+  for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+    temporaryNameFor(name, temporary);
+    if (replacementFaults.temporaryError != 0) {
+      errno = replacementFaults.temporaryError;
+      break;
+    }
+    // A replacement starts private and takes the old file's bits; a new
+    // output gets what the plain open would give it: 0666 less the umask,
+    // or the directory's default ACL.
+    fd = ::openat(directory, temporary,
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                  existing != nullptr ? 0600 : 0666);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *refused = errno == EACCES || errno == EPERM || errno == EROFS;
+    return -1;
+  }
+  installCleanup(directory, temporary);
+  if (existing != nullptr && takeOverAttributes(fd, *existing, source, refused) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlinkat(directory, temporary, 0);
+    removeCleanup(false);
+    errno = error;
+    return -1;
+  }
+  replacement.directory = directory;
+  std::snprintf(replacement.temporaryPath, sizeof replacement.temporaryPath, "%s", temporary);
+  std::snprintf(replacement.targetPath, sizeof replacement.targetPath, "%s", name);
+  replacement.replacesExisting = existing != nullptr;
+  replacement.replaced = source;
+  if (existing != nullptr) {
+    replacement.device = static_cast<std::uint64_t>(existing->st_dev);
+    replacement.file = static_cast<std::uint64_t>(existing->st_ino);
+  }
+  return fd;
+}
+
+// `name` in `directory` names a regular file, open as `fd` for writing by
+// the plain open's rules: it is replaced from a temporary, or written in
+// place where that is the design. Takes `fd`, which a replacement holds
+// until its commit.
+int replaceExisting(Replacement& replacement, int directory, const char* name, int fd) {
+  struct stat existing;
+  if (::fstat(fd, &existing) != 0) return closeFailing(fd);
+  // Every name of a file with several links must see the new bytes.
+  if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return writeInPlace(fd);
+  bool refused = false;
+  int temporary = makeTemporary(replacement, directory, name, &existing, fd, &refused);
+  // A directory that takes no new file, or a file whose owner the run may
+  // not give a new one, where the file itself may be written, is written as
+  // the plain open would write it: the run can replace neither without
+  // changing who has access.
+  if (temporary < 0 && refused) return writeInPlace(fd);
+  if (temporary < 0) return closeFailing(fd);
+  return temporary;
+}
+
+// Splits `path` into its directory, "." when it has none, and its last name.
+const char* splitPath(const char* path, char (&directory)[PATH_MAX]) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::snprintf(directory, sizeof directory, ".");
+    return path;
+  }
+  int length = slash == path ? 1 : static_cast<int>(slash - path);
+  std::snprintf(directory, sizeof directory, "%.*s", length, path);
+  return slash + 1;
+}
+
+// The directory entry of the regular file open as `fd`, with one link: read
+// back from /proc, then held to the same inode, so the entry is the file's
+// only one. False where that cannot be learnt.
+bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* directory,
+               const char** name) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = ::readlink(link, path, sizeof path - 1);
+  if (length <= 0 || path[0] != '/') return false;
+  path[length] = '\0';
+  char directoryPath[PATH_MAX];
+  *name = splitPath(path, directoryPath);
+  *directory = ::open(directoryPath, DIRECTORY_FLAGS);
+  if (*directory < 0) return false;
+  struct stat entry;
+  if (::fstatat(*directory, *name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino) {
+    return true;
+  }
+  ::close(*directory);
+  return false;
+}
+
+// `name` in `directory` is a symbolic link: the kernel follows it, by its
+// own rules (those for links in sticky directories among them), and the
+// file it opened is what is written or replaced.
+int openThroughLink(Replacement& replacement, int directory, const char* name) {
+  int fd = ::openat(directory, name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A dangling link: the plain open creates its target. A FIFO with no
+    // reader yet: the plain open waits for one.
+    if (errno == ENOENT || errno == ENXIO) return openInPlace(directory, name);
+    return -1;
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) return closeFailing(fd);
+  char target[PATH_MAX];
+  int targetDirectory = -1;
+  const char* targetName = nullptr;
+  if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1 ||
+      !findEntry(fd, opened, target, &targetDirectory, &targetName)) {
+    return writeInPlace(fd);
+  }
+  int result = replaceExisting(replacement, targetDirectory, targetName, fd);
+  if (replacement.directory != targetDirectory) ::close(targetDirectory);
+  return result;
+}
+
+// The output `name` in `directory`, examined once, without following it.
+int openEntry(Replacement& replacement, int directory, const char* name) {
+  struct stat entry;
+  if (::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return -1;
+    bool refused = false;
+    return makeTemporary(replacement, directory, name, nullptr, -1, &refused);
+  }
+  if (S_ISLNK(entry.st_mode)) return openThroughLink(replacement, directory, name);
+  if (!S_ISREG(entry.st_mode)) return openInPlace(directory, name);
+  // Opening the file for writing, without emptying it, refuses what the
+  // plain open would refuse, with its error; O_NOFOLLOW keeps it the entry
+  // just examined, and O_NONBLOCK keeps a FIFO put there since from
+  // holding the run.
+  int fd = ::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  return replaceExisting(replacement, directory, name, fd);
+}
+
+// Whether the output's entry still is the file whose attributes the
+// temporary took.
+bool entryUnchanged(const Replacement& replacement) {
+  struct stat entry;
+  return ::fstatat(replacement.directory, replacement.targetPath, &entry, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
+         static_cast<std::uint64_t>(entry.st_dev) == replacement.device &&
+         static_cast<std::uint64_t>(entry.st_ino) == replacement.file;
+}
+
+void closeReplacement(Replacement& replacement) {
+  ::close(replacement.directory);
+  if (replacement.replaced >= 0) ::close(replacement.replaced);
+  replacement = Replacement{};
+}
+
+}  // namespace
+
+int openReplacement(Replacement& replacement, const char* path) {
+  replacement = Replacement{};
+  if (std::strncmp(path, "/dev/", 5) == 0 || path[0] == '\0') {
+    return openInPlace(AT_FDCWD, path);
+  }
+  if (std::strlen(path) >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  char directoryPath[PATH_MAX];
+  const char* name = splitPath(path, directoryPath);
+  if (name[0] == '\0') return openInPlace(AT_FDCWD, path);
+  int directory = ::open(directoryPath, DIRECTORY_FLAGS);
+  if (directory < 0) return -1;
+  int fd = openEntry(replacement, directory, name);
+  if (replacement.directory != directory) {
+    int error = errno;
+    ::close(directory);
+    errno = error;
+  }
+  return fd;
+}
+
+int commitReplacement(Replacement& replacement) {
+  if (replacement.temporaryPath[0] == '\0') return 0;
+  BlockedSignals blocked;
+  if (replacementFaults.beforeCommit != nullptr) {
+    replacementFaults.beforeCommit(replacementFaults.commitContext);
+  }
+  int status = 0;
+  int error = 0;
+  if (replacement.replacesExisting && !entryUnchanged(replacement)) {
+    status = REPLACEMENT_CHANGED;
+  } else if (::renameat(replacement.directory, replacement.temporaryPath, replacement.directory,
+                        replacement.targetPath) != 0) {
+    status = -1;
+    error = errno;
+  }
+  if (status != 0) ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
+  removeCleanup(status == 0);
+  closeReplacement(replacement);
+  errno = error;
+  return status;
+}
+
+void discardReplacement(Replacement& replacement) {
+  if (replacement.temporaryPath[0] == '\0') return;
+  BlockedSignals blocked;
+  ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
+  removeCleanup(false);
+  closeReplacement(replacement);
+}
+
+}  // namespace qorven

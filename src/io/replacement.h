@@ -1,0 +1,110 @@
+// How an output file is replaced without ever being half-written: the bytes
+// go to a new temporary file beside it, ".<name>.qorven-XXXXXX" in the same
+// directory (a long name cut so that the temporary's stays within the file
+// system's limit), which is renamed over the output only once it is
+// complete. A failed run, or one ended by any signal whose default action
+// ends a process, removes the temporary and leaves an existing output as
+// it was; after SIGKILL or a power cut at most the temporary is left, never
+// a partial output. A signal that arrives while the temporary is renamed
+// over the output is dropped when the rename succeeds: the file is in place.
+//
+// On POSIX the output is examined once, without following it, through a
+// descriptor of its directory; the temporary is made and renamed through
+// that same descriptor. A replaced file must be one the run could open for
+// writing, as the plain open would; the temporary gets its owner and group,
+// its permission bits less setuid and setgid, its extended attributes and
+// ACL (not file capabilities), all taken from the file itself, and just
+// before the rename the entry must still name that file, or the run fails
+// and leaves it alone. A symbolic link stays a link: the kernel follows it,
+// by its own rules, and the file it opens is what is replaced, in its own
+// directory, found through /proc/self/fd and held to the same inode (where
+// it cannot be found so, the file is written in place). A temporary that
+// cannot be made or given those attributes fails the run, with the old
+// output byte for byte as it was.
+//
+// Where replacing would change what users rely on, the output is written in
+// place instead, through the plain open: a path that is not a regular file
+// (a device, a FIFO, anything under /dev), a file with more than one hard
+// link (every name must see the new bytes), a dangling symbolic link (its
+// target is created), a writable file in a directory that refuses new
+// files by permission (EACCES, EPERM, EROFS), and a writable file whose
+// owner or group the run may not give the temporary (a file of another
+// user's): replacing either would change who has access. A regular file
+// written in place is locked (flock) before it is emptied, so runs on it
+// take turns.
+//
+// On Windows (platform_windows.cc) the temporary, its directory found after
+// the last '/' or '\\', takes the output's place through ReplaceFileW, which
+// keeps the replaced file's security descriptor, attributes (hidden, system,
+// archive...) and creation time; a new output is a rename by MoveFileExW.
+// Ctrl-C, Ctrl-Break and SIGTERM remove the temporary. The output is written
+// in place there for a device, a directory, a file with more than one hard
+// link and a link; a read-only output is refused as opening it for writing
+// is, and left as it was. A failed replacement fails the run with the
+// system's reason, the old output as it was and no temporary left. Paths
+// are UTF-8 and reach the system as UTF-16, in the "\\?\" form when they
+// are longer than the old 260-character limit.
+#ifndef QORVEN_IO_REPLACEMENT_H_
+#define QORVEN_IO_REPLACEMENT_H_
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace qorven {
+
+#ifdef _WIN32
+// PATH_MAX is 260 there, yet a path may have up to 32,767 UTF-16 units.
+constexpr std::size_t REPLACEMENT_PATH_SIZE = 32768;
+#else
+constexpr std::size_t REPLACEMENT_PATH_SIZE = PATH_MAX;
+#endif
+
+// Fixed arrays rather than strings: the command needs no C++ runtime library
+// to be loaded, which keeps a small run small.
+struct Replacement {
+  // Empty when the output is written in place. On POSIX both are names in
+  // `directory`; on Windows, paths.
+  char temporaryPath[REPLACEMENT_PATH_SIZE] = "";
+  char targetPath[REPLACEMENT_PATH_SIZE] = "";  // what the temporary is renamed to
+  int directory = -1;              // POSIX: a descriptor of their directory
+  // POSIX: the file the temporary took its attributes from, which the
+  // target must still be at the rename; held open until then, so that its
+  // inode number cannot pass to another file meanwhile.
+  bool replacesExisting = false;
+  int replaced = -1;
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+};
+
+// What commitReplacement returns when the output's entry no longer names
+// the file that was to be replaced.
+constexpr int REPLACEMENT_CHANGED = -2;
+
+// Opens the file that the bytes for `path` go to, and returns its
+// descriptor, or -1 with errno set. Fills `replacement` when that file is a
+// temporary.
+int openReplacement(Replacement& replacement, const char* path);
+
+// Makes the complete temporary the output; 0, REPLACEMENT_CHANGED, or -1
+// with errno set. The temporary is removed unless it became the output.
+int commitReplacement(Replacement& replacement);
+
+// Removes the temporary, if any.
+void discardReplacement(Replacement& replacement);
+
+// Test seam, set through the fault plan (io/file_io.h); the default makes
+// nothing fail.
+struct ReplacementFaults {
+  int temporaryError = 0;  // making the temporary fails with this errno
+  int prepareError = 0;    // giving the temporary the old file's attributes fails so
+  // Called at the commit, with the signals held back, just before the entry
+  // is checked and the temporary renamed.
+  void (*beforeCommit)(void* context) = nullptr;
+  void* commitContext = nullptr;
+};
+extern ReplacementFaults replacementFaults;
+
+}  // namespace qorven
+
+#endif  // QORVEN_IO_REPLACEMENT_H_

@@ -1,0 +1,43 @@
+// The distinct names of a list, for the duplicate check: an open-addressing
+// table of 16-byte slots (the name's 64-bit hash and where its record is),
+// kept at most half full and doubled when it would be fuller, and the
+// records themselves in one store that grows by doubling: the line and
+// column where the name was first listed (8 bytes each), its length (1 byte)
+// and its bytes. A distinct name thus costs from 49 to 81 bytes plus its
+// length, and up to twice that while the store has just doubled.
+//
+// Memory through malloc, so that the command needs no C++ runtime library;
+// when it runs out, nameSetFind says so and the caller stops the check.
+#ifndef QORVEN_XDCLINT_NAME_SET_H_
+#define QORVEN_XDCLINT_NAME_SET_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "xdclint/list_check.h"
+
+namespace qorven {
+
+struct NameSet {
+  std::uint64_t* slots = nullptr;  // hash, then record offset + 1 (0: empty)
+  std::size_t slotCount = 0;       // a power of two
+  std::size_t used = 0;
+  std::uint8_t* store = nullptr;
+  std::size_t storeUsed = 0;
+  std::size_t storeCapacity = 0;
+};
+
+enum NameSetResult {
+  NAME_SET_ADDED = 0,  // new: recorded with `at`
+  NAME_SET_FOUND,      // listed before: `*first` says where
+  NAME_SET_NO_MEMORY,  // neither found nor added
+};
+
+NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
+                          LintSpot* first);
+
+void freeNameSet(NameSet& set);
+
+}  // namespace qorven
+
+#endif  // QORVEN_XDCLINT_NAME_SET_H_

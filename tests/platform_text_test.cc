@@ -1,0 +1,299 @@
+// One command line gives one file, byte for byte, on every platform: an
+// application name and paths in any script (Latin, CJK, a character outside
+// the BMP) are UTF-8 in the file and in the messages, and xdcdump reads its
+// standard input as bytes. The built commands are started as a user's shell
+// starts them: on Windows with a UTF-16 command line, elsewhere with the
+// UTF-8 argument vector.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace qorven {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path from UTF-8, whatever the platform's own narrow encoding is.
+fs::path fromUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string toUtf8(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << toUtf8(path);
+}
+
+test::Bytes readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return test::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in `directory`, as UTF-8, sorted.
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(toUtf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#ifdef _WIN32
+std::string withLineFeeds(std::string text) {
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    kept += text[i];
+  }
+  return kept;
+}
+
+std::wstring widen(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  int units =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          wide.data(), static_cast<int>(wide.size()));
+  wide.resize(static_cast<std::size_t>(units));
+  return wide;
+}
+
+HANDLE inheritable(const fs::path& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// `binary` started with the UTF-16 command line `tail` after its name, in
+// `directory`, its standard input from `input` (or nothing); the command's
+// streams are in text mode, so its lines end in CRLF there.
+test::RunResult launchWide(const std::string& binary, const std::wstring& tail,
+                           const fs::path& directory, const fs::path& input = {}) {
+  test::TempDir captures;
+  fs::path outPath = fromUtf8(captures.path("stdout"));
+  fs::path errPath = fromUtf8(captures.path("stderr"));
+  std::wstring line = L"\"" + widen(binary) + L"\" " + tail;
+  HANDLE in = input.empty() ? INVALID_HANDLE_VALUE : inheritable(input, false);
+  HANDLE out = inheritable(outPath, true);
+  HANDLE err = inheritable(errPath, true);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  bool started = CreateProcessW(widen(binary).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, directory.c_str(), &startup, &process);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  test::RunResult result;
+  if (!started) {
+    ADD_FAILURE() << "could not run " << binary;
+    return result;
+  }
+  // A run that hangs fails the test instead of the whole suite.
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 99);
+    ADD_FAILURE() << binary << " did not end within 60 s";
+  }
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.status = static_cast<int>(status);
+  test::Bytes outBytes = readBytes(outPath);
+  test::Bytes errBytes = readBytes(errPath);
+  result.out = withLineFeeds(std::string(outBytes.begin(), outBytes.end()));
+  result.err = withLineFeeds(std::string(errBytes.begin(), errBytes.end()));
+  return result;
+}
+#endif
+
+// `binary` run in `directory` with the UTF-8 arguments `args`, as the
+// platform hands arguments over, and standard input from `input`.
+test::RunResult launch(const std::string& binary, const std::vector<std::string>& args,
+                       const fs::path& directory, const fs::path& input = {}) {
+#ifdef _WIN32
+  std::wstring tail;
+  for (const std::string& arg : args) tail += L" \"" + widen(arg) + L"\"";
+  return launchWide(binary, tail, directory, input);
+#else
+  test::TempDir captures;
+  std::string outPath = captures.path("stdout");
+  std::string errPath = captures.path("stderr");
+  std::vector<const char*> argv = test::commandVector(binary, args);
+  pid_t child = fork();
+  if (child == 0) {
+    int in = input.empty() ? open("/dev/null", O_RDONLY) : open(input.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(directory.c_str()) != 0) {
+      _exit(127);
+    }
+    alarm(60);  // a run that hangs ends and fails the test
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  test::RunResult result;
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "could not run " << binary;
+    return result;
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  test::Bytes outBytes = readBytes(outPath);
+  test::Bytes errBytes = readBytes(errPath);
+  result.out.assign(outBytes.begin(), outBytes.end());
+  result.err.assign(errBytes.begin(), errBytes.end());
+  return result;
+#endif
+}
+
+// The application name of the unicode_app fixture: Latin, CJK, and U+1D11E,
+// which UTF-16 holds as a surrogate pair.
+const char* const APP_NAME =
+    "\xc3\x89"
+    "diteur \xe7\xb7\xa8\xe9\x9b\x86 \xf0\x9d\x84\x9e";
+
+struct NamedPaths {
+  const char* script;
+  const char* list;
+  const char* output;
+  const char* outputEscaped;  // as xdcdump shows it
+};
+
+const NamedPaths NAMED_PATHS[] = {
+    {"Latin", "liste-\xc3\xa9t\xc3\xa9.txt", "sortie-\xc3\xa9.xdc", "sortie-\\xc3\\xa9.xdc"},
+    {"CJK", "\xe4\xb8\x80\xe8\xa6\xa7.txt", "\xe5\x87\xba\xe5\x8a\x9b.xdc",
+     "\\xe5\\x87\\xba\\xe5\\x8a\\x9b.xdc"},
+    {"outside the BMP", "list-\xf0\x9f\x98\x80.txt", "out-\xf0\x9d\x84\x9e.xdc",
+     "out-\\xf0\\x9d\\x84\\x9e.xdc"},
+};
+
+TEST(PlatformText, NamesInAnyScriptGiveTheSameBytes) {
+  test::Layout expected = test::loadLayout("unicode_app");
+  for (const NamedPaths& c : NAMED_PATHS) {
+    SCOPED_TRACE(c.script);
+    test::TempDir dir;
+    fs::path root = fromUtf8(dir.root);
+    writeBytes(root / fromUtf8(c.list), "FooApi\nBarApi\n");
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "new output" : "replaced output");
+      test::RunResult made = launch(QORVEN_BINARY, {"-a", APP_NAME, "-f", c.list, c.output}, root);
+      EXPECT_EQ(made.status, 0) << made.out << made.err;
+      EXPECT_EQ(made.err, "");
+      EXPECT_TRUE(test::matchesLayout(readBytes(root / fromUtf8(c.output)), expected));
+      // Both names as given, and no temporary left beside them.
+      std::vector<std::string> names{c.list, c.output};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(namesIn(root), names);
+    }
+    test::RunResult dump = launch(XDCDUMP_BINARY, {c.output}, root);
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')),
+              std::string("file: \"") + c.outputEscaped + "\"");
+    EXPECT_NE(dump.out.find("  application name: \"\\xc3\\x89diteur \\xe7\\xb7\\xa8\\xe9\\x9b\\x86 "
+                            "\\xf0\\x9d\\x84\\x9e\"\n"),
+              std::string::npos)
+        << dump.out;
+    // Escaped to ASCII, the document reads the same through any code page.
+    test::RunResult json = launch(XDCDUMP_BINARY, {"--json", c.output}, root);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(std::all_of(json.out.begin(), json.out.end(),
+                            [](char byte) { return byte > 0 && byte < 0x7F; }));
+    EXPECT_NE(json.out.find("\"applicationName\":\"\\u00c3\\u0089diteur "), std::string::npos)
+        << json.out;
+    // A system error line names the path in the same UTF-8.
+    std::string missing = std::string("absent-") + c.output + "/" + c.output;
+    test::RunResult refused = launch(QORVEN_BINARY, {"-n", missing}, root);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, missing + ": No such file or directory\n");
+  }
+}
+
+// 26 and CR LF inside a name: a read in text mode would stop at the one and
+// drop the CR of the other.
+TEST(PlatformText, XdcdumpReadsStandardInputAsBytes) {
+  test::TempDir dir;
+  fs::path root = fromUtf8(dir.root);
+  test::Layout layout = test::loadLayout("control_bytes_app");
+  writeBytes(root / "in.xdc", std::string(layout.bytes.begin(), layout.bytes.end()));
+  test::RunResult dump = launch(XDCDUMP_BINARY, {"-"}, root, root / "in.xdc");
+  EXPECT_EQ(dump.status, 0) << dump.out << dump.err;
+  EXPECT_EQ(dump.err, "");
+  EXPECT_NE(dump.out.find("  application name: \"A\\x1aB\\x0d\\x0aC\"\nvalid\n"), std::string::npos)
+      << dump.out;
+}
+
+#ifdef _WIN32
+// An argument with an unpaired surrogate has no UTF-8 form: the run is
+// refused before any file is touched.
+TEST(WindowsText, UnpairedSurrogateIsRefusedBeforeAnyFile) {
+  const wchar_t HIGH = static_cast<wchar_t>(0xD83D);
+  const wchar_t LOW = static_cast<wchar_t>(0xDE00);
+  struct Case {
+    const char* what;
+    const char* binary;
+    std::wstring tail;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a lone high surrogate in -a", QORVEN_BINARY, std::wstring(L"-a x") + HIGH + L" out.xdc", 1,
+       "QORVEN: Argument 2 is not valid Unicode text (an unpaired surrogate)\n", ""},
+      {"a lone low surrogate in the output path", QORVEN_BINARY,
+       std::wstring(L"-n out") + LOW + L".xdc", 1,
+       "QORVEN: Argument 2 is not valid Unicode text (an unpaired surrogate)\n", ""},
+      {"the two in the wrong order in the list path", QORVEN_BINARY,
+       std::wstring(L"-f in") + LOW + HIGH + L".txt out.xdc", 1,
+       "QORVEN: Argument 2 is not valid Unicode text (an unpaired surrogate)\n", ""},
+      {"xdcdump's file", XDCDUMP_BINARY, std::wstring(L"in") + HIGH + L".xdc", 2, "",
+       "xdcdump: argument 1 is not valid Unicode text (an unpaired surrogate) (xdcdump -h shows "
+       "the usage)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    fs::path root = fromUtf8(dir.root);
+    writeBytes(root / "out.xdc", "old");
+    test::RunResult run = launchWide(c.binary, c.tail, root);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(namesIn(root), std::vector<std::string>{"out.xdc"});
+    EXPECT_EQ(readBytes(root / "out.xdc"), test::toBytes("old"));
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace qorven

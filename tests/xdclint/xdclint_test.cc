@@ -1,0 +1,423 @@
+#include "xdclint/xdclint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "xdc/api_list.h"
+#include "io/file_io.h"
+#include "xdclint/list_check.h"
+
+namespace qorven {
+namespace {
+
+using namespace std::string_literals;
+using test::runLintInProcess;
+
+// One list, the options, and the whole of what xdclint prints on standard
+// error, "@" standing for the list's path.
+struct DiagnosticCase {
+  const char* what;
+  std::string list;
+  std::vector<std::string> options;
+  std::string expected;
+};
+
+std::string withPath(const std::string& text, const std::string& path) {
+  std::string result;
+  for (char c : text) {
+    if (c == '@') {
+      result += path;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+// clang-format off
+const DiagnosticCase DIAGNOSTIC_CASES[] = {
+    {"a trailing blank", "OpenFile \n", {},
+     "@:1:9: warning: trailing blank is part of the name \"OpenFile \" [-Wedge-blank]\n"
+     "OpenFile\u2420\n"
+     "        ^\n"},
+    {"a leading tab", "ozt_open\n\tOpenFile\n", {},
+     "@:2:1: warning: leading tab is part of the name \"\\x09OpenFile\" [-Wedge-blank]\n"
+     "\u2409OpenFile\n"
+     "^\n"},
+    {"a line of blanks", "   \n", {},
+     "@:1:1: warning: a line of blanks is the name \"   \" [-Wblank-name]\n"
+     "\u2420\u2420\u2420\n"
+     "^\n"},
+    {"a # after blanks", "  # old entries\n", {},
+     "@:1:3: warning: \"#\" starts a comment only in the first column: this line is the name "
+     "\"  # old entries\" [-Windented-comment]\n"
+     "\u2420\u2420# old entries\n"
+     "  ^\n"},
+    {"a byte-order mark before a #", "\xEF\xBB\xBF# c\n", {},
+     "@:1:1: warning: byte-order mark is part of the first name \"\\xef\\xbb\\xbf# c\": the \"#\" "
+     "after it starts no comment [-Wbom]\n"
+     "\\xef\\xbb\\xbf# c\n"
+     "^\n"},
+    {"text after a comma", "CloseHandle, see notes\n", {},
+     "@:1:12: warning: text after the comma is dropped: the name is \"CloseHandle\" "
+     "[-Wdropped-text]\n"
+     "CloseHandle, see notes\n"
+     "           ^\n"},
+    {"a comma first", ",Reserved\n", {},
+     "@:1:1: warning: empty name is stored: the line begins with a comma [-Wempty-name]\n"
+     ",Reserved\n"
+     "^\n"},
+    {"a zero byte inside a line", "Foo\0bar\n"s, {},
+     "@:1:4: warning: zero byte ends the name \"Foo\": the rest of the line is dropped "
+     "[-Wzero-byte]\n"
+     "Foo\u2400bar\n"
+     "   ^\n"},
+    {"a Ctrl-Z with text after it", "A\nB\x1a" "C\n", {},
+     "@:2:2: warning: Ctrl-Z (byte 26) ends the list: nothing after it is read [-Wctrl-z]\n"
+     "B\u241aC\n"
+     " ^\n"},
+    {"a carriage return inside a line", "Fo\rrm\r\n", {},
+     "@:1:3: warning: carriage return not before a line feed is dropped: the text around it "
+     "joins [-Wstray-cr]\n"
+     "Fo\u240drm\u240d\n"
+     "  ^\n"},
+    {"carriage returns alone as line ends", "Ab\rCd\rEf\r", {},
+     "@:1:3: warning: carriage returns alone end lines here, but only line feeds do: 3 carriage "
+     "return(s) in one line [-Wcr-line-ends]\n"
+     "Ab\u240dCd\u240dEf\u240d\n"
+     "  ^\n"},
+    // The line is shown from 100 bytes before the column on, "..." saying
+    // where it is cut.
+    {"a line over 254 characters",
+     std::string(254, 'a') + std::string(254, 'b') + std::string(92, 'c') + "\n", {},
+     "@:1:255: warning: line of 600 characters is over 254: it is cut here and gives 3 name(s) "
+     "[-Wlong-line]\n"
+     "..." + std::string(100, 'a') + std::string(100, 'b') + "...\n" + std::string(103, ' ') +
+         "^\n"},
+    {"a duplicate", "Foo\nBar\n  \xC3\xA9\n\xC3\xA9\nFoo\n", {"-Wno-edge-blank"},
+     "@:5:1: warning: duplicate name \"Foo\" [-Wduplicate]\n"
+     "Foo\n"
+     "^\n"
+     "@:1:1: note: first listed here\n"},
+    {"invalid UTF-8", "bad\xE9name\n", {},
+     "@:1:4: warning: name \"bad\\xe9name\" is not valid UTF-8 [-Winvalid-utf8]\n"
+     "bad\\xe9name\n"
+     "   ^\n"},
+    {"a control character", "ctl\x01x\n", {},
+     "@:1:4: warning: control character in the name \"ctl\\x01x\" [-Wcontrol-char]\n"
+     "ctl\u2401x\n"
+     "   ^\n"},
+    {"a name that is no C identifier, when asked", "ozt_open\n1st\n", {"-Wnot-identifier"},
+     "@:2:1: warning: name \"1st\" is not a C identifier [-Wnot-identifier]\n"
+     "1st\n"
+     "^\n"},
+    // Columns count characters of UTF-8: the blank is the sixth.
+    {"a column after UTF-8 characters", "Gr\xC3\xBC\xC3\x9F" "e \n", {},
+     "@:1:6: warning: trailing blank is part of the name \"Gr\xC3\xBC\xC3\x9F" "e \" "
+     "[-Wedge-blank]\n"
+     "Gr\xC3\xBC\xC3\x9F" "e\u2420\n"
+     "     ^\n"},
+    // Bytes that are not UTF-8 count one column each, and show as \xNN:
+    // the caret stands under the blank all the same.
+    {"a column after bytes that are not UTF-8", "\xE2\x82 x \n", {"-Wno-invalid-utf8"},
+     "@:1:5: warning: trailing blank is part of the name \"\\xe2\\x82 x \" [-Wedge-blank]\n"
+     "\\xe2\\x82 x\u2420\n"
+     "          ^\n"},
+    // A character cut by the piece length: its bytes end one name and begin
+    // the next, and the column is the character's.
+    {"a cut inside a character", std::string(253, 'a') + "\xC3\xA9\n", {"-Wno-invalid-utf8"},
+     "@:1:254: warning: line of 255 characters is over 254: it is cut here and gives 2 name(s) "
+     "[-Wlong-line]\n"
+     "..." + std::string(99, 'a') + "\xC3\xA9\n" + std::string(102, ' ') + "^\n"},
+    // A long comment line: its second piece is a name.
+    {"a comment over 254 characters", "#" + std::string(299, 'c') + "\n", {},
+     "@:1:255: warning: line of 300 characters is over 254: it is cut here and gives 1 name(s) "
+     "[-Wlong-line]\n"
+     "..." + std::string(146, 'c') + "\n" + std::string(103, ' ') + "^\n"},
+    // Several in one line, in the order of their columns.
+    {"several in one line", " A\x01, x \n", {},
+     "@:1:1: warning: leading blank is part of the name \" A\\x01\" [-Wedge-blank]\n"
+     "\u2420A\u2401, x\u2420\n"
+     "^\n"
+     "@:1:3: warning: control character in the name \" A\\x01\" [-Wcontrol-char]\n"
+     "\u2420A\u2401, x\u2420\n"
+     "  ^\n"
+     "@:1:4: warning: text after the comma is dropped: the name is \" A\\x01\" [-Wdropped-text]\n"
+     "\u2420A\u2401, x\u2420\n"
+     "   ^\n"},
+};
+// clang-format on
+
+TEST(Xdclint, EachKindIsReportedInCompilerForm) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  for (const DiagnosticCase& c : DIAGNOSTIC_CASES) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(path, c.list);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    test::RunResult run = runLintInProcess(args);
+    EXPECT_EQ(run.status, XDCLINT_WARNED);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, withPath(c.expected, path));
+  }
+}
+
+// Lists and the options with which each gives no warning, or one of the
+// given kind.
+struct SwitchCase {
+  const char* what;
+  std::string list;
+  std::vector<std::string> options;
+  const char* kind;  // of the one warning, or null for none
+};
+
+const SwitchCase SWITCH_CASES[] = {
+    {"a clean list", "# comment\nOpenFile\n\nCloseHandle,\nozt_read\r\n", {}, nullptr},
+    {"a kind turned off", "OpenFile \n", {"-Wno-edge-blank"}, nullptr},
+    {"turned off, then on again", "OpenFile \n", {"-Wno-edge-blank", "-Wedge-blank"}, "edge-blank"},
+    {"no C identifier: off by default", "1st\n", {}, nullptr},
+    {"-Wall turns it on", "1st\n", {"-Wall"}, "not-identifier"},
+    {"a trailing Ctrl-Z is harmless", "A\n\x1a", {}, nullptr},
+    {"a duplicate, turned off", "A\nA\n", {"-Wno-duplicate"}, nullptr},
+    {"a name cut from a full line: no empty line after it",
+     std::string(254, 'a') + "\nb\n",
+     {},
+     nullptr},
+};
+
+TEST(Xdclint, EachKindTurnsOnAndOff) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  for (const SwitchCase& c : SWITCH_CASES) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(path, c.list);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    test::RunResult run = runLintInProcess(args);
+    if (c.kind == nullptr) {
+      EXPECT_EQ(run.status, XDCLINT_CLEAN);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.status, XDCLINT_WARNED);
+      EXPECT_NE(run.err.find("[-W"s + c.kind + "]\n"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("warning:"), run.err.rfind("warning:")) << run.err;
+    }
+  }
+}
+
+TEST(Xdclint, ExitStatusAndUsageErrors) {
+  test::TempDir dir;
+  test::writeFile(dir.path("clean.txt"), "A\n");
+  test::writeFile(dir.path("warned.txt"), "A \n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // all of it, "@" for the directory
+  };
+  const Case cases[] = {
+      {{"@/clean.txt"}, XDCLINT_CLEAN, ""},
+      {{"@/clean.txt", "@/clean.txt"}, XDCLINT_CLEAN, ""},
+      // An unreadable list weighs more than a warning, and the others are
+      // checked all the same.
+      {{"@/missing.txt", "@/clean.txt"},
+       XDCLINT_FAILED,
+       "xdclint: @/missing.txt: No such file or directory\n"},
+      {{"@"}, XDCLINT_FAILED, "xdclint: @: Is a directory\n"},
+      {{},
+       XDCLINT_FAILED,
+       "xdclint: no LIST given, at least one is needed (xdclint -h shows the usage)\n"},
+      {{"-x", "@/clean.txt"},
+       XDCLINT_FAILED,
+       "xdclint: unknown option -x (xdclint -h shows the usage)\n"},
+      {{"-Wno-such", "@/clean.txt"},
+       XDCLINT_FAILED,
+       "xdclint: unknown warning -Wno-such (xdclint -h shows the usage)\n"},
+      {{"--max-warnings=x", "@/clean.txt"},
+       XDCLINT_FAILED,
+       "xdclint: --max-warnings needs a count, not x (xdclint -h shows the usage)\n"},
+      {{"--json", "--names", "@/clean.txt"},
+       XDCLINT_FAILED,
+       "xdclint: --json and --names exclude each other (xdclint -h shows the usage)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(withPath(arg, dir.root));
+    SCOPED_TRACE(testing::PrintToString(args));
+    test::RunResult run = runLintInProcess(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, withPath(c.err, dir.root));
+  }
+  test::RunResult warned = runLintInProcess({dir.path("clean.txt"), dir.path("warned.txt")});
+  EXPECT_EQ(warned.status, XDCLINT_WARNED);
+  // "--" ends the options: a list may begin with "-".
+  test::writeFile(dir.path("-W"), "A\n");
+  EXPECT_EQ(runLintInProcess({"--", dir.path("-W")}).status, XDCLINT_CLEAN);
+  test::RunResult version = runLintInProcess({"--version"});
+  EXPECT_EQ(version.status, XDCLINT_CLEAN);
+  EXPECT_EQ(version.out, "xdclint " QORVEN_VERSION "\n");
+  test::RunResult help = runLintInProcess({"-h"});
+  EXPECT_EQ(help.status, XDCLINT_CLEAN);
+  EXPECT_NE(help.out.find("  not-identifier     a name that is not a C identifier\n"),
+            std::string::npos)
+      << help.out;
+}
+
+TEST(Xdclint, NamesAreShownWhereTheyStand) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\n#c\n  B,x\n\n,\n" + std::string(256, 'z'));
+  test::RunResult run = runLintInProcess({"--names", "-Wno-edge-blank", "-Wno-empty-name",
+                                          "-Wno-dropped-text", "-Wno-long-line", path});
+  EXPECT_EQ(run.status, XDCLINT_CLEAN) << run.err;
+  EXPECT_EQ(run.out, withPath("@:1:1: \"A\"\n@:3:1: \"  B\"\n@:5:1: \"\"\n@:6:1: \"" +
+                                  std::string(254, 'z') + "\"\n@:6:255: \"zz\"\n",
+                              path));
+}
+
+TEST(Xdclint, WarningsBeyondTheLimitAreCounted) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, ",\n,\n,\n");
+  test::RunResult run = runLintInProcess({"--max-warnings=1", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  EXPECT_EQ(run.err, withPath("@:1:1: warning: empty name is stored: the line begins with a comma "
+                              "[-Wempty-name]\n,\n^\n"
+                              "@: note: 2 more warning(s) not shown (--max-warnings=0 shows them "
+                              "all)\n",
+                              path));
+}
+
+TEST(Xdclint, JsonDocument) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\nB\xE9 \nA\n");
+  test::RunResult run = runLintInProcess({"--json", path, dir.path("missing")});
+  EXPECT_EQ(run.status, XDCLINT_FAILED);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            withPath("{\"lists\":[{\"file\":\"@/apis.txt\",\"diagnostics\":["
+                     "{\"line\":2,\"column\":2,\"kind\":\"invalid-utf8\",\"message\":\"name "
+                     "\\\"B\\\\xe9 \\\" is not valid UTF-8\",\"name\":\"B\\u00e9 \","
+                     "\"firstListed\":null},"
+                     "{\"line\":2,\"column\":3,\"kind\":\"edge-blank\",\"message\":\"trailing "
+                     "blank is part of the name \\\"B\\\\xe9 \\\"\",\"name\":\"B\\u00e9 \","
+                     "\"firstListed\":null},"
+                     "{\"line\":3,\"column\":1,\"kind\":\"duplicate\",\"message\":\"duplicate "
+                     "name \\\"A\\\"\",\"name\":\"A\",\"firstListed\":{\"line\":1,\"column\":1}}],"
+                     "\"error\":null,\"lines\":3,\"names\":3,\"warnings\":3,\"shown\":3,"
+                     "\"duplicateCheckStoppedAt\":null},"
+                     "{\"file\":\"@/missing\",\"diagnostics\":[],\"error\":\"No such file or "
+                     "directory\",\"lines\":0,\"names\":0,\"warnings\":0,\"shown\":0,"
+                     "\"duplicateCheckStoppedAt\":null}],\"warnings\":3,\"status\":2}\n",
+                     dir.root));
+}
+
+// The names the check calls stored, against those the writer's copy
+// stores, for lists where the rules are easy to get wrong; fuzz/xdclint
+// holds the two equal for any input.
+TEST(Xdclint, StoredNamesAreTheWritersNames) {
+  const std::string lists[] = {
+      "A\r\n#c\n\n,x\n\0y\nB"s,
+      std::string(254, 'a') + "#\n" + std::string(508, 'b') + ",\n",
+      "x\x1a"
+      "y\n"s,
+      "\r\r\n\r#A\n \xEF\xBB\xBF\n"s,
+  };
+  test::TempDir dir;
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(testing::PrintToString(list));
+    test::writeFile(dir.path("list"), list);
+    std::vector<std::string> names;
+    LintSink sink;
+    sink.context = &names;
+    sink.storedName = [](void* context, LintSpot, const std::uint8_t* name, std::size_t length) {
+      static_cast<std::vector<std::string>*>(context)->emplace_back(
+          reinterpret_cast<const char*>(name), length);
+    };
+    InputFile in;
+    ASSERT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
+    LintTotals totals;
+    ASSERT_EQ(checkApiList(in, defaultLintOptions(), sink, &totals), LINT_OK);
+    closeInput(in);
+    std::string checked;
+    for (const std::string& name : names) checked += name + '\0';
+    checked += '\0';
+
+    ASSERT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
+    OutputFile out;
+    ASSERT_EQ(openOutput(out, dir.path("payload").c_str()), IO_OK);
+    ApiListTotals written;
+    ASSERT_EQ(copyApiList(in, out, UINT32_MAX, &written), API_LIST_OK);
+    ASSERT_EQ(closeOutput(out), IO_OK);
+    closeInput(in);
+    test::Bytes payload = test::readFile(dir.path("payload"));
+    EXPECT_EQ(checked, std::string(payload.begin(), payload.end()));
+    EXPECT_EQ(totals.names, written.entryCount);
+  }
+}
+
+// A line of several blocks: each of its pieces is a name, the line is
+// reported once, with the count, and shown only around its first cut.
+TEST(Xdclint, ALineOfManyBlocksIsReadOnce) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  std::string line;
+  for (int i = 0; line.size() < 3 * 1024 * 1024; ++i) line += "Name" + std::to_string(i) + "_";
+  test::writeFile(path, line);
+  test::RunResult run = runLintInProcess({"-Wno-duplicate", "--json", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::uint64_t names = (line.size() + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY;
+  EXPECT_NE(run.out.find("\"message\":\"line of " + std::to_string(line.size()) +
+                         " characters is over 254: it is cut here and gives " +
+                         std::to_string(names) + " name(s)\""),
+            std::string::npos)
+      << run.out.substr(0, 400);
+  EXPECT_NE(run.out.find("\"lines\":1,\"names\":" + std::to_string(names) + ",\"warnings\":1,"),
+            std::string::npos)
+      << run.out.substr(0, 400);
+}
+
+// takePlainListBytes takes a run at once: from every byte of these lists
+// on, what it takes must leave the rules as takeListByte leaves them, each
+// byte it takes doing no more than being a byte of a name or of none, and it
+// may stop only where a byte or the piece asks for more.
+TEST(Xdclint, PlainRunsAreTakenAsTheRulesTakeEachByte) {
+  const std::string lists[] = {
+      "OpenFile, text\n#comment\n\n  x\r\n\x1a"
+      "after"s,
+      std::string(300, 'a') + "\n" + std::string(253, 'b') + "\0c\n"s,
+      "\n,x,y\n#" + std::string(260, '#'),
+  };
+  for (const std::string& list : lists) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
+    ApiListRules before;
+    for (std::size_t at = 0; at < list.size(); ++at) {
+      SCOPED_TRACE(at);
+      ApiListRules run = before;
+      std::size_t taken = takePlainListBytes(run, bytes + at, list.size() - at);
+      ApiListRules single = before;
+      for (std::size_t i = 0; i < taken; ++i) {
+        unsigned effect = takeListByte(single, bytes[at + i]);
+        ASSERT_EQ(effect, before.inName ? LIST_NAME_BYTE : 0u);
+      }
+      EXPECT_EQ(run.pieceLength, single.pieceLength);
+      EXPECT_EQ(run.pieceStartsNext, single.pieceStartsNext);
+      EXPECT_EQ(run.inName, single.inName);
+      EXPECT_EQ(run.ended, single.ended);
+      if (at + taken < list.size()) {
+        std::uint8_t c = bytes[at + taken];
+        bool special = c == '\r' || c == 26 || c == '\n' || c == ',' || c == 0;
+        EXPECT_TRUE(special || run.pieceStartsNext || run.ended ||
+                    run.pieceLength == API_PIECE_CAPACITY);
+      }
+      takeListByte(before, bytes[at]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorven
