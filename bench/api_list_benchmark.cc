@@ -115,7 +115,7 @@ void blockList(benchmark::State& state, const qorven::ApiListKernel* kernel,
   std::free(memory);
 }
 
-const char* const KERNEL_NAMES[qorven::API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};
+const char* const KERNEL_NAMES[qorven::API_LIST_KERNEL_COUNT] = {"rules", "words", "vbmi2"};
 
 }  // namespace
 

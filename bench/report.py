@@ -77,13 +77,13 @@ print("BM_Scan hands the kernel the list already in memory and drops the payload
 print("times the kernel by itself; BM_Block takes the list block by block as the copy does, each")
 print("block's bytes copied into one block of memory and its payload made in place, with no system")
 print("call (the memcpy case copies the blocks alone). The last column is the word kernel's speed")
-print("over the AVX2 kernel's:\n")
-print("| case | MB/s | words / avx2 |")
+print("over the AVX-512 VBMI2 kernel's:\n")
+print("| case | MB/s | words / vbmi2 |")
 print("|---|---|---|")
 speeds = {b["name"]: b["bytes_per_second"] for b in micro}
 for b in micro:
     name = b["name"]
     ratio = ""
-    if name.endswith("/words") and name[:-len("words")] + "avx2" in speeds:
-        ratio = f"{speeds[name] / speeds[name[:-len('words')] + 'avx2']:.2f}"
+    if name.endswith("/words") and name[:-len("words")] + "vbmi2" in speeds:
+        ratio = f"{speeds[name] / speeds[name[:-len('words')] + 'vbmi2']:.2f}"
     print(f"| {name} | {b['bytes_per_second'] / 1e6:.0f} | {ratio} |")

@@ -19,15 +19,41 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "list_reference.h"
 #include "io/file_io.h"
-#include "xdc/inspect.h"
 #include "io/memory_files.h"
+#include "xdc/api_list_rules.h"
+#include "xdc/inspect.h"
 #include "xdc/records.h"
 
 namespace {
 
 constexpr std::size_t MAX_NAME_LENGTH = 40;
+
+// The names the list rules make of a list, one byte at a time, and the
+// payload they take: each name and its zero byte, and the final zero.
+struct ListByRules {
+  std::vector<std::string> names;
+  std::uint64_t payloadLength = 1;
+};
+
+ListByRules readListByRules(const std::string& list) {
+  ListByRules result;
+  qorven::ApiListRules rules;
+  std::string name;
+  auto finish = [&] {
+    result.payloadLength += name.size() + 1;
+    result.names.push_back(name);
+    name.clear();
+  };
+  for (char c : list) {
+    unsigned effect = qorven::takeListByte(rules, static_cast<std::uint8_t>(c));
+    if ((effect & qorven::LIST_NAME_CUT) != 0) finish();
+    if ((effect & qorven::LIST_NAME_BYTE) != 0) name += c;
+    if ((effect & qorven::LIST_NAME_ENDS) != 0) finish();
+  }
+  if (qorven::endListRules(rules)) finish();
+  return result;
+}
 
 struct ReadBag {
   std::uint32_t kind = 0;
@@ -168,8 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qorven::closeInput(in);
   qorven::setMemoryFiles(nullptr);
 
-  qorven::fuzz::ListReference reference = qorven::fuzz::readListByRules(
-      reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
+  ListByRules reference = readListByRules(list);
   auto entries = listed ? static_cast<std::uint32_t>(reference.names.size()) : 0u;
   auto payload = listed ? static_cast<std::uint32_t>(reference.payloadLength) : 0u;
   check(read.apiNames == (listed ? reference.names : std::vector<std::string>{}));

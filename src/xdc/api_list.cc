@@ -14,13 +14,6 @@ namespace qorven {
 
 namespace {
 
-// The block starts on a page: the system copies a read into such a buffer
-// about three times as fast as into one that starts 16 bytes into a page,
-// where malloc puts a block of this size, and the reads are half of a large
-// list's time.
-// It is aligned by hand, since not every C runtime has aligned_alloc.
-constexpr std::size_t API_LIST_BLOCK_ALIGNMENT = 4096;
-
 // A list shorter than a block needs no more room than itself and the read
 // that finds its end; a list that grows meanwhile just takes more reads.
 std::size_t blockSizeFor(const InputFile& in) {
@@ -34,6 +27,13 @@ std::size_t blockSizeFor(const InputFile& in) {
 
 // The memory of a run: each block is read into `block` and its payload made
 // in place, from `payload` on, then written from there.
+//
+// It comes from the C heap and is freed by hand: it is too large for the
+// stack of a caller that may hold the output buffer there, and operator new
+// or an owning object would link the C++ runtime into a command that needs
+// none of it, at a cost in memory and start-up time larger than the whole
+// copy of a small list. A block that starts on a page was no faster to read
+// into (bench/RESULTS.md).
 struct BlockMemory {
   void* memory = nullptr;
   std::uint8_t* payload = nullptr;
@@ -41,25 +41,22 @@ struct BlockMemory {
   std::size_t blockSize = 0;
 };
 
-// The block comes from the C heap and is freed by hand: it is too large for
-// the stack of a caller that may hold the output buffer there, and operator
-// new or an owning object would link the C++ runtime into a command that
-// needs none of it, at a cost in memory and start-up time larger than the
-// whole copy of a small list.
+// The payload and the block start on cache lines, so that the kernels'
+// loads and stores of 64 bytes at a time mostly do not straddle two
+// (bench/RESULTS.md).
+constexpr std::size_t API_LIST_LINE = 64;
+
 bool takeBlockMemory(const InputFile& in, BlockMemory* m) {
   m->blockSize = blockSizeFor(in);
-  // A block no larger than a page needs no page of its own to start on.
-  std::size_t alignment = m->blockSize < API_LIST_BLOCK_ALIGNMENT ? 1 : API_LIST_BLOCK_ALIGNMENT;
-  // Whole pages before the block, so that the payload starts on one too.
-  std::size_t before = (apiListRoomBefore(m->blockSize) + alignment - 1) / alignment * alignment;
-  m->memory = std::malloc(before + m->blockSize + API_LIST_BLOCK_PADDING + alignment - 1);
+  std::size_t before = (apiListRoomBefore(m->blockSize) + API_LIST_LINE - 1) & ~(API_LIST_LINE - 1);
+  m->memory = std::malloc(API_LIST_LINE + before + m->blockSize + API_LIST_BLOCK_PADDING);
   if (m->memory == nullptr) {
     errno = ENOMEM;
     return false;
   }
-  auto address = reinterpret_cast<std::uintptr_t>(m->memory) + before;
-  m->block = reinterpret_cast<std::uint8_t*>((address + alignment - 1) / alignment * alignment);
-  m->payload = m->block - before;
+  auto address = reinterpret_cast<std::uintptr_t>(m->memory);
+  m->payload = reinterpret_cast<std::uint8_t*>((address + API_LIST_LINE) & ~(API_LIST_LINE - 1));
+  m->block = m->payload + before;
   return true;
 }
 
@@ -114,9 +111,12 @@ ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& o
   return API_LIST_OK;
 }
 
+// The one choice of kernel: the vector one where the processor runs it.
 ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPayloadLength,
                           ApiListTotals* totals) {
-  return copyApiListWith(fastestApiListKernel(), in, out, maxPayloadLength, totals);
+  ApiListKernel kernel =
+      apiListKernelAvailable(API_LIST_KERNEL_VBMI2) ? API_LIST_KERNEL_VBMI2 : API_LIST_KERNEL_WORDS;
+  return copyApiListWith(kernel, in, out, maxPayloadLength, totals);
 }
 
 }  // namespace qorven

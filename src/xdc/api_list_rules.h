@@ -145,8 +145,11 @@ inline ApiNameFit apiNameFit(const std::uint8_t* name, std::size_t length, std::
     if ((effect & LIST_BYTE_ENDS_LIST) != 0) return API_NAME_ENDS_LIST;
     if ((effect & LIST_BYTE_DROPPED) != 0) return API_NAME_LOSES_BYTE;
     if ((effect & LIST_NAME_CUT) != 0) return API_NAME_TOO_LONG;
+    // A first byte that starts no name makes the line a comment or an
+    // empty line; one that ends the name at once leaves it empty.
     if ((effect & LIST_NAME_BYTE) == 0) {
-      return i == 0 ? API_NAME_MAKES_COMMENT : API_NAME_ENDS_EARLY;
+      bool noName = i == 0 && (effect & LIST_NAME_STARTS) == 0;
+      return noName ? API_NAME_MAKES_COMMENT : API_NAME_ENDS_EARLY;
     }
   }
   return API_NAME_FITS;

@@ -93,8 +93,7 @@ struct NameList : InspectSink {
   bool inApi = false;
   std::uint64_t entry = 0;  // of the name in progress, from 1
   std::size_t length = 0;
-  const char* unfit = nullptr;  // why the name in progress cannot stand as a line
-  std::uint8_t name[API_PIECE_CAPACITY];
+  std::uint8_t name[API_PIECE_CAPACITY + 1];  // the name in progress, as far as it can fit
 
   void textStart(InspectedText text) override;
   void textBytes(const std::uint8_t* bytes, std::size_t count) override;

@@ -4,22 +4,28 @@ namespace qorven {
 
 namespace {
 
-// Why a byte at `index` of a name keeps the name from standing as a line of
-// a list, or null. Only a file qorven did not write can hold such a name.
-const char* unfitByte(std::uint8_t c, std::size_t index) {
-  if (index == 0 && c == '#') return "it begins with \"#\", which makes a comment";
-  switch (c) {
-    case '\n':
-      return "it holds a line feed";
-    case ',':
-      return "it holds a comma";
-    case '\r':
+// Why `name` cannot stand as a line of a list, or null: the list rules' own
+// verdict on its first piece, told in words, and then whether it is longer.
+// Only a file qorven did not write can hold such a name.
+const char* unfitName(const std::uint8_t* name, std::size_t length) {
+  std::size_t at = 0;
+  switch (apiNameFit(name, length < API_PIECE_CAPACITY ? length : API_PIECE_CAPACITY, &at)) {
+    case API_NAME_FITS:
+      if (length <= API_PIECE_CAPACITY) return nullptr;
+      [[fallthrough]];
+    case API_NAME_TOO_LONG:
+      return "it is longer than the 254 characters a line of a list gives";
+    case API_NAME_LOSES_BYTE:
       return "it holds a carriage return, which a list drops";
-    case 26:
+    case API_NAME_ENDS_LIST:
       return "it holds a Ctrl-Z, which ends a list";
-    default:
-      return nullptr;
+    case API_NAME_MAKES_COMMENT:
+    case API_NAME_ENDS_EARLY:
+      break;
   }
+  // A name never holds its own zero byte, so the byte is one of these.
+  if (name[at] == '#') return "it begins with \"#\", which makes a comment";
+  return name[at] == ',' ? "it holds a comma" : "it holds a line feed";
 }
 
 }  // namespace
@@ -29,24 +35,19 @@ void NameList::textStart(InspectedText text) {
   if (!inApi) return;
   ++entry;
   length = 0;
-  unfit = nullptr;
 }
 
+// The name is kept up to one byte past a piece, enough for the rules to see
+// that it is too long.
 void NameList::textBytes(const std::uint8_t* bytes, std::size_t count) {
   if (!inApi) return;
-  for (std::size_t i = 0; i < count && unfit == nullptr; ++i, ++length) {
-    if (length == API_PIECE_CAPACITY) {
-      unfit = "it is longer than the 254 characters a line of a list gives";
-    } else {
-      unfit = unfitByte(bytes[i], length);
-      name[length] = bytes[i];
-    }
-  }
+  for (std::size_t i = 0; i < count && length < sizeof name; ++i) name[length++] = bytes[i];
 }
 
 void NameList::textEnd() {
   if (!inApi) return;
   inApi = false;
+  const char* unfit = unfitName(name, length);
   if (unfit != nullptr) {
     std::fputs("xdcdump: ", err);
     putEscapedText(err, path, false);

@@ -87,6 +87,7 @@ const FitCase FIT_CASES[] = {
     {"a # first", "#a", API_NAME_MAKES_COMMENT, 0},
     {"a line feed first", "\na", API_NAME_MAKES_COMMENT, 0},
     {"a comma", "ab,c", API_NAME_ENDS_EARLY, 2},
+    {"a comma first: the line carries an empty name", ",a", API_NAME_ENDS_EARLY, 0},
     {"a line feed inside", "a\nb", API_NAME_ENDS_EARLY, 1},
     {"a carriage return", "ab\rc", API_NAME_LOSES_BYTE, 2},
     {"a Ctrl-Z", "a\x1a", API_NAME_ENDS_LIST, 1},

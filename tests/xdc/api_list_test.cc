@@ -1,3 +1,6 @@
+// One set of tests that every kernel of the list copy runs through: each
+// must give, for every list and however its reads are sliced, the bytes of
+// the list rules taken one byte at a time (xdc/api_list_rules.h).
 #include "xdc/api_list.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "io/fault_plan.h"
+#include "io/memory_files.h"
 #include "test_support.h"
 #include "xdc/api_list_kernels.h"
-#include "io/fault_plan.h"
 
 namespace qorven {
 namespace {
@@ -21,24 +25,80 @@ struct ListCopy {
   std::string payload;
 };
 
-ListCopy copyList(const std::string& list, std::uint64_t limit = UINT32_MAX,
-                  ApiListKernel kernel = fastestApiListKernel()) {
-  test::TempDir dir;
-  test::writeFile(dir.path("in"), list);
-  InputFile in;
-  OutputFile out;
-  EXPECT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
-  EXPECT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
-  ListCopy copy;
-  copy.status = kernel == fastestApiListKernel()
-                    ? copyApiList(in, out, limit, &copy.totals)
-                    : copyApiListWith(kernel, in, out, limit, &copy.totals);
-  EXPECT_EQ(closeOutput(out), IO_OK);
-  closeInput(in);
-  test::Bytes bytes = test::readFile(dir.path("out"));
-  copy.payload.assign(bytes.begin(), bytes.end());
+// Copies `list` from one memory file into another, under `plan`.
+ListCopy copyList(const std::string& list, ApiListKernel kernel, const IoFaultPlan& plan = {},
+                  std::uint64_t limit = UINT32_MAX) {
+  MemoryFiles files{{{"in", {list.begin(), list.end()}, 0}, {"out", {}, 0}}};
+  setMemoryFiles(&files);
+  ListCopy copy{};
+  {
+    ScopedIoFaultPlan faults(plan);
+    InputFile in;
+    OutputFile out;
+    EXPECT_EQ(openInput(in, "in"), IO_OK);
+    EXPECT_EQ(openOutput(out, "out"), IO_OK);
+    copy.status = copyApiListWith(kernel, in, out, limit, &copy.totals);
+    int closed = closeOutput(out);
+    if (copy.status == API_LIST_OK) {
+      EXPECT_EQ(closed, IO_OK);
+    }
+    closeInput(in);
+  }
+  setMemoryFiles(nullptr);
+  copy.payload.assign(files.files[1].bytes.begin(), files.files[1].bytes.end());
   return copy;
 }
+
+// The payload the rules make of `list`, straight from takeListByte.
+std::string payloadByRules(const std::string& list, std::uint32_t* names) {
+  ApiListRules rules;
+  std::string payload;
+  *names = 0;
+  for (char c : list) {
+    unsigned effect = takeListByte(rules, static_cast<std::uint8_t>(c));
+    if ((effect & (LIST_NAME_CUT | LIST_NAME_ENDS)) != 0) ++*names;
+    if ((effect & LIST_NAME_CUT) != 0) payload += '\0';
+    if ((effect & LIST_NAME_BYTE) != 0) payload += c;
+    if ((effect & LIST_NAME_ENDS) != 0) payload += '\0';
+  }
+  if (endListRules(rules)) {
+    ++*names;
+    payload += '\0';
+  }
+  return payload + '\0';
+}
+
+IoFaultPlan readsOfAtMost(std::size_t piece) {
+  IoFaultPlan plan;
+  plan.readPiece = piece;
+  return plan;
+}
+
+const char* const KERNEL_NAMES[API_LIST_KERNEL_COUNT] = {"rules", "words", "vbmi2"};
+
+class EveryKernel : public testing::TestWithParam<ApiListKernel> {
+ protected:
+  void SetUp() override {
+    if (!apiListKernelAvailable(GetParam())) GTEST_SKIP() << "not run by this build or processor";
+  }
+
+  // Copies `list` with reads of every size in `readPieces` and expects the
+  // rules' payload and count from each.
+  void expectTheRules(const std::string& list,
+                      std::initializer_list<std::size_t> readPieces = {0}) {
+    SCOPED_TRACE("list of " + std::to_string(list.size()) + " bytes");
+    std::uint32_t names = 0;
+    std::string expected = payloadByRules(list, &names);
+    for (std::size_t piece : readPieces) {
+      SCOPED_TRACE("read piece " + std::to_string(piece));
+      ListCopy copy = copyList(list, GetParam(), readsOfAtMost(piece));
+      ASSERT_EQ(copy.status, API_LIST_OK);
+      ASSERT_TRUE(copy.payload == expected);
+      ASSERT_EQ(copy.totals.entryCount, names);
+      ASSERT_EQ(copy.totals.payloadLength, expected.size());
+    }
+  }
+};
 
 struct ListCase {
   const char* what;
@@ -99,20 +159,25 @@ const ListCase LIST_CASES[] = {
 };
 // clang-format on
 
-TEST(CopyApiList, TextRulesTable) {
-  for (const ListCase& c : LIST_CASES) {
-    SCOPED_TRACE(c.what);
-    ListCopy copy = copyList(c.list);
-    ASSERT_EQ(copy.status, API_LIST_OK);
-    EXPECT_EQ(copy.payload, c.payload);
-    EXPECT_EQ(copy.totals.entryCount, c.entryCount);
-    EXPECT_EQ(copy.totals.payloadLength, c.payload.size());
+// Each row read whole, a byte at a time, and in reads that end just before,
+// on and just after a chunk's and a piece's end.
+TEST_P(EveryKernel, TextRulesTable) {
+  for (std::size_t piece : {0u, 1u, 2u, 5u, 16u, 17u, 63u, 64u, 65u, 254u, 255u}) {
+    SCOPED_TRACE("read piece " + std::to_string(piece));
+    for (const ListCase& c : LIST_CASES) {
+      SCOPED_TRACE(c.what);
+      ListCopy copy = copyList(c.list, GetParam(), readsOfAtMost(piece));
+      ASSERT_EQ(copy.status, API_LIST_OK);
+      EXPECT_EQ(copy.payload, c.payload);
+      EXPECT_EQ(copy.totals.entryCount, c.entryCount);
+      EXPECT_EQ(copy.totals.payloadLength, c.payload.size());
+    }
   }
 }
 
-// The same rules hold where the list around them is plain enough to be
-// copied in bulk, wherever the odd line falls in relation to that bulk.
-TEST(CopyApiList, TextRulesHoldAmidPlainLines) {
+// The same rules hold amid plain lines, wherever the odd line falls in a
+// chunk.
+TEST_P(EveryKernel, TextRulesHoldAmidPlainLines) {
   std::string plain;
   std::string plainPayload;
   for (int i = 0; i < 100; ++i) {
@@ -128,7 +193,7 @@ TEST(CopyApiList, TextRulesHoldAmidPlainLines) {
     for (std::size_t shift = 1; shift <= 64; ++shift) {
       SCOPED_TRACE(shift);
       std::string lead(shift, 's');
-      ListCopy copy = copyList(lead + "\n" + plain + c.list + plain);
+      ListCopy copy = copyList(lead + "\n" + plain + c.list + plain, GetParam());
       std::string expected = lead + '\0' + plainPayload +
                              c.payload.substr(0, c.payload.size() - 1) + plainPayload + '\0';
       ASSERT_EQ(copy.status, API_LIST_OK);
@@ -138,34 +203,9 @@ TEST(CopyApiList, TextRulesHoldAmidPlainLines) {
   }
 }
 
-// Every row of the table copied by `kernel` with reads of at most `piece`
-// bytes (0: no limit) must give the row's payload and count.
-void expectTableWithReads(ApiListKernel kernel, std::size_t piece) {
-  SCOPED_TRACE("read piece " + std::to_string(piece));
-  IoFaultPlan plan;
-  plan.readPiece = piece;
-  for (const ListCase& c : LIST_CASES) {
-    SCOPED_TRACE(c.what);
-    ListCopy copy;
-    {
-      ScopedIoFaultPlan faults(plan);
-      copy = copyList(c.list, UINT32_MAX, kernel);
-    }
-    ASSERT_EQ(copy.status, API_LIST_OK);
-    EXPECT_EQ(copy.payload, c.payload);
-    EXPECT_EQ(copy.totals.entryCount, c.entryCount);
-  }
-}
-
-TEST(CopyApiList, ReadPieceSizesDoNotChangeTheResult) {
-  for (std::size_t piece : {1u, 2u, 5u, 16u, 17u, 254u, 255u}) {
-    expectTableWithReads(fastestApiListKernel(), piece);
-  }
-}
-
 // Lists far larger than the reader's blocks: names, comments and long
 // lines land across every block boundary.
-TEST(CopyApiList, LargeListsCrossBlockBoundaries) {
+TEST_P(EveryKernel, LargeListsCrossBlockBoundaries) {
   std::string list;
   std::string payload;
   std::uint32_t names = 0;
@@ -195,20 +235,20 @@ TEST(CopyApiList, LargeListsCrossBlockBoundaries) {
     ++names;
   }
   payload += '\0';
-  ListCopy copy = copyList(list);
+  ListCopy copy = copyList(list, GetParam());
   ASSERT_EQ(copy.status, API_LIST_OK);
   EXPECT_EQ(copy.totals.entryCount, names);
   EXPECT_EQ(copy.totals.payloadLength, payload.size());
   EXPECT_TRUE(copy.payload == payload);
 }
 
-TEST(CopyApiList, LinesOfEveryLengthAroundThePieceSize) {
+TEST_P(EveryKernel, LinesOfEveryLengthAroundThePieceSize) {
   // A line of L characters gives ceil(L / 254) names; when L is a multiple
   // of 254 the line feed left over is a piece of its own and carries none.
   for (std::size_t length = 1; length <= 3 * API_PIECE_CAPACITY + 2; ++length) {
     SCOPED_TRACE(length);
     std::string line(length, 'q');
-    ListCopy copy = copyList(line + "\nEnd\n");
+    ListCopy copy = copyList(line + "\nEnd\n", GetParam());
     std::size_t pieces = (length + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY;
     ASSERT_EQ(copy.status, API_LIST_OK);
     EXPECT_EQ(copy.totals.entryCount, pieces + 1);
@@ -216,104 +256,67 @@ TEST(CopyApiList, LinesOfEveryLengthAroundThePieceSize) {
   }
 }
 
-TEST(CopyApiList, PayloadOverTheLimitIsRefused) {
+TEST_P(EveryKernel, PayloadOverTheLimitIsRefused) {
   // "Foo\0Bar\0\0" is 9 bytes.
   struct Case {
+    const char* list;
     std::uint64_t limit;
     ApiListStatus expected;
   };
   const Case cases[] = {
-      {UINT32_MAX, API_LIST_OK}, {9, API_LIST_OK},        {8, API_LIST_TOO_LARGE},
-      {5, API_LIST_TOO_LARGE},   {4, API_LIST_TOO_LARGE}, {1, API_LIST_TOO_LARGE},
+      {"Foo\nBar\n", UINT32_MAX, API_LIST_OK},
+      {"Foo\nBar\n", 9, API_LIST_OK},
+      {"Foo\nBar\n", 8, API_LIST_TOO_LARGE},
+      {"Foo\nBar\n", 5, API_LIST_TOO_LARGE},
+      {"Foo\nBar\n", 4, API_LIST_TOO_LARGE},
+      {"Foo\nBar\n", 1, API_LIST_TOO_LARGE},
+      {"", 1, API_LIST_OK},
+      {"Foo", 4, API_LIST_TOO_LARGE},
+      {"Foo", 5, API_LIST_OK},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit);
-    EXPECT_EQ(copyList("Foo\nBar\n", c.limit).status, c.expected);
+    SCOPED_TRACE(std::string(c.list) + " under " + std::to_string(c.limit));
+    EXPECT_EQ(copyList(c.list, GetParam(), {}, c.limit).status, c.expected);
   }
-  EXPECT_EQ(copyList("", 1).status, API_LIST_OK);
-  EXPECT_EQ(copyList("Foo", 4).status, API_LIST_TOO_LARGE);
-  EXPECT_EQ(copyList("Foo", 5).status, API_LIST_OK);
 }
 
-TEST(CopyApiList, ReadErrorIsReported) {
+TEST_P(EveryKernel, ReadErrorIsReported) {
   IoFaultPlan plan;
   plan.readableBytes = 4;
-  setIoFaultPlan(plan);
-  ListCopy copy = copyList("Foo\nBar\n");
-  setIoFaultPlan(IoFaultPlan{});
-  EXPECT_EQ(copy.status, API_LIST_READ_FAILED);
-}
-
-const char* const KERNEL_NAMES[API_LIST_KERNEL_COUNT] = {"rules", "words", "avx2"};
-
-// Copies `list` with each faster kernel this processor runs, under `plan`,
-// and checks that each gives the bytes of the kernel that follows the rules
-// byte by byte.
-void expectEveryKernelAgreesWithTheRules(const std::string& list,
-                                         const IoFaultPlan& plan = IoFaultPlan{}) {
-  SCOPED_TRACE("list of " + std::to_string(list.size()) + " bytes");
-  ListCopy expected = copyList(list, UINT32_MAX, API_LIST_KERNEL_RULES);
-  ASSERT_EQ(expected.status, API_LIST_OK);
-  for (int k = 1; k < API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<ApiListKernel>(k);
-    if (!apiListKernelAvailable(kernel)) continue;
-    SCOPED_TRACE(KERNEL_NAMES[k]);
-    ListCopy copy;
-    {
-      ScopedIoFaultPlan faults(plan);
-      copy = copyList(list, UINT32_MAX, kernel);
-    }
-    ASSERT_EQ(copy.status, API_LIST_OK);
-    ASSERT_TRUE(copy.payload == expected.payload);
-    ASSERT_EQ(copy.totals.entryCount, expected.totals.entryCount);
-  }
+  EXPECT_EQ(copyList("Foo\nBar\n", GetParam(), plan).status, API_LIST_READ_FAILED);
 }
 
 // A large list's blocks go to the file straight from the copy's memory, a
 // small last block through the output's buffer: a disk that fills before
 // or inside any of them fails the copy, or else the close, never neither.
-TEST(CopyApiList, FullDiskAnywhereInALargeListIsReported) {
+TEST_P(EveryKernel, FullDiskAnywhereInALargeListIsReported) {
   std::string list;
   for (int i = 0; list.size() < 2 * INPUT_BUFFER_SIZE + 5000; ++i) {
     list += "Api_" + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
   }
-  ListCopy whole = copyList(list);
+  ListCopy whole = copyList(list, GetParam());
   ASSERT_EQ(whole.status, API_LIST_OK);
   test::TempDir dir;
   test::writeFile(dir.path("in"), list);
-  for (int k = 0; k < API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<ApiListKernel>(k);
-    if (!apiListKernelAvailable(kernel)) continue;
-    SCOPED_TRACE(KERNEL_NAMES[k]);
-    for (std::uint64_t room :
-         {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{INPUT_BUFFER_SIZE},
-          std::uint64_t{INPUT_BUFFER_SIZE + 7}, std::uint64_t{whole.totals.payloadLength - 1}}) {
-      SCOPED_TRACE(room);
-      IoFaultPlan plan;
-      plan.writableBytes = room;
-      ScopedIoFaultPlan faults(plan);
-      InputFile in;
-      OutputFile out;
-      ASSERT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
-      ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
-      ApiListTotals totals;
-      ApiListStatus status = copyApiListWith(kernel, in, out, UINT32_MAX, &totals);
-      int closed = closeOutput(out);
-      closeInput(in);
-      EXPECT_TRUE(status == API_LIST_WRITE_FAILED || closed == IO_FAILED);
-      EXPECT_EQ(closed, IO_FAILED);  // a failed file stays failed
-      EXPECT_EQ(errno, ENOSPC);
-      EXPECT_FALSE(test::fileExists(dir.path("out")));
-    }
-  }
-}
-
-TEST(CopyApiList, EveryKernelFollowsTheTextRulesTable) {
-  for (int k = 0; k < API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<ApiListKernel>(k);
-    if (!apiListKernelAvailable(kernel)) continue;
-    SCOPED_TRACE(KERNEL_NAMES[k]);
-    for (std::size_t piece : {0u, 1u, 63u, 65u}) expectTableWithReads(kernel, piece);
+  for (std::uint64_t room :
+       {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{INPUT_BUFFER_SIZE},
+        std::uint64_t{INPUT_BUFFER_SIZE + 7}, std::uint64_t{whole.totals.payloadLength - 1}}) {
+    SCOPED_TRACE(room);
+    IoFaultPlan plan;
+    plan.writableBytes = room;
+    ScopedIoFaultPlan faults(plan);
+    InputFile in;
+    OutputFile out;
+    ASSERT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
+    ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
+    ApiListTotals totals;
+    ApiListStatus status = copyApiListWith(GetParam(), in, out, UINT32_MAX, &totals);
+    int closed = closeOutput(out);
+    closeInput(in);
+    EXPECT_TRUE(status == API_LIST_WRITE_FAILED || closed == IO_FAILED);
+    EXPECT_EQ(closed, IO_FAILED);  // a failed file stays failed
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_FALSE(test::fileExists(dir.path("out")));
   }
 }
 
@@ -321,34 +324,27 @@ TEST(CopyApiList, EveryKernelFollowsTheTextRulesTable) {
 // chunks still to be read. Text without a line feed makes the payload
 // outgrow the list fastest, by the zero of every full piece; a kernel that
 // caught up with its input would copy bytes it had already overwritten.
-TEST(CopyApiList, EveryKernelKeepsTheWholeTextOfLinesWithoutLineFeeds) {
-  for (int k = 0; k < API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<ApiListKernel>(k);
-    if (!apiListKernelAvailable(kernel)) continue;
-    SCOPED_TRACE(KERNEL_NAMES[k]);
-    for (std::size_t size :
-         {std::size_t{1000}, std::size_t{4000}, std::size_t{4096}, INPUT_BUFFER_SIZE - 1,
-          INPUT_BUFFER_SIZE, 2 * INPUT_BUFFER_SIZE + 77}) {
-      SCOPED_TRACE(size);
-      std::string list;
-      std::string payload;
-      for (std::size_t i = 0; i < size; ++i) {
-        list += static_cast<char>('a' + i * 7 % 26);
-        payload += list.back();
-        if ((i + 1) % API_PIECE_CAPACITY == 0 || i + 1 == size) payload += '\0';
-      }
-      payload += '\0';
-      ListCopy copy = copyList(list, UINT32_MAX, kernel);
-      ASSERT_EQ(copy.status, API_LIST_OK);
-      EXPECT_EQ(copy.totals.entryCount, (size + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY);
-      EXPECT_TRUE(copy.payload == payload);
+TEST_P(EveryKernel, KeepsTheWholeTextOfLinesWithoutLineFeeds) {
+  for (std::size_t size : {std::size_t{1000}, std::size_t{4000}, std::size_t{4096},
+                           INPUT_BUFFER_SIZE - 1, INPUT_BUFFER_SIZE, 2 * INPUT_BUFFER_SIZE + 77}) {
+    SCOPED_TRACE(size);
+    std::string list;
+    std::string payload;
+    for (std::size_t i = 0; i < size; ++i) {
+      list += static_cast<char>('a' + i * 7 % 26);
+      payload += list.back();
+      if ((i + 1) % API_PIECE_CAPACITY == 0 || i + 1 == size) payload += '\0';
     }
+    payload += '\0';
+    ListCopy copy = copyList(list, GetParam());
+    ASSERT_EQ(copy.status, API_LIST_OK);
+    EXPECT_EQ(copy.totals.entryCount, (size + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY);
+    EXPECT_TRUE(copy.payload == payload);
   }
 }
 
-// Lists drawn from the bytes the rules care about, in every mix: each
-// kernel must give the bytes of the one that follows the rules byte by byte.
-TEST(CopyApiList, EveryKernelAgreesWithTheRulesOnRandomLists) {
+// Lists drawn from the bytes the rules care about, in every mix.
+TEST_P(EveryKernel, AgreesWithTheRulesOnRandomLists) {
   struct Mix {
     const char* what;
     std::string specials;  // drawn with the weight given, the rest are letters
@@ -384,16 +380,14 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesOnRandomLists) {
         list += next(100) < mix.percent ? specials[next(specials.size())]
                                         : static_cast<char>('a' + next(26));
       }
-      ASSERT_NO_FATAL_FAILURE(expectEveryKernelAgreesWithTheRules(list));
+      ASSERT_NO_FATAL_FAILURE(expectTheRules(list, {0, 100}));
     }
   }
 }
 
-// A block is taken in runs or chunk by chunk as suited the block before, so
-// a list that changes its kind makes the kernels change their way, in both
-// directions and at any point of a block: each must still give the bytes of
-// the rules.
-TEST(CopyApiList, EveryKernelAgreesWithTheRulesWhereTheListChangesItsKind) {
+// A list whose kind changes in stretches longer than a block, at any point
+// of a block.
+TEST_P(EveryKernel, AgreesWithTheRulesWhereTheListChangesItsKind) {
   const std::string stretches[] = {
       "# a comment line, then a name and what follows its comma\nApi_Open, since 4.2\n\n",
       "Api_Open\nApi_CloseAll\nApi_Query\n",
@@ -406,13 +400,12 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesWhereTheListChangesItsKind) {
   for (std::size_t kind : order) {
     for (std::size_t end = list.size() + stretch; list.size() < end;) list += stretches[kind];
   }
-  expectEveryKernelAgreesWithTheRules(list);
+  expectTheRules(list);
 }
 
-// Lines that the kernels take in runs of whole chunks, with the line ends a
-// run must refuse or carry over to the next chunk, each at every offset in
-// a chunk: the kernels must give the bytes of the rules.
-TEST(CopyApiList, EveryKernelAgreesWithTheRulesAroundLineRuns) {
+// Odd lines amid plain ones, each at every offset in a chunk, read whole and
+// in reads that end inside chunks.
+TEST_P(EveryKernel, AgreesWithTheRulesAroundChunkEdges) {
   std::string lines;
   for (int i = 0; i < 12; ++i) lines += "Api_" + std::to_string(i * 37) + (i % 2 ? "\r\n" : "\n");
   struct Odd {
@@ -434,6 +427,9 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesAroundLineRuns) {
       {"a line of 300 characters", std::string(300, 'l') + "\n"},
       {"a line of 254 characters and a carriage return in it",
        std::string(100, 'l') + "\r" + std::string(154, 'm') + "\n"},
+      {"a carriage return after the first character of a long line",
+       "b\rc" + std::string(300, 'c') + "\n"},
+      {"a carriage return first in a long line", "\rb" + std::string(300, 'c') + "\n"},
       {"a comment", "# Foo\r\n"s},
       {"a comma", "Foo,Bar\r\n"s},
       {"a zero byte", "Fo\0o\n"s},
@@ -449,14 +445,37 @@ TEST(CopyApiList, EveryKernelAgreesWithTheRulesAroundLineRuns) {
       std::size_t length = 1 + lines.size() + odd.text.size() + lines.size();
       list += std::string(64 + (65 - length % 64) % 64, 's') + "\n" + lines + odd.text + lines;
     }
-    for (std::size_t piece : {0u, 100u}) {
-      SCOPED_TRACE("read piece " + std::to_string(piece));
-      IoFaultPlan plan;
-      plan.readPiece = piece;
-      ASSERT_NO_FATAL_FAILURE(expectEveryKernelAgreesWithTheRules(list, plan));
+    ASSERT_NO_FATAL_FAILURE(expectTheRules(list, {0, 100}));
+  }
+}
+
+// A short list with a long line split at every pair of points: reads of
+// every size from one byte to past two chunks, so that a block ends at each
+// byte of a chunk and of the piece. The carriage return after the line feed
+// that ends a chunk's last line takes no part in the next piece's length.
+TEST_P(EveryKernel, AgreesWithTheRulesHoweverTheReadsAreSliced) {
+  const std::string lists[] = {
+      "Foo\r\n#x\r\nb\rc" + std::string(300, 'c') + "\n,y\r\n\r\nz\0w\n"s,
+      "ab\n\rb\rc" + std::string(300, 'c') + "\r\n" + std::string(253, 'd') + "\r\ne",
+  };
+  for (const std::string& list : lists) {
+    for (std::size_t lead = 0; lead < 64; ++lead) {
+      SCOPED_TRACE("lead " + std::to_string(lead));
+      std::string shifted = std::string(lead, 's') + "\n" + list;
+      ASSERT_NO_FATAL_FAILURE(expectTheRules(shifted, {0, 1, 7, 63, 64, 65}));
+    }
+    for (std::size_t piece = 2; piece <= 130; ++piece) {
+      ASSERT_NO_FATAL_FAILURE(expectTheRules(list, {piece}));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, EveryKernel,
+                         testing::Values(API_LIST_KERNEL_RULES, API_LIST_KERNEL_WORDS,
+                                         API_LIST_KERNEL_VBMI2),
+                         [](const testing::TestParamInfo<ApiListKernel>& info) {
+                           return std::string(KERNEL_NAMES[info.param]);
+                         });
 
 }  // namespace
 }  // namespace qorven
