@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "io/file_io.h"
-#include "xdc/inspect.h"
 #include "io/memory_files.h"
+#include "xdc/inspect.h"
 #include "xdc/records.h"
 
 namespace {
@@ -36,9 +36,6 @@ struct Bounds : qorven::InspectSink {
     check(offset <= size);
     problems = true;
   }
-  // The messages' texts are xdcdump_fuzzer's to check; here only where they
-  // point.
-  bool wantsProblemText() const override { return false; }
 };
 
 qorven::MemoryFiles files;

@@ -30,7 +30,6 @@ constexpr std::size_t PROBLEM_TEXT_SIZE = 256;
 
 struct HeldProblem {
   std::uint64_t offset;
-  const char* pattern;  // for a sink that does not want the text
   char text[PROBLEM_TEXT_SIZE];
 };
 
@@ -56,7 +55,7 @@ struct Reader {
 void releaseProblems(Reader& reader, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const HeldProblem& p = reader.held[i];
-    reader.sink->problem(p.offset, p.pattern != nullptr ? p.pattern : p.text);
+    reader.sink->problem(p.offset, p.text);
   }
   for (std::size_t i = count; i < reader.heldCount; ++i) {
     reader.held[i - count] = reader.held[i];
@@ -85,7 +84,6 @@ HeldProblem& holdProblem(Reader& reader, std::uint64_t offset) {
   ++reader.heldCount;
   HeldProblem& slot = reader.held[at];
   slot.offset = offset;
-  slot.pattern = nullptr;
   return slot;
 }
 
@@ -95,10 +93,6 @@ void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
   reader.failed = true;
   HeldProblem& slot = holdProblem(reader, offset);
-  if (!reader.sink->wantsProblemText()) {
-    slot.pattern = format;
-    return;
-  }
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(slot.text, sizeof slot.text, format, arguments);

@@ -51,9 +51,6 @@ struct InspectSink {
   virtual void bagEnd() {}
   // `message` is complete in itself and ends without a line feed.
   virtual void problem(std::uint64_t /*offset*/, const char* /*message*/) {}
-  // A sink that only counts problems or checks their offsets is spared the
-  // formatting of each message: it gets the message's pattern instead.
-  virtual bool wantsProblemText() const { return true; }
 };
 
 // Reads `in` to its end. Returns 0 for a valid file and 1 when any problem

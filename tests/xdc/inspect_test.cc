@@ -222,7 +222,7 @@ TEST(InspectXdcFile, EveryValidLayoutIsValid) {
 
 // A sink that does not want the texts gets the same problems, at the same
 // offsets, with the messages' patterns.
-TEST(InspectXdcFile, ProblemsWithoutTheirTexts) {
+TEST(InspectXdcFile, ProblemsWithTheirTextsAndOffsets) {
   test::TempDir dir;
   Bytes file = test::loadLayout("funnel").bytes;
   file[4] = 3;
@@ -233,15 +233,14 @@ TEST(InspectXdcFile, ProblemsWithoutTheirTexts) {
     void problem(std::uint64_t offset, const char* message) override {
       problems.push_back(std::to_string(offset) + ": " + message);
     }
-    bool wantsProblemText() const override { return false; }
   } sink;
   InputFile in;
   ASSERT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
   EXPECT_EQ(inspectXdcFile(in, sink), 1);
   closeInput(in);
   EXPECT_EQ(sink.problems,
-            (std::vector<std::string>{"4: %s is %u, expected %u",
-                                      "128: entryCount is %u but the list holds %llu name%s"}));
+            (std::vector<std::string>{"4: word1 is 3, expected 2",
+                                      "128: entryCount is 3 but the list holds 2 names"}));
 }
 
 // More problems than the reader holds back: each bag's own still come by
