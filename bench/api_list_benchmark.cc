@@ -16,9 +16,9 @@
 #include <string>
 
 #include "api_list_lines.h"
+#include "io/file_io.h"
 #include "xdc/api_list.h"
 #include "xdc/api_list_kernels.h"
-#include "io/file_io.h"
 
 namespace {
 

@@ -55,10 +55,9 @@ class ApiListLines {
 
   void appendName(unsigned long serial, std::string& text) {
     static const char* const PREFIXES[] = {"ozt", "qev", "smp", "api", "mod", "sys", "io", "net"};
-    static const char* const WORDS[] = {"Open",  "Close", "Read",   "Write", "Seek",
-                                        "Lock",  "Unlock", "Alloc", "Free",  "Init",
-                                        "Term",  "Query", "Notify", "Wait",  "Post",
-                                        "Map",   "Unmap", "Flush",  "Get",   "Set"};
+    static const char* const WORDS[] = {
+        "Open", "Close", "Read",   "Write", "Seek", "Lock", "Unlock", "Alloc", "Free", "Init",
+        "Term", "Query", "Notify", "Wait",  "Post", "Map",  "Unmap",  "Flush", "Get",  "Set"};
     text += PREFIXES[next(8)];
     text += '_';
     text += WORDS[next(20)];

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "xdc/api_list.h"
-#include "xdc/api_list_kernels.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
 #include "io/memory_files.h"
+#include "xdc/api_list.h"
+#include "xdc/api_list_kernels.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ constexpr std::size_t MOST_READS = 64;
 // What one read delivers at most, 0 for no limit: every size up to 16, and
 // those around one, two and four chunks of 64 bytes, where a block ends
 // just before, on or just after a chunk's end.
-constexpr std::size_t READ_PIECES[32] = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,   10,
-                                         11, 12, 13, 14, 15,  16,  31,  32,  33,  47,  63,
+constexpr std::size_t READ_PIECES[32] = {0,  1,  2,  3,   4,   5,   6,   7,   8,   9,  10,
+                                         11, 12, 13, 14,  15,  16,  31,  32,  33,  47, 63,
                                          64, 65, 95, 127, 128, 129, 191, 255, 256, 257};
 
 // The list and the payload stay in memory: an input costs no system call.
@@ -60,7 +60,8 @@ void copyWith(qorven::ApiListKernel kernel, std::size_t readPiece, Copy& result)
   qorven::IoFaultPlan plan;
   plan.readPiece = readPiece;
   qorven::setIoFaultPlan(plan);
-  qorven::ApiListStatus status = qorven::copyApiListWith(kernel, in, out, UINT32_MAX, &result.totals);
+  qorven::ApiListStatus status =
+      qorven::copyApiListWith(kernel, in, out, UINT32_MAX, &result.totals);
   qorven::setIoFaultPlan(qorven::IoFaultPlan{});
   if (status != qorven::API_LIST_OK || qorven::closeOutput(out) != qorven::IO_OK) std::abort();
   qorven::closeInput(in);

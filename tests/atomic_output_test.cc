@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
+#include "test_support.h"
 
 namespace qorven {
 namespace {

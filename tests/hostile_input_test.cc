@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "test_support.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
+#include "test_support.h"
 
 namespace qorven {
 namespace {

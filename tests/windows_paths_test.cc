@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
 #include "io/platform.h"
 #include "io/replacement.h"
+#include "test_support.h"
 
 namespace qorven {
 namespace {

@@ -25,7 +25,9 @@ namespace qorven {
 
 int platformOpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
 
-long long platformRead(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+long long platformRead(int fd, void* buffer, std::size_t count) {
+  return ::read(fd, buffer, count);
+}
 
 long long platformWrite(int fd, const void* bytes, std::size_t count) {
   return ::write(fd, bytes, count);

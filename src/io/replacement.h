@@ -67,7 +67,7 @@ struct Replacement {
   // `directory`; on Windows, paths.
   char temporaryPath[REPLACEMENT_PATH_SIZE] = "";
   char targetPath[REPLACEMENT_PATH_SIZE] = "";  // what the temporary is renamed to
-  int directory = -1;              // POSIX: a descriptor of their directory
+  int directory = -1;                           // POSIX: a descriptor of their directory
   // POSIX: the file the temporary took its attributes from, which the
   // target must still be at the rename; held open until then, so that its
   // inode number cannot pass to another file meanwhile.

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "xdc/api_list_rules.h"
 #include "io/file_io.h"
+#include "xdc/api_list_rules.h"
 
 namespace qorven {
 

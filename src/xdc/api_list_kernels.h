@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "xdc/api_list.h"
 #include "io/file_io.h"
+#include "xdc/api_list.h"
 
 namespace qorven {
 

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <cerrno>
 
-#include "xdc/api_list.h"
 #include "io/file_io.h"
+#include "xdc/api_list.h"
 
 namespace qorven {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "io/file_io.h"
-#include "xdc/inspect.h"
 #include "io/platform.h"
+#include "xdc/inspect.h"
 #include "xdcdump/dumps.h"
 
 namespace qorven {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "test_support.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
+#include "test_support.h"
 #include "xdc/records.h"
 
 namespace qorven {
