@@ -342,7 +342,7 @@ TEST(AtomicOutput, AnEntrySwappedBeforeTheRenameIsLeftAlone) {
   const Case cases[] = {
       {"a symbolic link to another file", "out.xdc", "out.xdc",
        [](const std::string& entry, const std::string& other) {
-         symlink(other.c_str(), entry.c_str());
+         EXPECT_EQ(symlink(other.c_str(), entry.c_str()), 0);
        }},
       {"another file", "out.xdc", "out.xdc",
        [](const std::string& entry, const std::string&) { test::writeFile(entry, "intruder"); }},
@@ -351,7 +351,7 @@ TEST(AtomicOutput, AnEntrySwappedBeforeTheRenameIsLeftAlone) {
       {"nothing", "out.xdc", "out.xdc", [](const std::string&, const std::string&) {}},
       {"a link's target swapped for a link to another file", "link.xdc", "target.xdc",
        [](const std::string& entry, const std::string& other) {
-         symlink(other.c_str(), entry.c_str());
+         EXPECT_EQ(symlink(other.c_str(), entry.c_str()), 0);
        }},
   };
   for (const Case& c : cases) {
