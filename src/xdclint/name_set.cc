@@ -67,12 +67,40 @@ bool reserveStore(NameSet& set, std::size_t more) {
   return true;
 }
 
+void prefetch(const void* at) {
+#if defined(__GNUC__)
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
+
 }  // namespace
+
+std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
+  return hashName(name, length);
+}
+
+void nameSetPrefetchSlot(const NameSet& set, std::uint64_t hash) {
+  if (set.slotCount == 0) return;
+  prefetch(set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1)));
+}
+
+void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash) {
+  if (set.slotCount == 0) return;
+  const std::uint64_t* slot =
+      set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1));
+  if (slot[0] == hash && slot[1] != 0) prefetch(set.store + (slot[1] - 1));
+}
 
 NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
                           LintSpot* first) {
+  return nameSetFindHashed(set, name, length, hashName(name, length), at, first);
+}
+
+NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
+                                std::uint64_t hash, LintSpot at, LintSpot* first) {
   if ((set.used + 1) * 2 > set.slotCount && !growSlots(set)) return NAME_SET_NO_MEMORY;
-  std::uint64_t hash = hashName(name, length);
   std::size_t mask = set.slotCount - 1;
   std::size_t slot = static_cast<std::size_t>(hash) & mask;
   for (; set.slots[2 * slot + 1] != 0; slot = (slot + 1) & mask) {

@@ -36,6 +36,18 @@ enum NameSetResult {
 NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
                           LintSpot* first);
 
+// The same, with the name's nameSetHash already at hand.
+NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
+                                std::uint64_t hash, LintSpot at, LintSpot* first);
+
+std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length);
+
+// A name looked up much later would wait on memory for its slot, then for
+// its record: these ask for the slot of `hash`, and for the record in it
+// when its hash agrees, ahead of the lookup. They change nothing.
+void nameSetPrefetchSlot(const NameSet& set, std::uint64_t hash);
+void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash);
+
 void freeNameSet(NameSet& set);
 
 }  // namespace qorven
