@@ -36,7 +36,7 @@ const LintKindInfo KINDS[LINT_KIND_COUNT] = {
 
 // Read at once; the bytes of the current line before them, up to
 // KEPT_BYTES, stay in front so that a diagnostic can show its line.
-constexpr std::size_t READ_BLOCK = 1024 * 1024;
+constexpr std::size_t READ_BLOCK = 128 * 1024;
 constexpr std::size_t KEPT_BYTES = 4096;
 constexpr std::uint64_t SHOWN_EACH_SIDE = LINT_SHOWN_BYTES / 2;
 static_assert(KEPT_BYTES > LINT_SHOWN_BYTES, "a kept line holds what is shown of it");
@@ -738,7 +738,7 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
 
 // Plain lines (xdclint/plain_line.h) waiting for their duplicate check, so
 // that the memory of each lookup is asked for this many lines ahead.
-constexpr std::size_t PLAIN_AHEAD = 16;
+constexpr std::size_t PLAIN_AHEAD = 64;
 
 struct PlainLine {
   std::size_t start;   // in the buffer

@@ -90,7 +90,11 @@ void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash) {
   if (set.slotCount == 0) return;
   const std::uint64_t* slot =
       set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1));
-  if (slot[0] == hash && slot[1] != 0) prefetch(set.store + (slot[1] - 1));
+  if (slot[0] != hash || slot[1] == 0) return;
+  // The header and the bytes of a short name: at most two cache lines.
+  const std::uint8_t* record = set.store + (slot[1] - 1);
+  prefetch(record);
+  prefetch(record + 63);
 }
 
 NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
