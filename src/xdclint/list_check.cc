@@ -760,7 +760,7 @@ void finishPlainLine(Check& k, const PlainLine& plain) {
     if (k.sink->storedName != nullptr) k.sink->storedName(k.sink->context, at, name, plain.length);
     if (k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped) {
       checkDuplicateOf(k, name, plain.length, plain.hash, at, start);
-      flushPending(k, true);
+      if (k.pendingCount != 0) flushPending(k, true);
     }
   }
   ++k.totals->lines;

@@ -22,7 +22,12 @@ std::uint64_t hashName(const std::uint8_t* name, std::size_t length) {
     hash ^= hash >> 29;
   }
   std::uint64_t tail = 0;
-  for (; i < length; ++i) tail = (tail << 8) | name[i];
+  if (i < length && length >= 8) {
+    // The last eight bytes, overlapping the words already taken.
+    std::memcpy(&tail, name + length - 8, 8);
+  } else {
+    for (; i < length; ++i) tail = (tail << 8) | name[i];
+  }
   hash = (hash ^ tail) * 0x9e3779b97f4a7c15u;
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdu;
@@ -65,6 +70,17 @@ bool reserveStore(NameSet& set, std::size_t more) {
   set.store = store;
   set.storeCapacity = capacity;
   return true;
+}
+
+// memcmp's answer for the short names most lists hold, without its call.
+bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  if (length < 8 || length > 16) return std::memcmp(a, b, length) == 0;
+  std::uint64_t a0, b0, a1, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&a1, a + length - 8, 8);
+  std::memcpy(&b1, b + length - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
 void prefetch(const void* at) {
@@ -110,7 +126,7 @@ NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::siz
   for (; set.slots[2 * slot + 1] != 0; slot = (slot + 1) & mask) {
     if (set.slots[2 * slot] != hash) continue;
     const std::uint8_t* record = set.store + (set.slots[2 * slot + 1] - 1);
-    if (record[16] == length && std::memcmp(record + RECORD_HEADER, name, length) == 0) {
+    if (record[16] == length && sameBytes(record + RECORD_HEADER, name, length)) {
       first->line = getU64(record);
       first->column = getU64(record + 8);
       return NAME_SET_FOUND;
