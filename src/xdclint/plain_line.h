@@ -17,20 +17,34 @@
 
 namespace qorven {
 
+// The bytes of `word` that are no printable ASCII or are a comma, each as
+// its high bit. Every byte is judged on its own seven low bits, so no carry
+// or borrow reaches the next byte and the first set bit is exact.
+inline std::uint64_t notPrintableBytes(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+  std::uint64_t low7 = word & ~HIGHS;
+  std::uint64_t below20 = ~(low7 + ONES * (0x80 - 0x20)) & HIGHS;
+  std::uint64_t from7F = (low7 + ONES) & HIGHS;
+  std::uint64_t comma = ~((low7 ^ (ONES * ',')) + ONES * 0x7F) & HIGHS;
+  return (word & HIGHS) | below20 | from7F | comma;
+}
+
 // How many of the `count` bytes at `bytes` are printable ASCII but a comma,
 // eight at a time while they are.
 inline std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
-  constexpr std::uint64_t ONES = 0x0101010101010101u;
-  constexpr std::uint64_t HIGHS = 0x8080808080808080u;
   std::size_t run = 0;
   for (; run + 8 <= count; run += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + run, 8);
-    std::uint64_t low = (word - ONES * 0x20) & ~word;           // a byte below 0x20
-    std::uint64_t high = (word + ONES * (0x7F - 0x7E)) | word;  // a byte above 0x7E
-    std::uint64_t commas = word ^ (ONES * ',');
-    std::uint64_t comma = (commas - ONES) & ~commas;  // a byte that is a comma
-    if (((low | high | comma) & HIGHS) != 0) break;
+    std::uint64_t found = notPrintableBytes(word);
+    if (found == 0) continue;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The first byte in memory is the lowest of the word.
+    return run + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+#else
+    break;
+#endif
   }
   while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F && bytes[run] != ',') ++run;
   return run;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -483,6 +484,22 @@ TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
       EXPECT_TRUE(rules.pieceStartsNext);
       EXPECT_FALSE(rules.inName);
       EXPECT_FALSE(rules.ended);
+    }
+  }
+}
+
+// printableRun finds the first byte that is not plain in a word at once:
+// every byte value at every place of two words, and of a short tail.
+TEST(Xdclint, PrintableRunStopsAtTheFirstByteThatIsNotPlain) {
+  for (std::size_t count : {std::size_t{16}, std::size_t{5}}) {
+    for (std::size_t place = 0; place < count; ++place) {
+      for (unsigned value = 0; value < 256; ++value) {
+        std::uint8_t bytes[16];
+        std::memset(bytes, 'a', sizeof bytes);
+        bytes[place] = static_cast<std::uint8_t>(value);
+        bool plain = value >= 0x20 && value < 0x7F && value != ',';
+        ASSERT_EQ(printableRun(bytes, count), plain ? count : place) << place << " " << value;
+      }
     }
   }
 }
