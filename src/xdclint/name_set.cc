@@ -10,31 +10,6 @@ namespace {
 constexpr std::size_t RECORD_HEADER = 8 + 8 + 1;
 constexpr std::size_t FIRST_SLOT_COUNT = 1024;
 
-// Eight bytes at a time, each word mixed in by a multiply, then a final mix
-// so that the low bits, which pick the slot, depend on every byte.
-std::uint64_t hashName(const std::uint8_t* name, std::size_t length) {
-  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name + i, 8);
-    hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
-    hash ^= hash >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (i < length && length >= 8) {
-    // The last eight bytes, overlapping the words already taken.
-    std::memcpy(&tail, name + length - 8, 8);
-  } else {
-    for (; i < length; ++i) tail = (tail << 8) | name[i];
-  }
-  hash = (hash ^ tail) * 0x9e3779b97f4a7c15u;
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdu;
-  hash ^= hash >> 33;
-  return hash;
-}
-
 void putU64(std::uint8_t* at, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -83,39 +58,11 @@ bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length)
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
-void prefetch(const void* at) {
-#if defined(__GNUC__)
-  __builtin_prefetch(at);
-#else
-  (void)at;
-#endif
-}
-
 }  // namespace
-
-std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
-  return hashName(name, length);
-}
-
-void nameSetPrefetchSlot(const NameSet& set, std::uint64_t hash) {
-  if (set.slotCount == 0) return;
-  prefetch(set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1)));
-}
-
-void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash) {
-  if (set.slotCount == 0) return;
-  const std::uint64_t* slot =
-      set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1));
-  if (slot[0] != hash || slot[1] == 0) return;
-  // The header and the bytes of a short name: at most two cache lines.
-  const std::uint8_t* record = set.store + (slot[1] - 1);
-  prefetch(record);
-  prefetch(record + 63);
-}
 
 NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
                           LintSpot* first) {
-  return nameSetFindHashed(set, name, length, hashName(name, length), at, first);
+  return nameSetFindHashed(set, name, length, nameSetHash(name, length), at, first);
 }
 
 NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "xdclint/list_check.h"
 
@@ -40,13 +41,57 @@ NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t le
 NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
                                 std::uint64_t hash, LintSpot at, LintSpot* first);
 
-std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length);
+// Eight bytes at a time, each word mixed in by a multiply, then a final mix
+// so that the low bits, which pick the slot, depend on every byte.
+inline std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
+  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < length && length >= 8) {
+    // The last eight bytes, overlapping the words already taken.
+    std::memcpy(&tail, name + length - 8, 8);
+  } else {
+    for (; i < length; ++i) tail = (tail << 8) | name[i];
+  }
+  hash = (hash ^ tail) * 0x9e3779b97f4a7c15u;
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdu;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+inline void nameSetPrefetch(const void* at) {
+#if defined(__GNUC__)
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
 
 // A name looked up much later would wait on memory for its slot, then for
 // its record: these ask for the slot of `hash`, and for the record in it
 // when its hash agrees, ahead of the lookup. They change nothing.
-void nameSetPrefetchSlot(const NameSet& set, std::uint64_t hash);
-void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash);
+inline void nameSetPrefetchSlot(const NameSet& set, std::uint64_t hash) {
+  if (set.slotCount == 0) return;
+  nameSetPrefetch(set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1)));
+}
+
+inline void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash) {
+  if (set.slotCount == 0) return;
+  const std::uint64_t* slot =
+      set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1));
+  if (slot[0] != hash || slot[1] == 0) return;
+  // The header and the bytes of a short name: at most two cache lines.
+  std::size_t offset = static_cast<std::size_t>(slot[1] - 1);
+  nameSetPrefetch(set.store + offset);
+  if (set.storeCapacity - offset > 63) nameSetPrefetch(set.store + offset + 63);
+}
 
 void freeNameSet(NameSet& set);
 
