@@ -7,7 +7,8 @@ namespace qorven {
 
 namespace {
 
-constexpr std::size_t RECORD_HEADER = 8 + 8 + 1;
+// The length, then the bytes, then the line and the column.
+constexpr std::size_t RECORD_EXTRA = 1 + 8 + 8;
 constexpr std::size_t FIRST_SLOT_COUNT = 1024;
 
 void putU64(std::uint8_t* at, std::uint64_t value) {
@@ -20,16 +21,21 @@ std::uint64_t getU64(const std::uint8_t* at) {
   return value;
 }
 
+std::uint64_t tagOf(std::uint64_t hash) { return hash >> NAME_SET_PLACE_BITS; }
+
 bool growSlots(NameSet& set) {
   std::size_t count = set.slotCount == 0 ? FIRST_SLOT_COUNT : set.slotCount * 2;
-  auto* slots = static_cast<std::uint64_t*>(std::calloc(count, 2 * sizeof(std::uint64_t)));
+  auto* slots = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
   if (slots == nullptr) return false;
   for (std::size_t i = 0; i < set.slotCount; ++i) {
-    if (set.slots[2 * i + 1] == 0) continue;
-    std::size_t at = static_cast<std::size_t>(set.slots[2 * i]) & (count - 1);
-    while (slots[2 * at + 1] != 0) at = (at + 1) & (count - 1);
-    slots[2 * at] = set.slots[2 * i];
-    slots[2 * at + 1] = set.slots[2 * i + 1];
+    std::uint64_t slot = set.slots[i];
+    if (slot == 0) continue;
+    // A slot keeps no whole hash: the record's bytes give it again.
+    const std::uint8_t* record = set.store + ((slot & NAME_SET_PLACE_MASK) - 1);
+    std::uint64_t hash = nameSetHash(record + 1, record[0]);
+    std::size_t at = static_cast<std::size_t>(hash) & (count - 1);
+    while (slots[at] != 0) at = (at + 1) & (count - 1);
+    slots[at] = slot;
   }
   std::free(set.slots);
   set.slots = slots;
@@ -70,24 +76,27 @@ NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::siz
   if ((set.used + 1) * 2 > set.slotCount && !growSlots(set)) return NAME_SET_NO_MEMORY;
   std::size_t mask = set.slotCount - 1;
   std::size_t slot = static_cast<std::size_t>(hash) & mask;
-  for (; set.slots[2 * slot + 1] != 0; slot = (slot + 1) & mask) {
-    if (set.slots[2 * slot] != hash) continue;
-    const std::uint8_t* record = set.store + (set.slots[2 * slot + 1] - 1);
-    if (record[16] == length && sameBytes(record + RECORD_HEADER, name, length)) {
-      first->line = getU64(record);
-      first->column = getU64(record + 8);
+  std::uint64_t tag = tagOf(hash);
+  for (; set.slots[slot] != 0; slot = (slot + 1) & mask) {
+    std::uint64_t value = set.slots[slot];
+    if ((value >> NAME_SET_PLACE_BITS) != tag) continue;
+    const std::uint8_t* record = set.store + ((value & NAME_SET_PLACE_MASK) - 1);
+    if (record[0] == length && sameBytes(record + 1, name, length)) {
+      first->line = getU64(record + 1 + length);
+      first->column = getU64(record + 1 + length + 8);
       return NAME_SET_FOUND;
     }
   }
-  if (!reserveStore(set, RECORD_HEADER + length)) return NAME_SET_NO_MEMORY;
+  // The offset must fit below the tag.
+  if (set.storeUsed + RECORD_EXTRA + length >= NAME_SET_PLACE_MASK) return NAME_SET_NO_MEMORY;
+  if (!reserveStore(set, RECORD_EXTRA + length)) return NAME_SET_NO_MEMORY;
   std::uint8_t* record = set.store + set.storeUsed;
-  putU64(record, at.line);
-  putU64(record + 8, at.column);
-  record[16] = static_cast<std::uint8_t>(length);
-  if (length != 0) std::memcpy(record + RECORD_HEADER, name, length);
-  set.slots[2 * slot] = hash;
-  set.slots[2 * slot + 1] = set.storeUsed + 1;
-  set.storeUsed += RECORD_HEADER + length;
+  record[0] = static_cast<std::uint8_t>(length);
+  if (length != 0) std::memcpy(record + 1, name, length);
+  putU64(record + 1 + length, at.line);
+  putU64(record + 1 + length + 8, at.column);
+  set.slots[slot] = (tag << NAME_SET_PLACE_BITS) | (set.storeUsed + 1);
+  set.storeUsed += RECORD_EXTRA + length;
   ++set.used;
   return NAME_SET_ADDED;
 }

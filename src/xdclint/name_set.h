@@ -1,10 +1,12 @@
 // The distinct names of a list, for the duplicate check: an open-addressing
-// table of 16-byte slots (the name's 64-bit hash and where its record is),
-// kept at most half full and doubled when it would be fuller, and the
-// records themselves in one store that grows by doubling: the line and
-// column where the name was first listed (8 bytes each), its length (1 byte)
-// and its bytes. A distinct name thus costs from 49 to 81 bytes plus its
-// length, and up to twice that while the store has just doubled.
+// table of 8-byte slots (the top NAME_SET_TAG_BITS of the name's 64-bit
+// hash, and where its record is), kept at most half full and doubled when it
+// would be fuller, so that it stays small enough for the caches; and the
+// records themselves in one store that grows by doubling: the name's length
+// (1 byte) and its bytes, which a lookup compares first, then the line and
+// column where the name was first listed (8 bytes each). A distinct name
+// thus costs from 33 to 49 bytes plus its length, and up to twice the store
+// while it has just doubled.
 //
 // Memory through malloc, so that the command needs no C++ runtime library;
 // when it runs out, nameSetFind says so and the caller stops the check.
@@ -19,9 +21,14 @@
 
 namespace qorven {
 
+constexpr unsigned NAME_SET_TAG_BITS = 24;
+constexpr unsigned NAME_SET_PLACE_BITS = 64 - NAME_SET_TAG_BITS;
+constexpr std::uint64_t NAME_SET_PLACE_MASK = (std::uint64_t{1} << NAME_SET_PLACE_BITS) - 1;
+
 struct NameSet {
-  std::uint64_t* slots = nullptr;  // hash, then record offset + 1 (0: empty)
-  std::size_t slotCount = 0;       // a power of two
+  // The hash's tag above the record's offset + 1 (0: an empty slot).
+  std::uint64_t* slots = nullptr;
+  std::size_t slotCount = 0;  // a power of two
   std::size_t used = 0;
   std::uint8_t* store = nullptr;
   std::size_t storeUsed = 0;
@@ -79,16 +86,15 @@ inline void nameSetPrefetch(const void* at) {
 // when its hash agrees, ahead of the lookup. They change nothing.
 inline void nameSetPrefetchSlot(const NameSet& set, std::uint64_t hash) {
   if (set.slotCount == 0) return;
-  nameSetPrefetch(set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1)));
+  nameSetPrefetch(set.slots + (static_cast<std::size_t>(hash) & (set.slotCount - 1)));
 }
 
 inline void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash) {
   if (set.slotCount == 0) return;
-  const std::uint64_t* slot =
-      set.slots + 2 * (static_cast<std::size_t>(hash) & (set.slotCount - 1));
-  if (slot[0] != hash || slot[1] == 0) return;
-  // The header and the bytes of a short name: at most two cache lines.
-  std::size_t offset = static_cast<std::size_t>(slot[1] - 1);
+  std::uint64_t slot = set.slots[static_cast<std::size_t>(hash) & (set.slotCount - 1)];
+  if (slot == 0 || (slot >> NAME_SET_PLACE_BITS) != (hash >> NAME_SET_PLACE_BITS)) return;
+  // The length and the bytes of a short name: at most two cache lines.
+  std::size_t offset = static_cast<std::size_t>((slot & NAME_SET_PLACE_MASK) - 1);
   nameSetPrefetch(set.store + offset);
   if (set.storeCapacity - offset > 63) nameSetPrefetch(set.store + offset + 63);
 }
