@@ -504,5 +504,34 @@ TEST(Xdclint, PrintableRunStopsAtTheFirstByteThatIsNotPlain) {
   }
 }
 
+// The duplicate set grows several times over these names; each repeat must
+// still be found, with the line where it was first listed.
+TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  constexpr int DISTINCT = 5000;
+  test::writeFile(path, numberedLines(DISTINCT) + "x\n" + numberedLines(DISTINCT));
+  test::RunResult run = runLintInProcess({"--max-warnings=0", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::size_t count = 0;
+  for (std::size_t at = run.err.find("[-Wduplicate]"); at != std::string::npos;
+       at = run.err.find("[-Wduplicate]", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, std::size_t{DISTINCT});
+  for (int i : {0, 1023, 4999}) {
+    std::string name = "N";
+    name += std::to_string(i);
+    std::string report = path;
+    report += ':';
+    report += std::to_string(DISTINCT + 2 + i);
+    report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
+    report += path + ':';
+    report += std::to_string(1 + i);
+    report += ":1: note: first listed here\n";
+    EXPECT_NE(run.err.find(report), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace qorven
