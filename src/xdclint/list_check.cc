@@ -8,6 +8,7 @@
 
 #include "xdc/api_list_rules.h"
 #include "xdclint/name_set.h"
+#include "xdclint/plain_line.h"
 
 namespace qorven {
 
@@ -35,7 +36,7 @@ const LintKindInfo KINDS[LINT_KIND_COUNT] = {
 
 // Read at once; the bytes of the current line before them, up to
 // KEPT_BYTES, stay in front so that a diagnostic can show its line.
-constexpr std::size_t READ_BLOCK = 1024 * 1024;
+constexpr std::size_t READ_BLOCK = 128 * 1024;
 constexpr std::size_t KEPT_BYTES = 4096;
 constexpr std::uint64_t SHOWN_EACH_SIDE = LINT_SHOWN_BYTES / 2;
 static_assert(KEPT_BYTES > LINT_SHOWN_BYTES, "a kept line holds what is shown of it");
@@ -426,11 +427,12 @@ void nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* form
 
 // --- Names ---
 
-void checkDuplicate(Check& k) {
-  if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
+// The duplicate check of the name `name` listed at `at`, its first byte at
+// `offset`, with its nameSetHash.
+void checkDuplicateOf(Check& k, const std::uint8_t* name, std::size_t length, std::uint64_t hash,
+                      LintSpot at, std::uint64_t offset) {
   LintSpot first;
-  LintSpot at{k.nameLine, nameColumn(k, 0)};
-  switch (nameSetFind(k.names, k.name, k.nameLength, at, &first)) {
+  switch (nameSetFindHashed(k.names, name, length, hash, at, &first)) {
     case NAME_SET_ADDED:
       return;
     case NAME_SET_NO_MEMORY:
@@ -441,14 +443,32 @@ void checkDuplicate(Check& k) {
     case NAME_SET_FOUND:
       break;
   }
-  Pending* p = newDiagnostic(k, LINT_DUPLICATE, at, nameOffset(k, 0));
+  Pending* p = newDiagnostic(k, LINT_DUPLICATE, at, offset);
   if (p == nullptr) return;
-  withName(*p, k.name, k.nameLength);
+  withName(*p, name, length);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-  quoteLintName(quoted, k.name, k.nameLength);
+  quoteLintName(quoted, name, length);
   setMessage(*p, MSG_DUPLICATE, quoted);
   p->hasNote = true;
   p->noteAt = first;
+}
+
+void checkDuplicate(Check& k) {
+  if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
+  LintSpot at{k.nameLine, nameColumn(k, 0)};
+  checkDuplicateOf(k, k.name, k.nameLength, nameSetHash(k.name, k.nameLength), at,
+                   nameOffset(k, 0));
+}
+
+// The index of the first byte of `b` that keeps it from being a C
+// identifier, or `n` when it is one.
+std::size_t notIdentifierAt(const std::uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t c = b[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return i;
+  }
+  return n;
 }
 
 // What the stored bytes of a name say against the rules of a good name.
@@ -496,14 +516,8 @@ void checkName(Check& k) {
     i += length;
   }
   if (k.options->enabled[LINT_NOT_IDENTIFIER]) {
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint8_t c = b[i];
-      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-      if (!letter && !(i > 0 && c >= '0' && c <= '9')) {
-        nameDiagnostic(k, LINT_NOT_IDENTIFIER, i, MSG_NOT_IDENTIFIER);
-        break;
-      }
-    }
+    std::size_t bad = notIdentifierAt(b, n);
+    if (bad != n) nameDiagnostic(k, LINT_NOT_IDENTIFIER, bad, MSG_NOT_IDENTIFIER);
   }
   checkDuplicate(k);
 }
@@ -720,23 +734,86 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
   }
 }
 
-// How many of the `count` bytes at `bytes` are printable ASCII but a comma,
-// eight at a time while they are.
-std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
-  constexpr std::uint64_t ONES = 0x0101010101010101u;
-  constexpr std::uint64_t HIGHS = 0x8080808080808080u;
-  std::size_t run = 0;
-  for (; run + 8 <= count; run += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + run, 8);
-    std::uint64_t low = (word - ONES * 0x20) & ~word;           // a byte below 0x20
-    std::uint64_t high = (word + ONES * (0x7F - 0x7E)) | word;  // a byte above 0x7E
-    std::uint64_t commas = word ^ (ONES * ',');
-    std::uint64_t comma = (commas - ONES) & ~commas;  // a byte that is a comma
-    if (((low | high | comma) & HIGHS) != 0) break;
+// --- Plain lines ---
+
+// Plain lines (xdclint/plain_line.h) waiting for their duplicate check, so
+// that the memory of each lookup is asked for this many lines ahead.
+constexpr std::size_t PLAIN_AHEAD = 64;
+
+struct PlainLine {
+  std::size_t start;   // in the buffer
+  std::size_t length;  // line feed not counted
+  bool named;
+  std::uint64_t hash;
+};
+
+// What the bytes of a plain line would do, one by one, for a line that
+// starts with nothing in progress: its name, if it has one, is stored and
+// checked for a duplicate, and the line ends.
+void finishPlainLine(Check& k, const PlainLine& plain) {
+  std::uint64_t start = k.bufferOffset + plain.start;
+  k.lineStart = start;
+  if (plain.named) {
+    ++k.totals->names;
+    const std::uint8_t* name = k.buffer + plain.start;
+    LintSpot at{k.line, 1};
+    if (k.sink->storedName != nullptr) k.sink->storedName(k.sink->context, at, name, plain.length);
+    if (k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped) {
+      checkDuplicateOf(k, name, plain.length, plain.hash, at, start);
+      if (k.pendingCount != 0) flushPending(k, true);
+    }
   }
-  while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F && bytes[run] != ',') ++run;
-  return run;
+  ++k.totals->lines;
+  ++k.line;
+  k.lineStart = start + plain.length + 1;
+}
+
+// Takes, from `i` at the start of a line with nothing in progress, the
+// plain lines whose name needs no diagnostic but the duplicate check: one
+// that starts and ends with no blank, and with -Wnot-identifier, is one.
+// Returns where it stopped: at the start of a line that is not such a one,
+// or at `end`.
+std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end) {
+  const std::uint8_t* b = k.buffer;
+  bool identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
+  bool duplicates = k.options->enabled[LINT_DUPLICATE];
+  PlainLine ahead[PLAIN_AHEAD];
+  std::size_t first = 0;
+  std::size_t count = 0;
+  for (;;) {
+    std::size_t n = plainLineLength(b + i, end - i);
+    if (n == NOT_A_PLAIN_LINE) break;
+    const std::uint8_t* line = b + i;
+    if (n != 0 && (line[0] == ' ' || line[n - 1] == ' ')) break;
+    bool named = n != 0 && line[0] != '#';
+    if (named && identifiers && notIdentifierAt(line, n) != n) break;
+    if (count == PLAIN_AHEAD) {
+      finishPlainLine(k, ahead[first]);
+      first = (first + 1) % PLAIN_AHEAD;
+      --count;
+    }
+    PlainLine& plain = ahead[(first + count) % PLAIN_AHEAD];
+    ++count;
+    plain.start = i;
+    plain.length = n;
+    plain.named = named;
+    plain.hash = 0;
+    if (named && duplicates) {
+      plain.hash = nameSetHash(line, n);
+      nameSetPrefetchSlot(k.names, plain.hash);
+    }
+    // Halfway: the slot is in by now, and tells which record to ask for.
+    if (count > PLAIN_AHEAD / 2) {
+      const PlainLine& half = ahead[(first + count - 1 - PLAIN_AHEAD / 2) % PLAIN_AHEAD];
+      if (half.named && duplicates) nameSetPrefetchRecord(k.names, half.hash);
+    }
+    i += n + 1;
+  }
+  for (; count > 0; --count) {
+    finishPlainLine(k, ahead[first]);
+    first = (first + 1) % PLAIN_AHEAD;
+  }
+  return i;
 }
 
 // Takes the bytes [start, end) of the buffer by the rules. Runs of
@@ -756,7 +833,21 @@ void scanBlock(Check& k, std::size_t start, std::size_t end) {
   // took away.
   std::uint64_t columnLag = base + start - k.lineStart - k.column;
   std::uint64_t charLag = base + start - k.lineStart - k.lineChars;
+  // Where takePlainLines stopped last: a line it did not take.
+  std::size_t plainTried = end;
   for (std::size_t i = start; i < end; ++i) {
+    if (quiet && rules.pieceStartsNext && !rules.ended && !k.lineHasBytes && i != plainTried &&
+        k.pendingCount == 0) {
+      std::size_t next = takePlainLines(k, i, end);
+      plainTried = next;
+      if (next != i) {
+        // A line starts at `next` as at `i`: no column, no character.
+        columnLag = base + next - k.lineStart;
+        charLag = columnLag;
+        i = next - 1;
+        continue;
+      }
+    }
     if (quiet && !rules.pieceStartsNext) {
       // A run of printable ASCII, commas aside: the rules take what of it
       // is plain to them at once.

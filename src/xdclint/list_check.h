@@ -1,6 +1,9 @@
-// The check of one API list: every byte goes through takeListByte
-// (xdc/api_list_rules.h), so the names it judges are exactly the names
-// qorven stores, and each line that gives a name nobody meant is reported.
+// The check of one API list by takeListByte (xdc/api_list_rules.h), so the
+// names it judges are exactly the names qorven stores, and each line that
+// gives a name nobody meant is reported. A run of plain bytes is taken as
+// takePlainListBytes takes it, and a whole plain line as plainLineLength
+// (xdclint/plain_line.h) promises; every other byte goes through
+// takeListByte itself.
 //
 // The list is read in large blocks. Memory stays flat whatever the list's
 // size, except for the set of distinct names the duplicate check keeps

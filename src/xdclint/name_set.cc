@@ -7,28 +7,9 @@ namespace qorven {
 
 namespace {
 
-constexpr std::size_t RECORD_HEADER = 8 + 8 + 1;
+// The length, then the bytes, then the line and the column.
+constexpr std::size_t RECORD_EXTRA = 1 + 8 + 8;
 constexpr std::size_t FIRST_SLOT_COUNT = 1024;
-
-// Eight bytes at a time, each word mixed in by a multiply, then a final mix
-// so that the low bits, which pick the slot, depend on every byte.
-std::uint64_t hashName(const std::uint8_t* name, std::size_t length) {
-  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name + i, 8);
-    hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
-    hash ^= hash >> 29;
-  }
-  std::uint64_t tail = 0;
-  for (; i < length; ++i) tail = (tail << 8) | name[i];
-  hash = (hash ^ tail) * 0x9e3779b97f4a7c15u;
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdu;
-  hash ^= hash >> 33;
-  return hash;
-}
 
 void putU64(std::uint8_t* at, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -40,16 +21,21 @@ std::uint64_t getU64(const std::uint8_t* at) {
   return value;
 }
 
+std::uint64_t tagOf(std::uint64_t hash) { return hash >> NAME_SET_PLACE_BITS; }
+
 bool growSlots(NameSet& set) {
   std::size_t count = set.slotCount == 0 ? FIRST_SLOT_COUNT : set.slotCount * 2;
-  auto* slots = static_cast<std::uint64_t*>(std::calloc(count, 2 * sizeof(std::uint64_t)));
+  auto* slots = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
   if (slots == nullptr) return false;
   for (std::size_t i = 0; i < set.slotCount; ++i) {
-    if (set.slots[2 * i + 1] == 0) continue;
-    std::size_t at = static_cast<std::size_t>(set.slots[2 * i]) & (count - 1);
-    while (slots[2 * at + 1] != 0) at = (at + 1) & (count - 1);
-    slots[2 * at] = set.slots[2 * i];
-    slots[2 * at + 1] = set.slots[2 * i + 1];
+    std::uint64_t slot = set.slots[i];
+    if (slot == 0) continue;
+    // A slot keeps no whole hash: the record's bytes give it again.
+    const std::uint8_t* record = set.store + ((slot & NAME_SET_PLACE_MASK) - 1);
+    std::uint64_t hash = nameSetHash(record + 1, record[0]);
+    std::size_t at = static_cast<std::size_t>(hash) & (count - 1);
+    while (slots[at] != 0) at = (at + 1) & (count - 1);
+    slots[at] = slot;
   }
   std::free(set.slots);
   set.slots = slots;
@@ -67,32 +53,50 @@ bool reserveStore(NameSet& set, std::size_t more) {
   return true;
 }
 
+// memcmp's answer for the short names most lists hold, without its call.
+bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  if (length < 8 || length > 16) return std::memcmp(a, b, length) == 0;
+  std::uint64_t a0, b0, a1, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&a1, a + length - 8, 8);
+  std::memcpy(&b1, b + length - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 }  // namespace
 
 NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
                           LintSpot* first) {
+  return nameSetFindHashed(set, name, length, nameSetHash(name, length), at, first);
+}
+
+NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
+                                std::uint64_t hash, LintSpot at, LintSpot* first) {
   if ((set.used + 1) * 2 > set.slotCount && !growSlots(set)) return NAME_SET_NO_MEMORY;
-  std::uint64_t hash = hashName(name, length);
   std::size_t mask = set.slotCount - 1;
   std::size_t slot = static_cast<std::size_t>(hash) & mask;
-  for (; set.slots[2 * slot + 1] != 0; slot = (slot + 1) & mask) {
-    if (set.slots[2 * slot] != hash) continue;
-    const std::uint8_t* record = set.store + (set.slots[2 * slot + 1] - 1);
-    if (record[16] == length && std::memcmp(record + RECORD_HEADER, name, length) == 0) {
-      first->line = getU64(record);
-      first->column = getU64(record + 8);
+  std::uint64_t tag = tagOf(hash);
+  for (; set.slots[slot] != 0; slot = (slot + 1) & mask) {
+    std::uint64_t value = set.slots[slot];
+    if ((value >> NAME_SET_PLACE_BITS) != tag) continue;
+    const std::uint8_t* record = set.store + ((value & NAME_SET_PLACE_MASK) - 1);
+    if (record[0] == length && sameBytes(record + 1, name, length)) {
+      first->line = getU64(record + 1 + length);
+      first->column = getU64(record + 1 + length + 8);
       return NAME_SET_FOUND;
     }
   }
-  if (!reserveStore(set, RECORD_HEADER + length)) return NAME_SET_NO_MEMORY;
+  // The offset must fit below the tag.
+  if (set.storeUsed + RECORD_EXTRA + length >= NAME_SET_PLACE_MASK) return NAME_SET_NO_MEMORY;
+  if (!reserveStore(set, RECORD_EXTRA + length)) return NAME_SET_NO_MEMORY;
   std::uint8_t* record = set.store + set.storeUsed;
-  putU64(record, at.line);
-  putU64(record + 8, at.column);
-  record[16] = static_cast<std::uint8_t>(length);
-  if (length != 0) std::memcpy(record + RECORD_HEADER, name, length);
-  set.slots[2 * slot] = hash;
-  set.slots[2 * slot + 1] = set.storeUsed + 1;
-  set.storeUsed += RECORD_HEADER + length;
+  record[0] = static_cast<std::uint8_t>(length);
+  if (length != 0) std::memcpy(record + 1, name, length);
+  putU64(record + 1 + length, at.line);
+  putU64(record + 1 + length + 8, at.column);
+  set.slots[slot] = (tag << NAME_SET_PLACE_BITS) | (set.storeUsed + 1);
+  set.storeUsed += RECORD_EXTRA + length;
   ++set.used;
   return NAME_SET_ADDED;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "xdc/api_list.h"
 #include "io/file_io.h"
 #include "xdclint/list_check.h"
+#include "xdclint/plain_line.h"
 
 namespace qorven {
 namespace {
@@ -35,6 +37,17 @@ std::string withPath(const std::string& text, const std::string& path) {
     }
   }
   return result;
+}
+
+// "N0" to "N<count - 1>", a line each.
+std::string numberedLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += 'N';
+    lines += std::to_string(i);
+    lines += '\n';
+  }
+  return lines;
 }
 
 // clang-format off
@@ -102,6 +115,21 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "Foo\n"
      "^\n"
      "@:1:1: note: first listed here\n"},
+    {"a duplicate of plain lines, far apart and after a line taken byte by byte",
+     "Open File\n#c\n\n x\nqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq\n"s + numberedLines(100) + "Open File\nN7\n",
+     {"-Wno-edge-blank"},
+     "@:106:1: warning: duplicate name \"Open File\" [-Wduplicate]\n"
+     "Open File\n"
+     "^\n"
+     "@:1:1: note: first listed here\n"
+     "@:107:1: warning: duplicate name \"N7\" [-Wduplicate]\n"
+     "N7\n"
+     "^\n"
+     "@:13:1: note: first listed here\n"},
+    {"no C identifier among plain lines", "ok_1\nA B\nok_2\n", {"-Wnot-identifier"},
+     "@:2:2: warning: name \"A B\" is not a C identifier [-Wnot-identifier]\n"
+     "A B\n"
+     " ^\n"},
     {"invalid UTF-8", "bad\xE9name\n", {},
      "@:1:4: warning: name \"bad\\xe9name\" is not valid UTF-8 [-Winvalid-utf8]\n"
      "bad\\xe9name\n"
@@ -416,6 +444,92 @@ TEST(Xdclint, PlainRunsAreTakenAsTheRulesTakeEachByte) {
       }
       takeListByte(before, bytes[at]);
     }
+  }
+}
+
+// plainLineLength promises what takeListByte does with each byte of the
+// line it takes whole; from every byte of these lists on, a line it takes
+// must do exactly that, and a line of plain bytes short enough for its
+// piece must be taken.
+TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
+  const std::string lists[] = {
+      "OpenFile\n#comment\n\n  x \nA,b\nt\tab\nc\rr\nz\x1a\n\x7f\n\xC3\xA9\n\0\n"s,
+      std::string(253, 'a') + "\n" + std::string(254, 'b') + "\n" + std::string(255, 'c') + "\n",
+      "# " + std::string(260, '#') + "\nno line feed",
+  };
+  for (const std::string& list : lists) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
+    for (std::size_t at = 0; at < list.size(); ++at) {
+      SCOPED_TRACE(at);
+      std::size_t count = list.size() - at;
+      std::size_t length = plainLineLength(bytes + at, count);
+      std::size_t feed = list.find('\n', at);
+      bool plainBytes = feed != std::string::npos && feed - at < API_PIECE_CAPACITY;
+      for (std::size_t i = at; plainBytes && i < feed; ++i) {
+        plainBytes = bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != ',';
+      }
+      if (!plainBytes) {
+        EXPECT_EQ(length, NOT_A_PLAIN_LINE);
+        continue;
+      }
+      ASSERT_EQ(length, feed - at);
+      ApiListRules rules;
+      bool named = length != 0 && bytes[at] != '#';
+      for (std::size_t i = 0; i <= length; ++i) {
+        unsigned expected =
+            i == length ? (named ? LIST_NAME_ENDS : 0u) : (named ? LIST_NAME_BYTE : 0u);
+        if (i == 0) expected |= named ? LIST_PIECE_STARTS | LIST_NAME_STARTS : LIST_PIECE_STARTS;
+        EXPECT_EQ(takeListByte(rules, bytes[at + i]), expected) << i;
+      }
+      EXPECT_TRUE(rules.pieceStartsNext);
+      EXPECT_FALSE(rules.inName);
+      EXPECT_FALSE(rules.ended);
+    }
+  }
+}
+
+// printableRun finds the first byte that is not plain in a word at once:
+// every byte value at every place of two words, and of a short tail.
+TEST(Xdclint, PrintableRunStopsAtTheFirstByteThatIsNotPlain) {
+  for (std::size_t count : {std::size_t{16}, std::size_t{5}}) {
+    for (std::size_t place = 0; place < count; ++place) {
+      for (unsigned value = 0; value < 256; ++value) {
+        std::uint8_t bytes[16];
+        std::memset(bytes, 'a', sizeof bytes);
+        bytes[place] = static_cast<std::uint8_t>(value);
+        bool plain = value >= 0x20 && value < 0x7F && value != ',';
+        ASSERT_EQ(printableRun(bytes, count), plain ? count : place) << place << " " << value;
+      }
+    }
+  }
+}
+
+// The duplicate set grows several times over these names; each repeat must
+// still be found, with the line where it was first listed.
+TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  constexpr int DISTINCT = 5000;
+  test::writeFile(path, numberedLines(DISTINCT) + "x\n" + numberedLines(DISTINCT));
+  test::RunResult run = runLintInProcess({"--max-warnings=0", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::size_t count = 0;
+  for (std::size_t at = run.err.find("[-Wduplicate]"); at != std::string::npos;
+       at = run.err.find("[-Wduplicate]", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, std::size_t{DISTINCT});
+  for (int i : {0, 1023, 4999}) {
+    std::string name = "N";
+    name += std::to_string(i);
+    std::string report = path;
+    report += ':';
+    report += std::to_string(DISTINCT + 2 + i);
+    report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
+    report += path + ':';
+    report += std::to_string(1 + i);
+    report += ":1: note: first listed here\n";
+    EXPECT_NE(run.err.find(report), std::string::npos) << name;
   }
 }
 

@@ -1,0 +1,70 @@
+// The line the rules take in one step: at the start of a piece, bytes of
+// printable ASCII other than a comma, then a line feed, short enough that
+// the piece is not full before its line feed. takeListByte does with such a
+// line what plainLineLength promises, byte for byte, so the check may take
+// it whole and judge the name by its edges: its first byte starts the piece
+// (and a name, unless it is "#"), every other byte but the line feed is a
+// byte of that name, and the line feed ends the name and the piece. No byte
+// of it is dropped, ends the list, or cuts the piece.
+#ifndef QORVEN_XDCLINT_PLAIN_LINE_H_
+#define QORVEN_XDCLINT_PLAIN_LINE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "xdc/api_list_rules.h"
+
+namespace qorven {
+
+// The bytes of `word` that are no printable ASCII or are a comma, each as
+// its high bit. Every byte is judged on its own seven low bits, so no carry
+// or borrow reaches the next byte and the first set bit is exact.
+inline std::uint64_t notPrintableBytes(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101u;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+  std::uint64_t low7 = word & ~HIGHS;
+  std::uint64_t below20 = ~(low7 + ONES * (0x80 - 0x20)) & HIGHS;
+  std::uint64_t from7F = (low7 + ONES) & HIGHS;
+  std::uint64_t comma = ~((low7 ^ (ONES * ',')) + ONES * 0x7F) & HIGHS;
+  return (word & HIGHS) | below20 | from7F | comma;
+}
+
+// How many of the `count` bytes at `bytes` are printable ASCII but a comma,
+// eight at a time while they are.
+inline std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t run = 0;
+  for (; run + 8 <= count; run += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + run, 8);
+    std::uint64_t found = notPrintableBytes(word);
+    if (found == 0) continue;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The first byte in memory is the lowest of the word.
+    return run + static_cast<std::size_t>(__builtin_ctzll(found)) / 8;
+#else
+    break;
+#endif
+  }
+  while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F && bytes[run] != ',') ++run;
+  return run;
+}
+
+// What plainLineLength says of bytes that do not start a plain line: one of
+// them before the line feed is not plain, the line feed is not among the
+// `count` bytes, or the line is too long to fit its piece.
+constexpr std::size_t NOT_A_PLAIN_LINE = ~static_cast<std::size_t>(0);
+
+// The length, line feed not counted, of the plain line at `bytes`, or
+// NOT_A_PLAIN_LINE.
+inline std::size_t plainLineLength(const std::uint8_t* bytes, std::size_t count) {
+  // The line feed must come while the piece has room for it.
+  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
+  std::size_t length = printableRun(bytes, room);
+  if (length == room || bytes[length] != '\n') return NOT_A_PLAIN_LINE;
+  return length;
+}
+
+}  // namespace qorven
+
+#endif  // QORVEN_XDCLINT_PLAIN_LINE_H_
