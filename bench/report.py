@@ -45,7 +45,9 @@ print("| list | command | median (s) | mean (s) | ± (s) | user (s) | system (s)
       "| ratio to cat | peak RSS (KiB) |")
 print("|---|---|---|---|---|---|---|---|---|---|")
 order = ["cat", "dd bs=128K", "qorven -f", "qorven -d"]
-names = sorted(n[:-5] for n in os.listdir(results) if n.endswith(".json") and n not in ("small.json", "micro.json"))
+names = sorted(n[:-5] for n in os.listdir(results)
+               if n.endswith(".json") and n not in ("small.json", "micro.json")
+               and not n.startswith("lint-"))
 names.sort(key=lambda n: ({"1k": 0, "16m": 1, "1g": 2}[n.split("-")[1]], n))
 for name in names:
     runs = runs_of(os.path.join(results, name + ".json"))
@@ -58,6 +60,23 @@ for name in names:
         print(f"| {name} | {command} | {r['median']:.3f} | {r['mean']:.3f} | {r['stddev']:.3f} "
               f"| {r['user']:.3f} | {r['system']:.3f} | {r['median'] / dd:.2f} "
               f"| {r['median'] / cat:.2f} | {rss[i]} |")
+
+lint_names = sorted((n[:-5] for n in os.listdir(results) if n.startswith("lint-") and n.endswith(".json")),
+                    key=lambda n: {"16m": 0, "1g": 1}.get(n.split("-")[-1], 2))
+if lint_names:
+    print("\nxdclint checking the LF lists, all of whose names are distinct (so the duplicate check")
+    print("keeps every one), against qorven writing them:\n")
+    print("| list | command | median (s) | ± (s) | ratio to qorven -f | peak RSS (KiB) |")
+    print("|---|---|---|---|---|---|")
+    for name in lint_names:
+        runs = runs_of(os.path.join(results, name + ".json"))
+        with open(os.path.join(results, name + ".rss")) as f:
+            rss = [line.strip() for line in f]
+        base = runs["qorven -f"]["median"]
+        for i, command in enumerate(["qorven -f", "xdclint -Wno-duplicate", "xdclint"]):
+            r = runs[command]
+            print(f"| {name[5:]} | {command} | {r['median']:.3f} | {r['stddev']:.3f} "
+                  f"| {r['median'] / base:.2f} | {rss[i]} |")
 
 small = runs_of(os.path.join(results, "small.json"))
 base = small["cp 128 bytes"]["median"]
