@@ -38,7 +38,7 @@ Exclusions refusedByTheCommand() {
   return refused;
 }
 
-// What the zsh completion excludes beside each option: its spec
+// What the zsh completion excludes beside each option: its entry
 // "(-x -y)-o[...]" names them.
 Exclusions excludedByZsh(const std::string& completion) {
   Exclusions excluded;
