@@ -163,15 +163,17 @@ TEST(AtomicOutput, WriteFailingPartWayLeavesTheOldOutput) {
 // Every signal whose default action ends a process, SIGKILL and SIGSTOP
 // aside, which cannot be caught, and SIGXFSZ, which is ignored then.
 std::vector<int> terminatingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                              SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,   SIGPWR};
+  std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGABRT, SIGUSR1,
+                              SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,   SIGPWR};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
 #ifndef QORVEN_TEST_EMULATOR
-  // qemu-user keeps the host's real-time signals for its own use: sent to
-  // it, they end the emulator without reaching the run.
+  // qemu-user keeps the host's real-time signals for its own use, and takes
+  // the signals of a faulting instruction as faults of its own: sent to it,
+  // they end or crash the emulator without reaching the run.
+  for (int sig : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV}) signals.push_back(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
 #endif
   return signals;
