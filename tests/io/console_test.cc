@@ -49,24 +49,25 @@ TEST_P(FinishConsoleTest, FailsWhenTheOutputWasNotWritten) {
   std::FILE* out = nullptr;
   switch (c.state) {
     case OUTPUT_WRITTEN:
-      out = std::fopen(dir.path("out").c_str(), "w");
+      out = std::fopen(dir.path("out").c_str(), "wb");
       break;
     case OUTPUT_ERROR_FLAG_SET:
       // A stream open for reading only refuses every write.
       test::writeFile(dir.path("out"), "");
-      out = std::fopen(dir.path("out").c_str(), "r");
+      out = std::fopen(dir.path("out").c_str(), "rb");
       ASSERT_NE(out, nullptr);
       EXPECT_EQ(std::fputs("lost\n", out), EOF);
       ASSERT_NE(std::ferror(out), 0);
       break;
     case OUTPUT_FLUSH_FAILS:
       if (!test::hasFullDevice()) GTEST_SKIP() << "no /dev/full";
-      out = std::fopen("/dev/full", "w");
+      out = std::fopen("/dev/full", "wb");
       break;
   }
   ASSERT_NE(out, nullptr);
   if (c.state != OUTPUT_ERROR_FLAG_SET) std::fputs("shown\n", out);
-  std::FILE* err = std::fopen(dir.path("err").c_str(), "w+");
+  // Binary streams, so that Windows adds no carriage returns to compare.
+  std::FILE* err = std::fopen(dir.path("err").c_str(), "w+b");
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(finishConsole(Console{out, err}, c.tool, c.status), c.expectedStatus);
   std::fclose(out);
