@@ -253,6 +253,18 @@ TEST(PlatformText, XdcdumpReadsStandardInputAsBytes) {
       << dump.out;
 }
 
+// A Ctrl-Z with text after it: a read in text mode would stop at it, and the
+// checker would never see what it drops.
+TEST(PlatformText, XdclintReadsStandardInputAsBytes) {
+  test::TempDir dir;
+  fs::path root = fromUtf8(dir.root);
+  writeBytes(root / "apis.txt", "A\nB\x1a" "C\n");
+  test::RunResult lint = launch(XDCLINT_BINARY, {"-"}, root, root / "apis.txt");
+  EXPECT_EQ(lint.status, 1) << lint.out << lint.err;
+  EXPECT_NE(lint.err.find(":2:2: warning: Ctrl-Z (byte 26) ends the list"), std::string::npos)
+      << lint.err;
+}
+
 #ifdef _WIN32
 // An argument with an unpaired surrogate has no UTF-8 form: the run is
 // refused before any file is touched.
@@ -278,6 +290,9 @@ TEST(WindowsText, UnpairedSurrogateIsRefusedBeforeAnyFile) {
        "QORVEN: Argument 2 is not valid Unicode text (an unpaired surrogate)\n", ""},
       {"xdcdump's file", XDCDUMP_BINARY, std::wstring(L"in") + HIGH + L".xdc", 2, "",
        "xdcdump: argument 1 is not valid Unicode text (an unpaired surrogate) (xdcdump -h shows "
+       "the usage)\n"},
+      {"xdclint's list", XDCLINT_BINARY, std::wstring(L"in") + LOW + L".txt", 2, "",
+       "xdclint: argument 1 is not valid Unicode text (an unpaired surrogate) (xdclint -h shows "
        "the usage)\n"},
   };
   for (const Case& c : cases) {

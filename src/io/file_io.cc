@@ -156,6 +156,12 @@ int openInput(InputFile& in, const char* path) {
   return in.fd < 0 ? IO_FAILED : IO_OK;
 }
 
+int openInputOrStandardInput(InputFile& in, const char* path) {
+  if (std::strcmp(path, "-") != 0) return openInput(in, path);
+  in.fd = platformOpenStandardInput();
+  return in.fd < 0 ? IO_FAILED : IO_OK;
+}
+
 int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
   for (;;) {

@@ -97,6 +97,10 @@ void abandonOutput(OutputFile& out);
 
 int openInput(InputFile& in, const char* path);
 
+// The same, where "-" names standard input: a copy of it, so that closing
+// the input closes only the copy. (qorven takes "-" as a file's name.)
+int openInputOrStandardInput(InputFile& in, const char* path);
+
 // Reads up to `capacity` bytes; `*got` is 0 at the end of the file.
 int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::size_t* got);
 

@@ -33,6 +33,10 @@ struct FileIdentity {
 // A descriptor open for reading `path`.
 int platformOpenRead(const char* path);
 
+// A copy of standard input's descriptor, read as bytes: on Windows the C
+// runtime would otherwise drop the CR of a CR LF and stop at a byte 26.
+int platformOpenStandardInput();
+
 // At most `count` bytes, as one read or write call; 0 from a read is the end
 // of the file.
 long long platformRead(int fd, void* buffer, std::size_t count);

@@ -25,6 +25,8 @@ namespace qorven {
 
 int platformOpenRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
 
+int platformOpenStandardInput() { return ::fcntl(0, F_DUPFD_CLOEXEC, 0); }
+
 long long platformRead(int fd, void* buffer, std::size_t count) {
   return ::read(fd, buffer, count);
 }

@@ -172,6 +172,12 @@ int platformOpenRead(const char* path) {
   return opened(::_wopen(wide.text, _O_RDONLY | _O_BINARY | _O_NOINHERIT), wide);
 }
 
+int platformOpenStandardInput() {
+  int fd = ::_dup(0);
+  if (fd >= 0) ::_setmode(fd, _O_BINARY);
+  return fd;
+}
+
 // A descriptor open for writing `path`, created or truncated.
 static int createFile(const char* path) {
   WidePath wide;

@@ -1,11 +1,5 @@
 #include "xdcdump/xdcdump.h"
 
-#include <unistd.h>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <cerrno>
 #include <cstring>
 
@@ -97,18 +91,6 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
   return options;
 }
 
-// Standard input for "-": a copy of it, so that closing the list closes
-// only the copy. On Windows the copy is read in binary mode: in text mode
-// the C runtime would drop the CR of a CR LF and stop at a byte 26.
-int openDumpInput(InputFile& in, const char* path) {
-  if (std::strcmp(path, "-") != 0) return openInput(in, path);
-  in.fd = ::dup(0);
-#ifdef _WIN32
-  if (in.fd >= 0) ::_setmode(in.fd, _O_BINARY);
-#endif
-  return in.fd < 0 ? IO_FAILED : IO_OK;
-}
-
 int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) {
   switch (options.form) {
     case FORM_JSON: {
@@ -150,7 +132,7 @@ int runDump(int argc, const char* const argv[], const Console& console) {
   DumpOptions options = parseOptions(argc, argv, console);
   if (options.status >= 0) return options.status;
   InputFile in;
-  if (openDumpInput(in, options.path) != IO_OK) {
+  if (openInputOrStandardInput(in, options.path) != IO_OK) {
     int error = errno;  // before any printing can change it
     std::fputs("xdcdump: ", console.err);
     putEscapedText(console.err, options.path, false);

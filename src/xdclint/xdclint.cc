@@ -1,14 +1,12 @@
 #include "xdclint/xdclint.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "xdc/api_list_rules.h"
 #include "io/file_io.h"
 #include "io/platform.h"
+#include "xdc/api_list_rules.h"
 #include "xdclint/list_check.h"
 
 namespace qorven {
@@ -261,21 +259,13 @@ void jsonDiagnostic(void* context, const LintDiagnostic& d) {
 
 // --- Lists ---
 
-// Standard input for "-": a copy of it, so that closing the list closes
-// only the copy.
-int openList(InputFile& in, const char* path) {
-  if (std::strcmp(path, "-") != 0) return openInput(in, path);
-  in.fd = ::dup(0);
-  return in.fd < 0 ? IO_FAILED : IO_OK;
-}
-
 // Checks one list; returns its status and sets `error` to the errno of a
 // list that could not be read (-1 for no memory).
 LintStatus checkOne(const char* path, const LintOptions& options, const LintSink& sink,
                     LintTotals* totals, int* error) {
   *totals = LintTotals{};
   InputFile in;
-  if (openList(in, path) != IO_OK) {
+  if (openInputOrStandardInput(in, path) != IO_OK) {
     *error = errno;
     return LINT_READ_FAILED;
   }
