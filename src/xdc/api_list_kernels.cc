@@ -211,21 +211,18 @@ inline std::size_t takeLineRun(ApiListScan& scan, const std::uint8_t* block, std
   return at;
 }
 
-// Takes the block's chunks, in runs of lines where IN_RUNS and they hold, and
-// one by one elsewhere, up to a Ctrl-Z if one is met; returns how many chunks
-// were lines of names. A run is tried only after a chunk taken alone that was
-// lines itself. The state is worked on in a copy, written back once, so that
-// the compiler may keep it in registers.
-template <typename Kernel, bool IN_RUNS>
-inline std::size_t scanChunksOf(ApiListScan& shared, const std::uint8_t* block, std::size_t size) {
+// Takes the block's chunks, in runs of lines where they hold and one by one
+// elsewhere, up to a Ctrl-Z if one is met. A run is tried only after a chunk
+// taken alone that was lines itself. The state is worked on in a copy,
+// written back once, so that the compiler may keep it in registers.
+template <typename Kernel>
+inline void scanBlockWith(ApiListScan& shared, const std::uint8_t* block, std::size_t size) {
   ApiListScan scan = shared;
-  std::size_t lineChunks = 0;
-  bool tryRun = IN_RUNS;
+  bool tryRun = true;
   for (std::size_t at = 0; at < size && !scan.ended;) {
-    if (IN_RUNS && tryRun) {
+    if (tryRun) {
       std::size_t runEnd = takeLineRun<Kernel>(scan, block, at, size);
       if (runEnd != at) {
-        lineChunks += (runEnd - at) / CHUNK;
         at = runEnd;
         continue;
       }
@@ -233,7 +230,6 @@ inline std::size_t scanChunksOf(ApiListScan& shared, const std::uint8_t* block, 
     typename Kernel::Chunk chunk;
     ChunkMasks m = Kernel::classify(block + at, &chunk);
     tryRun = m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds & ~m.lineFeeds)) == 0;
-    lineChunks += tryRun ? 1 : 0;
     std::uint64_t valid = lowBits(size - at);
     std::uint64_t ctrlZs = m.ctrlZs & valid;
     if (ctrlZs != 0) {
@@ -245,19 +241,6 @@ inline std::size_t scanChunksOf(ApiListScan& shared, const std::uint8_t* block, 
     at += CHUNK;
   }
   shared = scan;
-  return lineChunks;
-}
-
-// Where odd lines are frequent, a run that fails at its first chunk costs
-// more than it saves, in a branch that follows no pattern, and the loop that
-// tries runs leaves the chunks taken alone fewer registers: a block is taken
-// in runs only after one of which at least half the chunks were lines of
-// names (bench/RESULTS.md).
-template <typename Kernel>
-inline void scanBlockWith(ApiListScan& scan, const std::uint8_t* block, std::size_t size) {
-  std::size_t lineChunks = scan.linesInRuns ? scanChunksOf<Kernel, true>(scan, block, size)
-                                            : scanChunksOf<Kernel, false>(scan, block, size);
-  scan.linesInRuns = 2 * lineChunks * CHUNK >= size;
 }
 
 // Plain C++ on 64-bit words, for processors without a vector kernel here.

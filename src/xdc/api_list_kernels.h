@@ -47,7 +47,6 @@ struct ApiListScan {
   bool inName = false;            // inside a name that has not met its end yet
   bool ended = false;             // a Ctrl-Z was met
   std::uint64_t entryCount = 0;
-  bool linesInRuns = true;  // the next block is tried in runs of lines
   // Where the next payload byte goes: apiListRoomBefore(size) bytes before
   // the block, in the same memory, or anywhere with room for the block's
   // payload and API_LIST_CHUNK_ROOM bytes more.
