@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/console.h"
+
 namespace qorven {
 
 enum FileKind { FILE_REGULAR, FILE_DIRECTORY, FILE_FIFO, FILE_CHARACTER_DEVICE, FILE_OTHER };
@@ -60,16 +62,27 @@ int platformIdentifyPath(const char* path, FileIdentity* identity);
 const char* platformErrorText(int error);
 
 #ifdef _WIN32
-// The command line that wmain receives as UTF-16, as the UTF-8 that every
-// other platform hands to main, in memory that lasts for the whole run. -1,
-// with the index of the first argument that is no valid UTF-16 (an unpaired
-// surrogate) in `unconvertible`, or with errno ENOMEM.
-int platformUtf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconvertible);
+// A command's run from its arguments, as main hands them over elsewhere.
+using CommandRun = int (*)(int argc, const char* const argv[], const Console& console);
 
-// Has a console that standard output or standard error writes to show the
-// commands' UTF-8 as text, until the process ends; a file or a pipe takes
-// the bytes unchanged.
-void platformStartConsole();
+// What a command's wmain does: has a console that standard output or
+// standard error writes to show the commands' UTF-8 as text for the run
+// (a file or a pipe takes the bytes unchanged), turns the UTF-16 arguments
+// into the UTF-8 that every other platform hands to main, once, so that
+// every path reaches the wide calls whole and a name is stored as the same
+// bytes everywhere, and runs the command with them. An argument that is no
+// valid UTF-16 (an unpaired surrogate) is refused before any file is
+// touched: `refusal`, a format whose %d is the argument's index, goes to
+// standard output when `refusalOnOutput`, else to standard error, and the
+// run ends with `refusalStatus`.
+struct CommandEntry {
+  CommandRun run;
+  const char* refusal;
+  bool refusalOnOutput;
+  int refusalStatus;
+};
+
+int platformRunCommand(int argc, wchar_t* wide[], const CommandEntry& entry);
 #endif
 
 }  // namespace qorven

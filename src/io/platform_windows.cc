@@ -320,7 +320,13 @@ const char* platformErrorText(int error) {
   return text;
 }
 
-int platformUtf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconvertible) {
+namespace {
+
+// The arguments as UTF-8, in memory that lasts for the whole run. -1, with
+// the index of the first argument that is no valid UTF-16 in
+// `unconvertible`, or with errno ENOMEM and `unconvertible` at -1.
+int utf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconvertible) {
+  *unconvertible = -1;
   std::size_t bytes = 0;
   for (int i = 0; i < argc; ++i) {
     int length = encodeUtf8(wide[i], std::wcslen(wide[i]), nullptr, 0);
@@ -348,8 +354,6 @@ int platformUtf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconver
   return 0;
 }
 
-namespace {
-
 UINT savedConsolePage = 0;
 
 extern "C" void restoreConsolePage() { ::SetConsoleOutputCP(savedConsolePage); }
@@ -359,16 +363,31 @@ bool isConsole(DWORD which) {
   return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
-}  // namespace
-
-void platformStartConsole() {
-  // The commands' text is UTF-8. A file or a pipe takes its bytes as they
-  // are; a console is told to read them as UTF-8 for the length of the run,
-  // so that every name shows as typed.
+// The commands' text is UTF-8: a console is told to read it so for the
+// length of the run, so that every name shows as typed.
+void startConsole() {
   if (!isConsole(STD_OUTPUT_HANDLE) && !isConsole(STD_ERROR_HANDLE)) return;
   savedConsolePage = ::GetConsoleOutputCP();
   if (savedConsolePage == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
   std::atexit(restoreConsolePage);
+}
+
+}  // namespace
+
+int platformRunCommand(int argc, wchar_t* wide[], const CommandEntry& entry) {
+  startConsole();
+  Console console{stdout, stderr};
+  char** argv = nullptr;
+  int unconvertible = -1;
+  if (utf8Arguments(argc, wide, &argv, &unconvertible) != 0) {
+    if (unconvertible < 0) {
+      printSystemError(console, "", errno);
+    } else {
+      std::fprintf(entry.refusalOnOutput ? stdout : stderr, entry.refusal, unconvertible);
+    }
+    return entry.refusalStatus;
+  }
+  return entry.run(argc, argv, console);
 }
 
 namespace {
