@@ -124,6 +124,7 @@ const ListCase LIST_CASES[] = {
     {"carriage returns run names together", "Foo\rBar\r\n", "FooBar\0\0"s, 1},
     {"a lone carriage return line is an empty line", "\r\nFoo\n", "Foo\0\0"s, 1},
     {"a carriage return before # still leaves a comment", "\r#Foo\n", "\0"s, 0},
+    {"a piece starts after the carriage returns before it", "A\n\r\rFoo\n", "A\0Foo\0\0"s, 2},
     {"zero byte ends the name, the rest of the line is lost", "Fo\0o,x\nBar\n"s, "Fo\0Bar\0\0"s, 2},
     {"zero byte first gives an empty name", "\0Foo\n"s, "\0\0"s, 1},
     {"Ctrl-Z ends the list", "Foo\n\x1A" "Bar\n", "Foo\0\0"s, 1},
