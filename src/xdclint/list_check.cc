@@ -745,13 +745,10 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
 // lookups, which are in by the time the second pass stores and looks up
 // each name.
 constexpr std::size_t PLAIN_BATCH = 32;
-// How many lines ahead of its lookup the second pass asks for a record.
-constexpr std::size_t RECORD_AHEAD = 8;
 
 struct PlainLine {
   std::size_t start;   // in the buffer
   std::size_t length;  // line end not counted
-  std::size_t next;    // the start of the line after it
   bool named;
   std::uint64_t hash;
 };
@@ -761,70 +758,81 @@ bool showsMore(const Check& k) {
   return k.options->maxShown == 0 || k.totals->shown < k.options->maxShown;
 }
 
-// What the bytes of a plain line would do, one by one, for a line that
-// starts with nothing in progress: its name, if it has one, is stored and
-// checked for a duplicate, and the line ends.
-inline void finishPlainLine(Check& k, const PlainLine& plain, bool duplicates) {
-  if (plain.named) {
-    ++k.totals->names;
-    const std::uint8_t* name = k.buffer + plain.start;
-    LintSpot at{k.line, 1};
-    if (k.sink->storedName != nullptr) k.sink->storedName(k.sink->context, at, name, plain.length);
-    if (duplicates && !k.duplicatesStopped) {
-      std::size_t record = 0;
-      NameSetResult found = nameSetFindHashed(k.names, name, plain.length, plain.hash, at, &record);
-      if (found == NAME_SET_FOUND && !showsMore(k)) {
-        // Only counted: nothing of it is shown, nor where it was first listed.
-        ++k.totals->warnings;
-      } else if (found != NAME_SET_ADDED) {
-        std::uint64_t start = k.bufferOffset + plain.start;
-        k.lineStart = start;
-        duplicateLookedUp(k, found, record, name, plain.length, at, start);
-        if (k.pendingCount != 0) flushPending(k, true);
-      }
-    }
-  }
-  ++k.totals->lines;
-  ++k.line;
+// The duplicate check of a plain line's name that nameSetFindHashed did not
+// add, as checkDuplicateOf does it.
+void plainDuplicate(Check& k, const PlainLine& plain, NameSetResult found, std::size_t record,
+                    LintSpot at) {
+  std::uint64_t start = k.bufferOffset + plain.start;
+  k.lineStart = start;
+  duplicateLookedUp(k, found, record, k.buffer + plain.start, plain.length, at, start);
+  if (k.pendingCount != 0) flushPending(k, true);
 }
 
 // Takes, from `i` at the start of a line with nothing in progress, the
 // plain lines whose name needs no diagnostic but the duplicate check: one
 // that starts and ends with no blank, and with -Wnot-identifier, is one.
-// Returns where it stopped: at the start of a line that is not such a one,
-// or at `end`.
+// Each does what its bytes would do one by one: its name, if it has one, is
+// stored and checked for a duplicate, and the line ends. Returns where it
+// stopped: at the start of a line that is not such a one, or at `end`.
 std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end) {
   const std::uint8_t* b = k.buffer;
   bool identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
   bool duplicates = k.options->enabled[LINT_DUPLICATE];
+  LintTotals& totals = *k.totals;
   PlainLine lines[PLAIN_BATCH];
   for (;;) {
     std::size_t count = 0;
+    std::size_t named = 0;
     for (; count < PLAIN_BATCH; ++count) {
-      std::size_t n = plainLineLength(b + i, end - i);
+      std::uint64_t hash = 0;
+      std::size_t n =
+          duplicates ? plainLineHashed(b + i, end - i, &hash) : plainLineLength(b + i, end - i);
       if (n == NOT_A_PLAIN_LINE) break;
       const std::uint8_t* line = b + i;
       if (n != 0 && (line[0] == ' ' || line[n - 1] == ' ')) break;
-      bool named = n != 0 && line[0] != '#';
-      if (named && identifiers && notIdentifierAt(line, n) != n) break;
+      bool hasName = n != 0 && line[0] != '#';
+      if (hasName && identifiers && notIdentifierAt(line, n) != n) break;
       PlainLine& plain = lines[count];
       plain.start = i;
       plain.length = n;
-      plain.named = named;
+      plain.named = hasName;
+      plain.hash = hash;
       i += n + plainLineEndLength(line, n);
-      plain.next = i;
-      if (named && duplicates) {
-        plain.hash = nameSetHash(line, n);
-        nameSetPrefetchSlot(k.names, plain.hash);
+      if (hasName) {
+        ++named;
+        if (duplicates) nameSetPrefetchSlot(k.names, hash);
       }
     }
-    for (std::size_t j = 0; j < count; ++j) {
-      if (duplicates && j + RECORD_AHEAD < count && lines[j + RECORD_AHEAD].named) {
-        nameSetPrefetchRecord(k.names, lines[j + RECORD_AHEAD].hash);
+    // The line numbers, the count of lines and of names are read by no one
+    // while the batch is taken: they are set once for it.
+    std::uint64_t firstLine = k.line;
+    k.line += count;
+    totals.lines += count;
+    totals.names += named;
+    if (named != 0 && (k.sink->storedName != nullptr || duplicates)) {
+      // Once no more diagnostics are shown, a duplicate is only counted.
+      bool counting = !showsMore(k);
+      for (std::size_t j = 0; j < count; ++j) {
+        const PlainLine& plain = lines[j];
+        if (!plain.named) continue;
+        LintSpot at{firstLine + j, 1};
+        if (k.sink->storedName != nullptr) {
+          k.sink->storedName(k.sink->context, at, b + plain.start, plain.length);
+        }
+        if (!duplicates || k.duplicatesStopped) continue;
+        std::size_t record = 0;
+        NameSetResult found =
+            nameSetFindHashed(k.names, b + plain.start, plain.length, plain.hash, at, &record);
+        if (found == NAME_SET_ADDED) continue;
+        if (found == NAME_SET_FOUND && counting) {
+          ++totals.warnings;
+          continue;
+        }
+        plainDuplicate(k, plain, found, record, at);
+        counting = !showsMore(k);
       }
-      finishPlainLine(k, lines[j], duplicates);
     }
-    if (count != 0) k.lineStart = k.bufferOffset + lines[count - 1].next;
+    if (count != 0) k.lineStart = k.bufferOffset + i;
     if (count < PLAIN_BATCH) return i;
   }
 }

@@ -44,29 +44,40 @@ enum NameSetResult {
   NAME_SET_NO_MEMORY,  // neither found nor added
 };
 
-// Eight bytes at a time, each word mixed in by a multiply, then a final mix
-// so that the low bits, which pick the slot, depend on every byte.
-inline std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
-  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name + i, 8);
-    hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
-    hash ^= hash >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (i < length && length >= 8) {
-    // The last eight bytes, overlapping the words already taken.
-    std::memcpy(&tail, name + length - 8, 8);
-  } else {
-    for (; i < length; ++i) tail = (tail << 8) | name[i];
-  }
+// The name's hash: its whole words of eight bytes one by one, each mixed in
+// by a multiply, then the bytes after them as one word padded with zero
+// bytes, its first byte lowest, and the length; then a final mix so that the
+// low bits, which pick the slot, depend on every byte. The steps are apart
+// so that a scan that reads a line a word at a time can hash its name on
+// the way (plainLineHashed in xdclint/plain_line.h).
+constexpr std::uint64_t NAME_SET_HASH_START = 0xcbf29ce484222325u;
+
+inline std::uint64_t nameSetHashWord(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
+  return hash ^ (hash >> 29);
+}
+
+inline std::uint64_t nameSetHashEnd(std::uint64_t hash, std::uint64_t tail, std::size_t length) {
   hash = (hash ^ tail) * 0x9e3779b97f4a7c15u;
+  hash ^= length;
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdu;
   hash ^= hash >> 33;
   return hash;
+}
+
+inline std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
+  std::uint64_t hash = NAME_SET_HASH_START;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    hash = nameSetHashWord(hash, word);
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t j = i; j < length; ++j)
+    tail |= static_cast<std::uint64_t>(name[j]) << (8 * (j - i));
+  return nameSetHashEnd(hash, tail, length);
 }
 
 // memcmp's answer, a word at a time and without its call: names are short,

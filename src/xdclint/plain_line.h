@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "xdc/api_list_rules.h"
+#include "xdclint/name_set.h"
 
 namespace qorven {
 
@@ -71,6 +72,53 @@ inline std::size_t plainLineLength(const std::uint8_t* bytes, std::size_t count)
   if (bytes[length] == '\n') return length;
   if (bytes[length] == '\r' && length + 1 < count && bytes[length + 1] == '\n') return length;
   return NOT_A_PLAIN_LINE;
+}
+
+// plainLineLength, and with it the nameSetHash of the line's bytes before
+// its end, from the words read to find that end.
+inline std::size_t plainLineHashed(const std::uint8_t* bytes, std::size_t count,
+                                   std::uint64_t* hash) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
+  std::uint64_t sum = NAME_SET_HASH_START;
+  std::size_t length = 0;
+  std::uint64_t tail = 0;
+  for (;; length += 8) {
+    if (length + 8 > room) {
+      // Fewer than eight bytes of room: one at a time.
+      std::size_t start = length;
+      while (length < room && bytes[length] >= 0x20 && bytes[length] < 0x7F &&
+             bytes[length] != ',') {
+        tail |= static_cast<std::uint64_t>(bytes[length]) << (8 * (length - start));
+        ++length;
+      }
+      break;
+    }
+    std::uint64_t word;
+    std::memcpy(&word, bytes + length, 8);
+    std::uint64_t found = notPrintableBytes(word);
+    if (found != 0) {
+      // The first byte in memory is the lowest of the word: those before
+      // the one found are the tail.
+      unsigned at = static_cast<unsigned>(__builtin_ctzll(found)) / 8;
+      tail = at == 0 ? 0 : word & ((std::uint64_t{1} << (8 * at)) - 1);
+      length += at;
+      break;
+    }
+    sum = nameSetHashWord(sum, word);
+  }
+  if (length == room) return NOT_A_PLAIN_LINE;
+  if (bytes[length] != '\n' &&
+      !(bytes[length] == '\r' && length + 1 < count && bytes[length + 1] == '\n')) {
+    return NOT_A_PLAIN_LINE;
+  }
+  *hash = nameSetHashEnd(sum, tail, length);
+  return length;
+#else
+  std::size_t length = plainLineLength(bytes, count);
+  if (length != NOT_A_PLAIN_LINE) *hash = nameSetHash(bytes, length);
+  return length;
+#endif
 }
 
 // The bytes of the line end of the plain line at `bytes` of `length`

@@ -10,6 +10,7 @@
 #include "xdc/api_list.h"
 #include "io/file_io.h"
 #include "xdclint/list_check.h"
+#include "xdclint/name_set.h"
 #include "xdclint/plain_line.h"
 
 namespace qorven {
@@ -501,6 +502,7 @@ TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
       std::string(253, 'a') + "\n" + std::string(254, 'b') + "\n" + std::string(255, 'c') + "\n",
       "# " + std::string(260, '#') + "\nno line feed",
       "Open\r\n#c\r\n\r\nx\r\r\n\r\r\n\rx\r\nA,b\r\nz\x1a\r\n,\r\nend\r"s,
+      "Sixteen_bytes_16\nSixteen_bytes_16\r\nfifteen_bytes15\r\nseven_7\nnine_9999\r\n",
       std::string(253, 'a') + "\r\n" + std::string(254, 'b') + "\r\n" + std::string(252, 'c') +
           "\r\r\n",
   };
@@ -510,6 +512,12 @@ TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
       SCOPED_TRACE(at);
       std::size_t count = list.size() - at;
       std::size_t length = plainLineLength(bytes + at, count);
+      // The same line, hashed on the way as the duplicate set hashes it.
+      std::uint64_t hash = 0;
+      EXPECT_EQ(plainLineHashed(bytes + at, count, &hash), length);
+      if (length != NOT_A_PLAIN_LINE) {
+        EXPECT_EQ(hash, nameSetHash(bytes + at, length));
+      }
       std::size_t feed = list.find('\n', at);
       // The line's characters before its line end, one carriage return
       // before the line feed being part of the end.
