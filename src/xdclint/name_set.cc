@@ -34,16 +34,23 @@ std::size_t emptySlot(const std::uint64_t* slots, std::size_t count, std::uint64
   return at;
 }
 
+// The bytes of the record at `record`, its place's form included.
+std::size_t recordSize(const std::uint8_t* record) {
+  std::size_t length = record[0];
+  bool longPlace = getWord(record + 1 + length) == LONG_PLACE;
+  return 1 + length + (longPlace ? LONG_PLACE_BYTES : SHORT_PLACE_BYTES);
+}
+
 bool growSlots(NameSet& set) {
   std::size_t count = set.slotCount == 0 ? FIRST_SLOT_COUNT : set.slotCount * 2;
   auto* slots = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
   if (slots == nullptr) return false;
-  for (std::size_t i = 0; i < set.slotCount; ++i) {
-    std::uint64_t slot = set.slots[i];
-    if (slot == 0) continue;
-    // A slot keeps no whole hash: the record's bytes give it again.
-    const std::uint8_t* record = set.store + ((slot & NAME_SET_PLACE_MASK) - 1);
-    slots[emptySlot(slots, count, nameSetHash(record + 1, record[0]))] = slot;
+  // A slot keeps no whole hash: the records give it again, read in the
+  // order they were stored, from one end of the store to the other.
+  for (std::size_t offset = 0; offset < set.storeUsed; offset += recordSize(set.store + offset)) {
+    const std::uint8_t* record = set.store + offset;
+    std::uint64_t hash = nameSetHash(record + 1, record[0]);
+    slots[emptySlot(slots, count, hash)] = (tagOf(hash) << NAME_SET_PLACE_BITS) | (offset + 1);
   }
   std::free(set.slots);
   set.slots = slots;

@@ -75,8 +75,16 @@ inline std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
     hash = nameSetHashWord(hash, word);
   }
   std::uint64_t tail = 0;
-  for (std::size_t j = i; j < length; ++j)
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (i < length && length >= 8) {
+    // The last eight bytes, shifted past those of the words already taken.
+    std::memcpy(&tail, name + length - 8, 8);
+    return nameSetHashEnd(hash, tail >> (8 * (8 - (length - i))), length);
+  }
+#endif
+  for (std::size_t j = i; j < length; ++j) {
     tail |= static_cast<std::uint64_t>(name[j]) << (8 * (j - i));
+  }
   return nameSetHashEnd(hash, tail, length);
 }
 

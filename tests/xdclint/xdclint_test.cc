@@ -601,6 +601,38 @@ TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
   }
 }
 
+// The same when each name was first listed past column 1, a place the set
+// keeps in a longer record: the records are read again as the set grows.
+TEST(Xdclint, DuplicatesFirstListedPastColumnOneAreFoundAfterTheSetGrows) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  constexpr int DISTINCT = 3000;
+  std::string list;
+  for (int i = 0; i < DISTINCT; ++i) {
+    // Every third name after a carriage return, which takes a column.
+    if (i % 3 == 0) list += '\r';
+    list += 'N';
+    list += std::to_string(i);
+    list += '\n';
+  }
+  test::writeFile(path, list + numberedLines(DISTINCT));
+  test::RunResult run = runLintInProcess({"--max-warnings=0", "-Wno-stray-cr", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  for (int i : {0, 1, 1500, 2998, 2999}) {
+    std::string name = "N";
+    name += std::to_string(i);
+    std::string report = path;
+    report += ':';
+    report += std::to_string(DISTINCT + 1 + i);
+    report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
+    report += path + ':';
+    report += std::to_string(1 + i);
+    report += i % 3 == 0 ? ":2" : ":1";
+    report += ": note: first listed here\n";
+    EXPECT_NE(run.err.find(report), std::string::npos) << name;
+  }
+}
+
 // All that a check hands out and counts, each field of every diagnostic
 // and stored name, as text.
 void recordSpot(std::string& text, LintSpot at) {
