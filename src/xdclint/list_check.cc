@@ -36,7 +36,7 @@ const LintKindInfo KINDS[LINT_KIND_COUNT] = {
 
 // Read at once; the bytes of the current line before them, up to
 // KEPT_BYTES, stay in front so that a diagnostic can show its line.
-constexpr std::size_t READ_BLOCK = 128 * 1024;
+constexpr std::size_t READ_BLOCK = LINT_READ_BLOCK;
 constexpr std::size_t KEPT_BYTES = 4096;
 constexpr std::uint64_t SHOWN_EACH_SIDE = LINT_SHOWN_BYTES / 2;
 static_assert(KEPT_BYTES > LINT_SHOWN_BYTES, "a kept line holds what is shown of it");
@@ -427,21 +427,16 @@ void nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* form
 
 // --- Names ---
 
-// The duplicate check of the name `name` listed at `at`, its first byte at
-// `offset`, with its nameSetHash.
-void checkDuplicateOf(Check& k, const std::uint8_t* name, std::size_t length, std::uint64_t hash,
-                      LintSpot at, std::uint64_t offset) {
-  LintSpot first;
-  switch (nameSetFindHashed(k.names, name, length, hash, at, &first)) {
-    case NAME_SET_ADDED:
-      return;
-    case NAME_SET_NO_MEMORY:
-      k.duplicatesStopped = true;
-      k.totals->duplicateCheckStoppedAt = k.names.used == 0 ? 1 : k.names.used;
-      freeNameSet(k.names);
-      return;
-    case NAME_SET_FOUND:
-      break;
+// What the duplicate check does with a name that nameSetFindHashed did not
+// add: `found` and its `record`, for the name `name` listed at `at`, its
+// first byte at `offset`.
+void duplicateLookedUp(Check& k, NameSetResult found, std::size_t record, const std::uint8_t* name,
+                       std::size_t length, LintSpot at, std::uint64_t offset) {
+  if (found == NAME_SET_NO_MEMORY) {
+    k.duplicatesStopped = true;
+    k.totals->duplicateCheckStoppedAt = k.names.used == 0 ? 1 : k.names.used;
+    freeNameSet(k.names);
+    return;
   }
   Pending* p = newDiagnostic(k, LINT_DUPLICATE, at, offset);
   if (p == nullptr) return;
@@ -450,7 +445,16 @@ void checkDuplicateOf(Check& k, const std::uint8_t* name, std::size_t length, st
   quoteLintName(quoted, name, length);
   setMessage(*p, MSG_DUPLICATE, quoted);
   p->hasNote = true;
-  p->noteAt = first;
+  p->noteAt = nameSetFirstSpot(k.names, record);
+}
+
+// The duplicate check of the name `name` listed at `at`, its first byte at
+// `offset`, with its nameSetHash.
+void checkDuplicateOf(Check& k, const std::uint8_t* name, std::size_t length, std::uint64_t hash,
+                      LintSpot at, std::uint64_t offset) {
+  std::size_t record = 0;
+  NameSetResult found = nameSetFindHashed(k.names, name, length, hash, at, &record);
+  if (found != NAME_SET_ADDED) duplicateLookedUp(k, found, record, name, length, at, offset);
 }
 
 void checkDuplicate(Check& k) {
@@ -736,84 +740,101 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
 
 // --- Plain lines ---
 
-// Plain lines (xdclint/plain_line.h) waiting for their duplicate check, so
-// that the memory of each lookup is asked for this many lines ahead.
-constexpr std::size_t PLAIN_AHEAD = 64;
+// Plain lines (xdclint/plain_line.h) are taken in batches of this many: the
+// first pass finds them, hashes their names and asks for the slots of their
+// lookups, which are in by the time the second pass stores and looks up
+// each name.
+constexpr std::size_t PLAIN_BATCH = 32;
 
 struct PlainLine {
   std::size_t start;   // in the buffer
-  std::size_t length;  // line feed not counted
+  std::size_t length;  // line end not counted
   bool named;
   std::uint64_t hash;
 };
 
-// What the bytes of a plain line would do, one by one, for a line that
-// starts with nothing in progress: its name, if it has one, is stored and
-// checked for a duplicate, and the line ends.
-void finishPlainLine(Check& k, const PlainLine& plain) {
+// Whether a diagnostic found now is handed out, not only counted.
+bool showsMore(const Check& k) {
+  return k.options->maxShown == 0 || k.totals->shown < k.options->maxShown;
+}
+
+// The duplicate check of a plain line's name that nameSetFindHashed did not
+// add, as checkDuplicateOf does it.
+void plainDuplicate(Check& k, const PlainLine& plain, NameSetResult found, std::size_t record,
+                    LintSpot at) {
   std::uint64_t start = k.bufferOffset + plain.start;
   k.lineStart = start;
-  if (plain.named) {
-    ++k.totals->names;
-    const std::uint8_t* name = k.buffer + plain.start;
-    LintSpot at{k.line, 1};
-    if (k.sink->storedName != nullptr) k.sink->storedName(k.sink->context, at, name, plain.length);
-    if (k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped) {
-      checkDuplicateOf(k, name, plain.length, plain.hash, at, start);
-      if (k.pendingCount != 0) flushPending(k, true);
-    }
-  }
-  ++k.totals->lines;
-  ++k.line;
-  k.lineStart = start + plain.length + 1;
+  duplicateLookedUp(k, found, record, k.buffer + plain.start, plain.length, at, start);
+  if (k.pendingCount != 0) flushPending(k, true);
 }
 
 // Takes, from `i` at the start of a line with nothing in progress, the
 // plain lines whose name needs no diagnostic but the duplicate check: one
 // that starts and ends with no blank, and with -Wnot-identifier, is one.
-// Returns where it stopped: at the start of a line that is not such a one,
-// or at `end`.
+// Each does what its bytes would do one by one: its name, if it has one, is
+// stored and checked for a duplicate, and the line ends. Returns where it
+// stopped: at the start of a line that is not such a one, or at `end`.
 std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end) {
   const std::uint8_t* b = k.buffer;
   bool identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
   bool duplicates = k.options->enabled[LINT_DUPLICATE];
-  PlainLine ahead[PLAIN_AHEAD];
-  std::size_t first = 0;
-  std::size_t count = 0;
+  LintTotals& totals = *k.totals;
+  PlainLine lines[PLAIN_BATCH];
   for (;;) {
-    std::size_t n = plainLineLength(b + i, end - i);
-    if (n == NOT_A_PLAIN_LINE) break;
-    const std::uint8_t* line = b + i;
-    if (n != 0 && (line[0] == ' ' || line[n - 1] == ' ')) break;
-    bool named = n != 0 && line[0] != '#';
-    if (named && identifiers && notIdentifierAt(line, n) != n) break;
-    if (count == PLAIN_AHEAD) {
-      finishPlainLine(k, ahead[first]);
-      first = (first + 1) % PLAIN_AHEAD;
-      --count;
+    std::size_t count = 0;
+    std::size_t named = 0;
+    for (; count < PLAIN_BATCH; ++count) {
+      std::uint64_t hash = 0;
+      std::size_t n =
+          duplicates ? plainLineHashed(b + i, end - i, &hash) : plainLineLength(b + i, end - i);
+      if (n == NOT_A_PLAIN_LINE) break;
+      const std::uint8_t* line = b + i;
+      if (n != 0 && (line[0] == ' ' || line[n - 1] == ' ')) break;
+      bool hasName = n != 0 && line[0] != '#';
+      if (hasName && identifiers && notIdentifierAt(line, n) != n) break;
+      PlainLine& plain = lines[count];
+      plain.start = i;
+      plain.length = n;
+      plain.named = hasName;
+      plain.hash = hash;
+      i += n + plainLineEndLength(line, n);
+      if (hasName) {
+        ++named;
+        if (duplicates) nameSetPrefetchSlot(k.names, hash);
+      }
     }
-    PlainLine& plain = ahead[(first + count) % PLAIN_AHEAD];
-    ++count;
-    plain.start = i;
-    plain.length = n;
-    plain.named = named;
-    plain.hash = 0;
-    if (named && duplicates) {
-      plain.hash = nameSetHash(line, n);
-      nameSetPrefetchSlot(k.names, plain.hash);
+    // The line numbers, the count of lines and of names are read by no one
+    // while the batch is taken: they are set once for it.
+    std::uint64_t firstLine = k.line;
+    k.line += count;
+    totals.lines += count;
+    totals.names += named;
+    if (named != 0 && (k.sink->storedName != nullptr || duplicates)) {
+      // Once no more diagnostics are shown, a duplicate is only counted.
+      bool counting = !showsMore(k);
+      for (std::size_t j = 0; j < count; ++j) {
+        const PlainLine& plain = lines[j];
+        if (!plain.named) continue;
+        LintSpot at{firstLine + j, 1};
+        if (k.sink->storedName != nullptr) {
+          k.sink->storedName(k.sink->context, at, b + plain.start, plain.length);
+        }
+        if (!duplicates || k.duplicatesStopped) continue;
+        std::size_t record = 0;
+        NameSetResult found =
+            nameSetFindHashed(k.names, b + plain.start, plain.length, plain.hash, at, &record);
+        if (found == NAME_SET_ADDED) continue;
+        if (found == NAME_SET_FOUND && counting) {
+          ++totals.warnings;
+          continue;
+        }
+        plainDuplicate(k, plain, found, record, at);
+        counting = !showsMore(k);
+      }
     }
-    // Halfway: the slot is in by now, and tells which record to ask for.
-    if (count > PLAIN_AHEAD / 2) {
-      const PlainLine& half = ahead[(first + count - 1 - PLAIN_AHEAD / 2) % PLAIN_AHEAD];
-      if (half.named && duplicates) nameSetPrefetchRecord(k.names, half.hash);
-    }
-    i += n + 1;
+    if (count != 0) k.lineStart = k.bufferOffset + i;
+    if (count < PLAIN_BATCH) return i;
   }
-  for (; count > 0; --count) {
-    finishPlainLine(k, ahead[first]);
-    first = (first + 1) % PLAIN_AHEAD;
-  }
-  return i;
 }
 
 // Takes the bytes [start, end) of the buffer by the rules. Runs of
@@ -824,7 +845,9 @@ void scanBlock(Check& k, std::size_t start, std::size_t end) {
   ApiListRules rules = k.rules;
   std::size_t nameLength = k.nameLength;
   bool dropped = k.dropped;
-  bool quiet = k.need == 0 && !k.crRun;  // no character and no carriage return in progress
+  bool fast = !k.options->byteByByte;
+  // No character and no carriage return in progress.
+  bool quiet = fast && k.need == 0 && !k.crRun;
   bool pieceNamed = k.pieceNamed;
   const std::uint8_t* buffer = k.buffer;
   std::uint64_t base = k.bufferOffset;
@@ -882,7 +905,7 @@ void scanBlock(Check& k, std::size_t start, std::size_t end) {
     charLag = base + i + 1 - k.lineStart - k.lineChars;
     nameLength = k.nameLength;
     dropped = k.dropped;
-    quiet = k.need == 0 && !k.crRun;
+    quiet = fast && k.need == 0 && !k.crRun;
     pieceNamed = k.pieceNamed;
   }
   k.rules = rules;

@@ -58,6 +58,10 @@ struct LintSpot {
   std::uint64_t column = 0;
 };
 
+// Bytes of the list read at once; the first block is the list's first
+// LINT_READ_BLOCK bytes.
+constexpr std::size_t LINT_READ_BLOCK = 128 * 1024;
+
 // Bytes of a line a diagnostic shows at most, around its column.
 constexpr std::size_t LINT_SHOWN_BYTES = 200;
 
@@ -90,6 +94,10 @@ struct LintOptions {
   // Diagnostics handed to the sink at most; the rest are only counted. 0 is
   // no limit.
   std::uint64_t maxShown = 100;
+  // Every byte through takeListByte, none in a plain run or a plain line
+  // taken whole: slower, and the same in all that the check hands out and
+  // counts, to which the tests hold the faster paths.
+  bool byteByByte = false;
 };
 
 // The defaults: every kind on that is on by default.

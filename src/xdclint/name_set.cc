@@ -7,35 +7,50 @@ namespace qorven {
 
 namespace {
 
-// The length, then the bytes, then the line and the column.
-constexpr std::size_t RECORD_EXTRA = 1 + 8 + 8;
+// The place's first word: a line whose column is 1, or this mark, after
+// which come the line and the column. A line that would be taken for the
+// mark takes the long form too.
+constexpr std::uint64_t LONG_PLACE = std::uint64_t{1} << 63;
+constexpr std::size_t SHORT_PLACE_BYTES = 8;
+constexpr std::size_t LONG_PLACE_BYTES = 8 + 8 + 8;
 constexpr std::size_t FIRST_SLOT_COUNT = 1024;
 
-void putU64(std::uint8_t* at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+// The store is this process's own memory: its words are in the machine's
+// order, at any alignment.
+void putWord(std::uint8_t* at, std::uint64_t value) { std::memcpy(at, &value, 8); }
 
-std::uint64_t getU64(const std::uint8_t* at) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+std::uint64_t getWord(const std::uint8_t* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, 8);
   return value;
 }
 
 std::uint64_t tagOf(std::uint64_t hash) { return hash >> NAME_SET_PLACE_BITS; }
 
+// The first slot from `hash` on that is empty.
+std::size_t emptySlot(const std::uint64_t* slots, std::size_t count, std::uint64_t hash) {
+  std::size_t at = static_cast<std::size_t>(hash) & (count - 1);
+  while (slots[at] != 0) at = (at + 1) & (count - 1);
+  return at;
+}
+
+// The bytes of the record at `record`, its place's form included.
+std::size_t recordSize(const std::uint8_t* record) {
+  std::size_t length = record[0];
+  bool longPlace = getWord(record + 1 + length) == LONG_PLACE;
+  return 1 + length + (longPlace ? LONG_PLACE_BYTES : SHORT_PLACE_BYTES);
+}
+
 bool growSlots(NameSet& set) {
   std::size_t count = set.slotCount == 0 ? FIRST_SLOT_COUNT : set.slotCount * 2;
   auto* slots = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
   if (slots == nullptr) return false;
-  for (std::size_t i = 0; i < set.slotCount; ++i) {
-    std::uint64_t slot = set.slots[i];
-    if (slot == 0) continue;
-    // A slot keeps no whole hash: the record's bytes give it again.
-    const std::uint8_t* record = set.store + ((slot & NAME_SET_PLACE_MASK) - 1);
+  // A slot keeps no whole hash: the records give it again, read in the
+  // order they were stored, from one end of the store to the other.
+  for (std::size_t offset = 0; offset < set.storeUsed; offset += recordSize(set.store + offset)) {
+    const std::uint8_t* record = set.store + offset;
     std::uint64_t hash = nameSetHash(record + 1, record[0]);
-    std::size_t at = static_cast<std::size_t>(hash) & (count - 1);
-    while (slots[at] != 0) at = (at + 1) & (count - 1);
-    slots[at] = slot;
+    slots[emptySlot(slots, count, hash)] = (tagOf(hash) << NAME_SET_PLACE_BITS) | (offset + 1);
   }
   std::free(set.slots);
   set.slots = slots;
@@ -53,52 +68,39 @@ bool reserveStore(NameSet& set, std::size_t more) {
   return true;
 }
 
-// memcmp's answer for the short names most lists hold, without its call.
-bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
-  if (length < 8 || length > 16) return std::memcmp(a, b, length) == 0;
-  std::uint64_t a0, b0, a1, b1;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&a1, a + length - 8, 8);
-  std::memcpy(&b1, b + length - 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
 }  // namespace
 
-NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
-                          LintSpot* first) {
-  return nameSetFindHashed(set, name, length, nameSetHash(name, length), at, first);
-}
-
-NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
-                                std::uint64_t hash, LintSpot at, LintSpot* first) {
+NameSetResult nameSetAdd(NameSet& set, const std::uint8_t* name, std::size_t length,
+                         std::uint64_t hash, LintSpot at) {
   if ((set.used + 1) * 2 > set.slotCount && !growSlots(set)) return NAME_SET_NO_MEMORY;
-  std::size_t mask = set.slotCount - 1;
-  std::size_t slot = static_cast<std::size_t>(hash) & mask;
-  std::uint64_t tag = tagOf(hash);
-  for (; set.slots[slot] != 0; slot = (slot + 1) & mask) {
-    std::uint64_t value = set.slots[slot];
-    if ((value >> NAME_SET_PLACE_BITS) != tag) continue;
-    const std::uint8_t* record = set.store + ((value & NAME_SET_PLACE_MASK) - 1);
-    if (record[0] == length && sameBytes(record + 1, name, length)) {
-      first->line = getU64(record + 1 + length);
-      first->column = getU64(record + 1 + length + 8);
-      return NAME_SET_FOUND;
-    }
-  }
+  bool shortPlace = at.column == 1 && at.line < LONG_PLACE;
+  std::size_t size = 1 + length + (shortPlace ? SHORT_PLACE_BYTES : LONG_PLACE_BYTES);
   // The offset must fit below the tag.
-  if (set.storeUsed + RECORD_EXTRA + length >= NAME_SET_PLACE_MASK) return NAME_SET_NO_MEMORY;
-  if (!reserveStore(set, RECORD_EXTRA + length)) return NAME_SET_NO_MEMORY;
+  if (set.storeUsed + size >= NAME_SET_PLACE_MASK) return NAME_SET_NO_MEMORY;
+  if (!reserveStore(set, size)) return NAME_SET_NO_MEMORY;
   std::uint8_t* record = set.store + set.storeUsed;
   record[0] = static_cast<std::uint8_t>(length);
   if (length != 0) std::memcpy(record + 1, name, length);
-  putU64(record + 1 + length, at.line);
-  putU64(record + 1 + length + 8, at.column);
-  set.slots[slot] = (tag << NAME_SET_PLACE_BITS) | (set.storeUsed + 1);
-  set.storeUsed += RECORD_EXTRA + length;
+  std::uint8_t* place = record + 1 + length;
+  if (shortPlace) {
+    putWord(place, at.line);
+  } else {
+    putWord(place, LONG_PLACE);
+    putWord(place + 8, at.line);
+    putWord(place + 16, at.column);
+  }
+  set.slots[emptySlot(set.slots, set.slotCount, hash)] =
+      (tagOf(hash) << NAME_SET_PLACE_BITS) | (set.storeUsed + 1);
+  set.storeUsed += size;
   ++set.used;
   return NAME_SET_ADDED;
+}
+
+LintSpot nameSetFirstSpot(const NameSet& set, std::size_t record) {
+  const std::uint8_t* place = set.store + record + 1 + set.store[record];
+  std::uint64_t first = getWord(place);
+  if (first != LONG_PLACE) return LintSpot{first, 1};
+  return LintSpot{getWord(place + 8), getWord(place + 16)};
 }
 
 void freeNameSet(NameSet& set) {

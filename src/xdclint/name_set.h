@@ -3,13 +3,16 @@
 // hash, and where its record is), kept at most half full and doubled when it
 // would be fuller, so that it stays small enough for the caches; and the
 // records themselves in one store that grows by doubling: the name's length
-// (1 byte) and its bytes, which a lookup compares first, then the line and
-// column where the name was first listed (8 bytes each). A distinct name
-// thus costs from 33 to 49 bytes plus its length, and up to twice the store
-// while it has just doubled.
+// (1 byte) and its bytes, which a lookup compares, then where the name was
+// first listed. That place is read only for a duplicate that is shown, so it
+// is kept short: 8 bytes, its line, for a name in column 1, as every name is
+// that begins its line; else 8 bytes that mark the long form and 16 more,
+// the line and the column. A distinct name thus costs from 25 to 41 bytes
+// plus its length (16 more where it stood past column 1), and up to twice
+// the store while it has just doubled.
 //
 // Memory through malloc, so that the command needs no C++ runtime library;
-// when it runs out, nameSetFind says so and the caller stops the check.
+// when it runs out, nameSetFindHashed says so and the caller stops the check.
 #ifndef QORVEN_XDCLINT_NAME_SET_H_
 #define QORVEN_XDCLINT_NAME_SET_H_
 
@@ -28,7 +31,7 @@ constexpr std::uint64_t NAME_SET_PLACE_MASK = (std::uint64_t{1} << NAME_SET_PLAC
 struct NameSet {
   // The hash's tag above the record's offset + 1 (0: an empty slot).
   std::uint64_t* slots = nullptr;
-  std::size_t slotCount = 0;  // a power of two
+  std::size_t slotCount = 0;  // a power of two, or 0 before the first name
   std::size_t used = 0;
   std::uint8_t* store = nullptr;
   std::size_t storeUsed = 0;
@@ -37,41 +40,104 @@ struct NameSet {
 
 enum NameSetResult {
   NAME_SET_ADDED = 0,  // new: recorded with `at`
-  NAME_SET_FOUND,      // listed before: `*first` says where
+  NAME_SET_FOUND,      // listed before: nameSetFirstSpot(*record) says where
   NAME_SET_NO_MEMORY,  // neither found nor added
 };
 
-NameSetResult nameSetFind(NameSet& set, const std::uint8_t* name, std::size_t length, LintSpot at,
-                          LintSpot* first);
+// The name's hash: its whole words of eight bytes one by one, each mixed in
+// by a multiply, then the bytes after them as one word padded with zero
+// bytes, its first byte lowest, and the length; then a final mix so that the
+// low bits, which pick the slot, depend on every byte. The steps are apart
+// so that a scan that reads a line a word at a time can hash its name on
+// the way (plainLineHashed in xdclint/plain_line.h).
+constexpr std::uint64_t NAME_SET_HASH_START = 0xcbf29ce484222325u;
 
-// The same, with the name's nameSetHash already at hand.
-NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
-                                std::uint64_t hash, LintSpot at, LintSpot* first);
+inline std::uint64_t nameSetHashWord(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
+  return hash ^ (hash >> 29);
+}
 
-// Eight bytes at a time, each word mixed in by a multiply, then a final mix
-// so that the low bits, which pick the slot, depend on every byte.
-inline std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
-  std::uint64_t hash = 0xcbf29ce484222325u ^ length;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name + i, 8);
-    hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
-    hash ^= hash >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (i < length && length >= 8) {
-    // The last eight bytes, overlapping the words already taken.
-    std::memcpy(&tail, name + length - 8, 8);
-  } else {
-    for (; i < length; ++i) tail = (tail << 8) | name[i];
-  }
+inline std::uint64_t nameSetHashEnd(std::uint64_t hash, std::uint64_t tail, std::size_t length) {
   hash = (hash ^ tail) * 0x9e3779b97f4a7c15u;
+  hash ^= length;
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdu;
   hash ^= hash >> 33;
   return hash;
 }
+
+inline std::uint64_t nameSetHash(const std::uint8_t* name, std::size_t length) {
+  std::uint64_t hash = NAME_SET_HASH_START;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name + i, 8);
+    hash = nameSetHashWord(hash, word);
+  }
+  std::uint64_t tail = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (i < length && length >= 8) {
+    // The last eight bytes, shifted past those of the words already taken.
+    std::memcpy(&tail, name + length - 8, 8);
+    return nameSetHashEnd(hash, tail >> (8 * (8 - (length - i))), length);
+  }
+#endif
+  for (std::size_t j = i; j < length; ++j) {
+    tail |= static_cast<std::uint64_t>(name[j]) << (8 * (j - i));
+  }
+  return nameSetHashEnd(hash, tail, length);
+}
+
+// memcmp's answer, a word at a time and without its call: names are short,
+// and a lookup that finds its name compares every byte of it.
+inline bool nameSetSameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  if (length < 8) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  std::uint64_t x, y;
+  for (std::size_t i = 0; i + 8 < length; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  // The last eight bytes, overlapping the words already compared.
+  std::memcpy(&x, a + length - 8, 8);
+  std::memcpy(&y, b + length - 8, 8);
+  return x == y;
+}
+
+// Records a name that the set does not hold, with its hash and its place.
+NameSetResult nameSetAdd(NameSet& set, const std::uint8_t* name, std::size_t length,
+                         std::uint64_t hash, LintSpot at);
+
+// Looks the name up by its nameSetHash: when it was listed before, *record
+// is where its record is; when not, it is added with `at`. The lookup is
+// here, inline, as nearly every line of a long list makes one.
+inline NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
+                                       std::uint64_t hash, LintSpot at, std::size_t* record) {
+  if (set.slotCount != 0) {
+    std::size_t mask = set.slotCount - 1;
+    std::uint64_t tag = hash >> NAME_SET_PLACE_BITS;
+    for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+      std::uint64_t value = set.slots[slot];
+      if (value == 0) break;
+      if ((value >> NAME_SET_PLACE_BITS) != tag) continue;
+      std::size_t offset = static_cast<std::size_t>((value & NAME_SET_PLACE_MASK) - 1);
+      const std::uint8_t* found = set.store + offset;
+      if (found[0] == length && nameSetSameBytes(found + 1, name, length)) {
+        *record = offset;
+        return NAME_SET_FOUND;
+      }
+    }
+  }
+  return nameSetAdd(set, name, length, hash, at);
+}
+
+// Where the name of the record that nameSetFindHashed found was first listed.
+LintSpot nameSetFirstSpot(const NameSet& set, std::size_t record);
 
 inline void nameSetPrefetch(const void* at) {
 #if defined(__GNUC__)

@@ -1,11 +1,15 @@
 // The line the rules take in one step: at the start of a piece, bytes of
-// printable ASCII other than a comma, then a line feed, short enough that
-// the piece is not full before its line feed. takeListByte does with such a
-// line what plainLineLength promises, byte for byte, so the check may take
-// it whole and judge the name by its edges: its first byte starts the piece
-// (and a name, unless it is "#"), every other byte but the line feed is a
-// byte of that name, and the line feed ends the name and the piece. No byte
-// of it is dropped, ends the list, or cuts the piece.
+// printable ASCII other than a comma, then a line feed, or a carriage return
+// and a line feed, short enough that the piece is not full before its line
+// feed. takeListByte does with such a line what plainLineLength promises,
+// byte for byte, so the check may take it whole and judge the name by its
+// edges: its first byte starts the piece (and a name, unless it is "#"),
+// every other byte before the line end is a byte of that name, a carriage
+// return there is dropped from the text stream (so it takes no room in the
+// piece), and the line feed ends the name and the piece. No other byte of
+// it is dropped, ends the list, or cuts the piece; and a carriage return
+// right before a line feed is the line end of another system, which the
+// check reports nowhere.
 #ifndef QORVEN_XDCLINT_PLAIN_LINE_H_
 #define QORVEN_XDCLINT_PLAIN_LINE_H_
 
@@ -14,6 +18,7 @@
 #include <cstring>
 
 #include "xdc/api_list_rules.h"
+#include "xdclint/name_set.h"
 
 namespace qorven {
 
@@ -51,18 +56,75 @@ inline std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
 }
 
 // What plainLineLength says of bytes that do not start a plain line: one of
-// them before the line feed is not plain, the line feed is not among the
+// them before the line end is not plain, the line end is not among the
 // `count` bytes, or the line is too long to fit its piece.
 constexpr std::size_t NOT_A_PLAIN_LINE = ~static_cast<std::size_t>(0);
 
-// The length, line feed not counted, of the plain line at `bytes`, or
-// NOT_A_PLAIN_LINE.
+// The length, line end not counted, of the plain line at `bytes`, or
+// NOT_A_PLAIN_LINE. bytes[length] is its line feed, or the carriage return
+// before it: plainLineEndLength tells which.
 inline std::size_t plainLineLength(const std::uint8_t* bytes, std::size_t count) {
-  // The line feed must come while the piece has room for it.
+  // The line feed must come while the piece has room for it; the carriage
+  // return before it takes none.
   std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
   std::size_t length = printableRun(bytes, room);
-  if (length == room || bytes[length] != '\n') return NOT_A_PLAIN_LINE;
+  if (length == room) return NOT_A_PLAIN_LINE;
+  if (bytes[length] == '\n') return length;
+  if (bytes[length] == '\r' && length + 1 < count && bytes[length + 1] == '\n') return length;
+  return NOT_A_PLAIN_LINE;
+}
+
+// plainLineLength, and with it the nameSetHash of the line's bytes before
+// its end, from the words read to find that end.
+inline std::size_t plainLineHashed(const std::uint8_t* bytes, std::size_t count,
+                                   std::uint64_t* hash) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
+  std::uint64_t sum = NAME_SET_HASH_START;
+  std::size_t length = 0;
+  std::uint64_t tail = 0;
+  for (;; length += 8) {
+    if (length + 8 > room) {
+      // Fewer than eight bytes of room: one at a time.
+      std::size_t start = length;
+      while (length < room && bytes[length] >= 0x20 && bytes[length] < 0x7F &&
+             bytes[length] != ',') {
+        tail |= static_cast<std::uint64_t>(bytes[length]) << (8 * (length - start));
+        ++length;
+      }
+      break;
+    }
+    std::uint64_t word;
+    std::memcpy(&word, bytes + length, 8);
+    std::uint64_t found = notPrintableBytes(word);
+    if (found != 0) {
+      // The first byte in memory is the lowest of the word: those before
+      // the one found are the tail.
+      unsigned at = static_cast<unsigned>(__builtin_ctzll(found)) / 8;
+      tail = at == 0 ? 0 : word & ((std::uint64_t{1} << (8 * at)) - 1);
+      length += at;
+      break;
+    }
+    sum = nameSetHashWord(sum, word);
+  }
+  if (length == room) return NOT_A_PLAIN_LINE;
+  if (bytes[length] != '\n' &&
+      !(bytes[length] == '\r' && length + 1 < count && bytes[length + 1] == '\n')) {
+    return NOT_A_PLAIN_LINE;
+  }
+  *hash = nameSetHashEnd(sum, tail, length);
   return length;
+#else
+  std::size_t length = plainLineLength(bytes, count);
+  if (length != NOT_A_PLAIN_LINE) *hash = nameSetHash(bytes, length);
+  return length;
+#endif
+}
+
+// The bytes of the line end of the plain line at `bytes` of `length`
+// (plainLineLength): 1 for a line feed, 2 for a carriage return and one.
+inline std::size_t plainLineEndLength(const std::uint8_t* bytes, std::size_t length) {
+  return bytes[length] == '\r' ? 2 : 1;
 }
 
 }  // namespace qorven

@@ -10,6 +10,7 @@
 #include "xdc/api_list.h"
 #include "io/file_io.h"
 #include "xdclint/list_check.h"
+#include "xdclint/name_set.h"
 #include "xdclint/plain_line.h"
 
 namespace qorven {
@@ -126,6 +127,44 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "N7\n"
      "^\n"
      "@:13:1: note: first listed here\n"},
+    // A line that ends in a carriage return and a line feed is plain all
+    // the same: the carriage return is shown, and reported nowhere.
+    {"a duplicate first listed on a CR LF line", "Foo\r\nBar\r\nFoo\r\n", {},
+     "@:3:1: warning: duplicate name \"Foo\" [-Wduplicate]\n"
+     "Foo\u240d\n"
+     "^\n"
+     "@:1:1: note: first listed here\n"},
+    {"CR LF lines among lines taken byte by byte", "A\r\n B\r\nC\r\nA\r\n\rC\r\nC\n", {},
+     "@:2:1: warning: leading blank is part of the name \" B\" [-Wedge-blank]\n"
+     "\u2420B\u240d\n"
+     "^\n"
+     "@:4:1: warning: duplicate name \"A\" [-Wduplicate]\n"
+     "A\u240d\n"
+     "^\n"
+     "@:1:1: note: first listed here\n"
+     "@:5:1: warning: carriage return not before a line feed is dropped: the text around it "
+     "joins [-Wstray-cr]\n"
+     "\u240dC\u240d\n"
+     "^\n"
+     "@:5:2: warning: duplicate name \"C\" [-Wduplicate]\n"
+     "\u240dC\u240d\n"
+     " ^\n"
+     "@:3:1: note: first listed here\n"
+     "@:6:1: warning: duplicate name \"C\" [-Wduplicate]\n"
+     "C\n"
+     "^\n"
+     "@:3:1: note: first listed here\n"},
+    // The duplicate set keeps a first place past column 1 in a longer form.
+    {"duplicates first listed past column 1",
+     std::string(254, 'a') + "Foo\n\rBar\nFoo\nBar\r\n", {"-Wno-long-line", "-Wno-stray-cr"},
+     "@:3:1: warning: duplicate name \"Foo\" [-Wduplicate]\n"
+     "Foo\n"
+     "^\n"
+     "@:1:255: note: first listed here\n"
+     "@:4:1: warning: duplicate name \"Bar\" [-Wduplicate]\n"
+     "Bar\u240d\n"
+     "^\n"
+     "@:2:2: note: first listed here\n"},
     {"no C identifier among plain lines", "ok_1\nA B\nok_2\n", {"-Wnot-identifier"},
      "@:2:2: warning: name \"A B\" is not a C identifier [-Wnot-identifier]\n"
      "A B\n"
@@ -215,6 +254,11 @@ const SwitchCase SWITCH_CASES[] = {
      std::string(254, 'a') + "\nb\n",
      {},
      nullptr},
+    {"the longest CR LF line that fills no piece, and one that fills it",
+     std::string(253, 'a') + "\r\n" + std::string(254, 'b') + "\r\nc\r\n",
+     {},
+     nullptr},
+    {"CR LF lines of C identifiers", "ok_1\r\nok_2\r\n", {"-Wall"}, nullptr},
 };
 
 TEST(Xdclint, EachKindTurnsOnAndOff) {
@@ -450,12 +494,17 @@ TEST(Xdclint, PlainRunsAreTakenAsTheRulesTakeEachByte) {
 // plainLineLength promises what takeListByte does with each byte of the
 // line it takes whole; from every byte of these lists on, a line it takes
 // must do exactly that, and a line of plain bytes short enough for its
-// piece must be taken.
+// piece, ended by a line feed or by a carriage return and a line feed, must
+// be taken.
 TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
   const std::string lists[] = {
       "OpenFile\n#comment\n\n  x \nA,b\nt\tab\nc\rr\nz\x1a\n\x7f\n\xC3\xA9\n\0\n"s,
       std::string(253, 'a') + "\n" + std::string(254, 'b') + "\n" + std::string(255, 'c') + "\n",
       "# " + std::string(260, '#') + "\nno line feed",
+      "Open\r\n#c\r\n\r\nx\r\r\n\r\r\n\rx\r\nA,b\r\nz\x1a\r\n,\r\nend\r"s,
+      "Sixteen_bytes_16\nSixteen_bytes_16\r\nfifteen_bytes15\r\nseven_7\nnine_9999\r\n",
+      std::string(253, 'a') + "\r\n" + std::string(254, 'b') + "\r\n" + std::string(252, 'c') +
+          "\r\r\n",
   };
   for (const std::string& list : lists) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
@@ -463,22 +512,41 @@ TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
       SCOPED_TRACE(at);
       std::size_t count = list.size() - at;
       std::size_t length = plainLineLength(bytes + at, count);
+      // The same line, hashed on the way as the duplicate set hashes it.
+      std::uint64_t hash = 0;
+      EXPECT_EQ(plainLineHashed(bytes + at, count, &hash), length);
+      if (length != NOT_A_PLAIN_LINE) {
+        EXPECT_EQ(hash, nameSetHash(bytes + at, length));
+      }
       std::size_t feed = list.find('\n', at);
-      bool plainBytes = feed != std::string::npos && feed - at < API_PIECE_CAPACITY;
-      for (std::size_t i = at; plainBytes && i < feed; ++i) {
+      // The line's characters before its line end, one carriage return
+      // before the line feed being part of the end.
+      std::size_t chars = feed == std::string::npos ? 0 : feed - at;
+      if (chars > 0 && bytes[feed - 1] == '\r') --chars;
+      bool plainBytes = feed != std::string::npos && chars < API_PIECE_CAPACITY;
+      for (std::size_t i = at; plainBytes && i < at + chars; ++i) {
         plainBytes = bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != ',';
       }
       if (!plainBytes) {
         EXPECT_EQ(length, NOT_A_PLAIN_LINE);
         continue;
       }
-      ASSERT_EQ(length, feed - at);
+      ASSERT_EQ(length, chars);
+      std::size_t ending = plainLineEndLength(bytes + at, length);
+      ASSERT_EQ(at + length + ending, feed + 1);
       ApiListRules rules;
       bool named = length != 0 && bytes[at] != '#';
-      for (std::size_t i = 0; i <= length; ++i) {
-        unsigned expected =
-            i == length ? (named ? LIST_NAME_ENDS : 0u) : (named ? LIST_NAME_BYTE : 0u);
-        if (i == 0) expected |= named ? LIST_PIECE_STARTS | LIST_NAME_STARTS : LIST_PIECE_STARTS;
+      bool pieceStarted = false;
+      for (std::size_t i = 0; i < length + ending; ++i) {
+        // A carriage return before the line feed does nothing but drop out.
+        unsigned expected = LIST_BYTE_DROPPED;
+        if (bytes[at + i] != '\r') {
+          expected = i >= length ? (named ? LIST_NAME_ENDS : 0u) : (named ? LIST_NAME_BYTE : 0u);
+          if (!pieceStarted) {
+            expected |= named ? LIST_PIECE_STARTS | LIST_NAME_STARTS : LIST_PIECE_STARTS;
+          }
+          pieceStarted = true;
+        }
         EXPECT_EQ(takeListByte(rules, bytes[at + i]), expected) << i;
       }
       EXPECT_TRUE(rules.pieceStartsNext);
@@ -530,6 +598,174 @@ TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
     report += std::to_string(1 + i);
     report += ":1: note: first listed here\n";
     EXPECT_NE(run.err.find(report), std::string::npos) << name;
+  }
+}
+
+// The same when each name was first listed past column 1, a place the set
+// keeps in a longer record: the records are read again as the set grows.
+TEST(Xdclint, DuplicatesFirstListedPastColumnOneAreFoundAfterTheSetGrows) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  constexpr int DISTINCT = 3000;
+  std::string list;
+  for (int i = 0; i < DISTINCT; ++i) {
+    // Every third name after a carriage return, which takes a column.
+    if (i % 3 == 0) list += '\r';
+    list += 'N';
+    list += std::to_string(i);
+    list += '\n';
+  }
+  test::writeFile(path, list + numberedLines(DISTINCT));
+  test::RunResult run = runLintInProcess({"--max-warnings=0", "-Wno-stray-cr", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  for (int i : {0, 1, 1500, 2998, 2999}) {
+    std::string name = "N";
+    name += std::to_string(i);
+    std::string report = path;
+    report += ':';
+    report += std::to_string(DISTINCT + 1 + i);
+    report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
+    report += path + ':';
+    report += std::to_string(1 + i);
+    report += i % 3 == 0 ? ":2" : ":1";
+    report += ": note: first listed here\n";
+    EXPECT_NE(run.err.find(report), std::string::npos) << name;
+  }
+}
+
+// All that a check hands out and counts, each field of every diagnostic
+// and stored name, as text.
+void recordSpot(std::string& text, LintSpot at) {
+  text += std::to_string(at.line) + ':' + std::to_string(at.column);
+}
+
+void recordDiagnostic(void* context, const LintDiagnostic& d) {
+  std::string& text = *static_cast<std::string*>(context);
+  text += "warning " + std::to_string(d.kind) + ' ';
+  recordSpot(text, d.at);
+  text += ' ' + std::string(d.message) + " name=";
+  if (d.name != nullptr) {
+    text.append(reinterpret_cast<const char*>(d.name), d.nameLength);
+  } else {
+    text += "(none)";
+  }
+  text += " source=" + std::string(d.source) + " caret=" + std::to_string(d.caretCells);
+  if (d.hasNote) {
+    text += " first=";
+    recordSpot(text, d.noteAt);
+  }
+  text += '\n';
+}
+
+void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
+  std::string& text = *static_cast<std::string*>(context);
+  text += "name ";
+  recordSpot(text, at);
+  text += ' ';
+  text.append(reinterpret_cast<const char*>(name), length);
+  text += '\n';
+}
+
+std::string checkedAs(const std::string& path, const LintOptions& options) {
+  std::string text;
+  LintSink sink;
+  sink.context = &text;
+  sink.diagnostic = recordDiagnostic;
+  sink.storedName = recordName;
+  InputFile in;
+  EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
+  LintTotals totals;
+  EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
+  closeInput(in);
+  text += "names " + std::to_string(totals.names) + " lines " + std::to_string(totals.lines) +
+          " warnings " + std::to_string(totals.warnings) + " shown " +
+          std::to_string(totals.shown) + " stopped " +
+          std::to_string(totals.duplicateCheckStoppedAt) + '\n';
+  return text;
+}
+
+// Plain lines of distinct names, some ended by a line feed and some by a
+// carriage return and one, the last padded so that the list is `size`
+// bytes long.
+void fillTo(std::string& list, std::size_t size) {
+  for (int i = 0; list.size() + 16 < size; ++i) {
+    list += 'f';
+    list += std::to_string(i);
+    list += i % 3 == 0 ? "\n" : "\r\n";
+  }
+  list.append(size - list.size() - 1, 'z');
+  list += '\n';
+}
+
+// The plain runs and the plain lines taken whole must hand out and count
+// what the same list gives taken byte by byte through takeListByte: lines
+// of both ends among odd ones, duplicates whose first listing was taken the
+// other way, and lines that the end of the first block cuts at each byte.
+TEST(Xdclint, FastPathsReportAsByteByByte) {
+  std::vector<std::pair<std::string, std::string>> lists = {
+      {"CR LF plain lines among odd ones",
+       "A\r\n B\r\nC\r\nA\r\n\rC\r\nC\nx\r\r\nA B\r\n1st\r\n#A\r\n\r\n,\r\nC,x\r\nA\r\nx\r\rA"},
+      {"duplicates first listed the other way",
+       "Foo\r\nFoo\r\r\n\rBar\r\nBar\r\nBaz \r\nBaz \nQux\nQux\r\n"},
+      {"a Ctrl-Z among CR LF lines",
+       "A\r\nB\r\n\x1a"
+       "C\r\nA\r\n"},
+      {"a Ctrl-Z inside a CR LF line", "A\r\nB\x1a\r\nA\r\n"},
+      {"a lone carriage return at the end", "A\r\nA\r"},
+      {"full pieces before CR LF", std::string(253, 'a') + "\r\n" + std::string(254, 'a') + "\r\n" +
+                                       std::string(253, 'a') + "\r\r\n" + std::string(254, 'a') +
+                                       "\n"},
+  };
+  // Enough distinct names for the duplicate set to grow, each listed
+  // twice, with an odd line now and then that stops a run of plain lines.
+  std::string many;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      many += "name_";
+      many += std::to_string(i);
+      many += i % 2 == 0 ? "\r\n" : "\n";
+      if (i % 37 == round) {
+        many += " odd_";
+        many += std::to_string(i);
+        many += "\r\n";
+      }
+    }
+  }
+  lists.emplace_back("many names, twice", many);
+  for (std::size_t before = 0; before <= 6; ++before) {
+    std::string list = "Foo\r\nBar\n";
+    fillTo(list, LINT_READ_BLOCK - before);
+    list += "Foo\r\nBar\r\n Foo\r\nBar\nFoo\r\r\n";
+    std::string what = "the first block ends ";
+    what += std::to_string(before);
+    what += " byte(s) into a line";
+    lists.emplace_back(what, list);
+  }
+  std::vector<LintOptions> optionSets(4, defaultLintOptions());
+  for (bool& on : optionSets[1].enabled) on = true;
+  optionSets[1].maxShown = 0;
+  optionSets[2].maxShown = 1;
+  optionSets[3].enabled[LINT_DUPLICATE] = false;
+
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.first);
+    test::writeFile(path, list.second);
+    for (std::size_t set = 0; set < optionSets.size(); ++set) {
+      SCOPED_TRACE(set);
+      LintOptions byteByByte = optionSets[set];
+      byteByByte.byteByByte = true;
+      std::string fast = checkedAs(path, optionSets[set]);
+      std::string slow = checkedAs(path, byteByByte);
+      // The first line that differs, not the whole of a long record.
+      std::size_t at = 0;
+      while (at < fast.size() && at < slow.size() && fast[at] == slow[at]) ++at;
+      std::size_t from = fast.rfind('\n', at) == std::string::npos ? 0 : fast.rfind('\n', at) + 1;
+      EXPECT_EQ(fast.substr(from, fast.find('\n', at) - from),
+                slow.substr(from, slow.find('\n', at) - from));
+      EXPECT_EQ(fast.size(), slow.size());
+    }
   }
 }
 
