@@ -5,7 +5,10 @@
 // many bytes each read delivers, so that lines, characters and the kept
 // part of a line cross every kind of block boundary; then the whole command
 // runs on the list in text, with every kind on and its names, and in JSON,
-// and must neither crash nor hang.
+// and must neither crash nor hang. And the check's fast paths (runs of plain
+// bytes, plain lines taken whole) must hand out what it hands out when it
+// takes every byte by the rules: the same diagnostics at the same places,
+// the same stored names and totals.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,47 @@ void storeName(void* context, qorven::LintSpot, const std::uint8_t* name, std::s
   auto* names = static_cast<std::string*>(context);
   names->append(reinterpret_cast<const char*>(name), length);
   names->push_back('\0');
+}
+
+// Every diagnostic and stored name the check hands out, with its place, as
+// one text.
+void recordDiagnostic(void* context, const qorven::LintDiagnostic& d) {
+  auto* record = static_cast<std::string*>(context);
+  *record += "D" + std::to_string(d.kind) + ":" + std::to_string(d.at.line) + ":" +
+             std::to_string(d.at.column) + ":" + d.message + "|" + d.source + "|" +
+             std::to_string(d.caretCells);
+  if (d.hasNote) *record += "@" + std::to_string(d.noteAt.line) + ":" +
+                            std::to_string(d.noteAt.column);
+  record->push_back('\n');
+}
+
+void recordName(void* context, qorven::LintSpot at, const std::uint8_t* name, std::size_t length) {
+  auto* record = static_cast<std::string*>(context);
+  *record += "N" + std::to_string(at.line) + ":" + std::to_string(at.column) + ":";
+  record->append(reinterpret_cast<const char*>(name), length);
+  record->push_back('\n');
+}
+
+std::string checkedRecord(bool byteByByte) {
+  qorven::LintOptions options = qorven::defaultLintOptions();
+  for (bool& on : options.enabled) on = true;
+  options.maxShown = 0;
+  options.byteByByte = byteByByte;
+  std::string record;
+  qorven::LintSink sink;
+  sink.context = &record;
+  sink.diagnostic = recordDiagnostic;
+  sink.storedName = recordName;
+  qorven::LintTotals totals;
+  qorven::InputFile in;
+  if (qorven::openInput(in, "list") != qorven::IO_OK ||
+      qorven::checkApiList(in, options, sink, &totals) != qorven::LINT_OK) {
+    std::abort();
+  }
+  qorven::closeInput(in);
+  record += "T" + std::to_string(totals.names) + ":" + std::to_string(totals.warnings) + ":" +
+            std::to_string(totals.shown) + ":" + std::to_string(totals.lines);
+  return record;
 }
 
 }  // namespace
@@ -71,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       payload.size()) != 0) {
     std::abort();
   }
+
+  // Both with the same reads, as the plan gives them.
+  qorven::setIoFaultPlan(plan);
+  if (checkedRecord(false) != checkedRecord(true)) std::abort();
+  qorven::setIoFaultPlan(qorven::IoFaultPlan{});
 
   const char* text[] = {"xdclint", "-Wall", "--names", "--max-warnings=0", "list", nullptr};
   const char* json[] = {"xdclint", "--json", "list", nullptr};
