@@ -41,8 +41,9 @@ void recordDiagnostic(void* context, const qorven::LintDiagnostic& d) {
   *record += "D" + std::to_string(d.kind) + ":" + std::to_string(d.at.line) + ":" +
              std::to_string(d.at.column) + ":" + d.message + "|" + d.source + "|" +
              std::to_string(d.caretCells);
-  if (d.hasNote) *record += "@" + std::to_string(d.noteAt.line) + ":" +
-                            std::to_string(d.noteAt.column);
+  if (d.hasNote) {
+    *record += "@" + std::to_string(d.noteAt.line) + ":" + std::to_string(d.noteAt.column);
+  }
   record->push_back('\n');
 }
 
