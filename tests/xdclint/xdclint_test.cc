@@ -51,6 +51,16 @@ std::string numberedLines(int count) {
   return lines;
 }
 
+// The report of name "N<i>" listed again on `line`, first listed at
+// `firstLine`:`firstColumn`.
+std::string duplicateReport(const std::string& path, int i, int line, int firstLine,
+                            int firstColumn) {
+  std::string name = "N" + std::to_string(i);
+  return path + ':' + std::to_string(line) + ":1: warning: duplicate name \"" + name +
+         "\" [-Wduplicate]\n" + name + "\n^\n" + path + ':' + std::to_string(firstLine) + ':' +
+         std::to_string(firstColumn) + ": note: first listed here\n";
+}
+
 // clang-format off
 const DiagnosticCase DIAGNOSTIC_CASES[] = {
     {"a trailing blank", "OpenFile \n", {},
@@ -588,16 +598,8 @@ TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
   }
   EXPECT_EQ(count, std::size_t{DISTINCT});
   for (int i : {0, 1023, 4999}) {
-    std::string name = "N";
-    name += std::to_string(i);
-    std::string report = path;
-    report += ':';
-    report += std::to_string(DISTINCT + 2 + i);
-    report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
-    report += path + ':';
-    report += std::to_string(1 + i);
-    report += ":1: note: first listed here\n";
-    EXPECT_NE(run.err.find(report), std::string::npos) << name;
+    EXPECT_NE(run.err.find(duplicateReport(path, i, DISTINCT + 2 + i, 1 + i, 1)), std::string::npos)
+        << i;
   }
 }
 
@@ -619,17 +621,8 @@ TEST(Xdclint, DuplicatesFirstListedPastColumnOneAreFoundAfterTheSetGrows) {
   test::RunResult run = runLintInProcess({"--max-warnings=0", "-Wno-stray-cr", path});
   EXPECT_EQ(run.status, XDCLINT_WARNED);
   for (int i : {0, 1, 1500, 2998, 2999}) {
-    std::string name = "N";
-    name += std::to_string(i);
-    std::string report = path;
-    report += ':';
-    report += std::to_string(DISTINCT + 1 + i);
-    report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
-    report += path + ':';
-    report += std::to_string(1 + i);
-    report += i % 3 == 0 ? ":2" : ":1";
-    report += ": note: first listed here\n";
-    EXPECT_NE(run.err.find(report), std::string::npos) << name;
+    std::string report = duplicateReport(path, i, DISTINCT + 1 + i, 1 + i, i % 3 == 0 ? 2 : 1);
+    EXPECT_NE(run.err.find(report), std::string::npos) << i;
   }
 }
 
