@@ -35,21 +35,35 @@ void storeName(void* context, qorven::LintSpot, const std::uint8_t* name, std::s
 }
 
 // Every diagnostic and stored name the check hands out, with its place, as
-// one text.
+// one text. Numbers go in through a buffer: gcc 12 takes `"x" +
+// std::to_string(n)` for an overlapping copy when it optimizes.
+void appendNumber(std::string& record, char mark, std::uint64_t n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%c%llu", mark, static_cast<unsigned long long>(n));
+  record += text;
+}
+
 void recordDiagnostic(void* context, const qorven::LintDiagnostic& d) {
   auto* record = static_cast<std::string*>(context);
-  *record += "D" + std::to_string(d.kind) + ":" + std::to_string(d.at.line) + ":" +
-             std::to_string(d.at.column) + ":" + d.message + "|" + d.source + "|" +
-             std::to_string(d.caretCells);
+  appendNumber(*record, 'D', static_cast<std::uint64_t>(d.kind));
+  appendNumber(*record, ':', d.at.line);
+  appendNumber(*record, ':', d.at.column);
+  *record += d.message;
+  *record += '|';
+  *record += d.source;
+  appendNumber(*record, '|', d.caretCells);
   if (d.hasNote) {
-    *record += "@" + std::to_string(d.noteAt.line) + ":" + std::to_string(d.noteAt.column);
+    appendNumber(*record, '@', d.noteAt.line);
+    appendNumber(*record, ':', d.noteAt.column);
   }
   record->push_back('\n');
 }
 
 void recordName(void* context, qorven::LintSpot at, const std::uint8_t* name, std::size_t length) {
   auto* record = static_cast<std::string*>(context);
-  *record += "N" + std::to_string(at.line) + ":" + std::to_string(at.column) + ":";
+  appendNumber(*record, 'N', at.line);
+  appendNumber(*record, ':', at.column);
+  record->push_back(':');
   record->append(reinterpret_cast<const char*>(name), length);
   record->push_back('\n');
 }
@@ -71,8 +85,10 @@ std::string checkedRecord(bool byteByByte) {
     std::abort();
   }
   qorven::closeInput(in);
-  record += "T" + std::to_string(totals.names) + ":" + std::to_string(totals.warnings) + ":" +
-            std::to_string(totals.shown) + ":" + std::to_string(totals.lines);
+  appendNumber(record, 'T', totals.names);
+  appendNumber(record, ':', totals.warnings);
+  appendNumber(record, ':', totals.shown);
+  appendNumber(record, ':', totals.lines);
   return record;
 }
 

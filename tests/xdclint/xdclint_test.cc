@@ -55,10 +55,20 @@ std::string numberedLines(int count) {
 // `firstLine`:`firstColumn`.
 std::string duplicateReport(const std::string& path, int i, int line, int firstLine,
                             int firstColumn) {
-  std::string name = "N" + std::to_string(i);
-  return path + ':' + std::to_string(line) + ":1: warning: duplicate name \"" + name +
-         "\" [-Wduplicate]\n" + name + "\n^\n" + path + ':' + std::to_string(firstLine) + ':' +
-         std::to_string(firstColumn) + ": note: first listed here\n";
+  // Appended piece by piece: gcc 12 takes `"N" + std::to_string(i)` for an
+  // overlapping copy when it optimizes.
+  std::string name = "N";
+  name += std::to_string(i);
+  std::string report = path;
+  report += ':';
+  report += std::to_string(line);
+  report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
+  report += path + ':';
+  report += std::to_string(firstLine);
+  report += ':';
+  report += std::to_string(firstColumn);
+  report += ": note: first listed here\n";
+  return report;
 }
 
 // clang-format off
