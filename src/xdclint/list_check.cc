@@ -34,9 +34,9 @@ const LintKindInfo KINDS[LINT_KIND_COUNT] = {
 };
 // clang-format on
 
-// Read at once; the bytes of the current line before them, up to
-// KEPT_BYTES, stay in front so that a diagnostic can show its line.
-constexpr std::size_t READ_BLOCK = LINT_READ_BLOCK;
+// The list is read LINT_READ_BLOCK bytes at once; the bytes of the current
+// line before them, up to KEPT_BYTES, stay in front so that a diagnostic can
+// show its line.
 constexpr std::size_t KEPT_BYTES = 4096;
 constexpr std::uint64_t SHOWN_EACH_SIDE = LINT_SHOWN_BYTES / 2;
 static_assert(KEPT_BYTES > LINT_SHOWN_BYTES, "a kept line holds what is shown of it");
@@ -94,7 +94,7 @@ struct Check {
   ApiListRules rules;
   bool stop = false;  // a Ctrl-Z and the byte after it were seen
 
-  std::uint8_t* buffer = nullptr;  // KEPT_BYTES + READ_BLOCK
+  std::uint8_t* buffer = nullptr;  // KEPT_BYTES + LINT_READ_BLOCK
   std::uint64_t bufferOffset = 0;  // file offset of buffer[0]
   std::size_t dataEnd = 0;         // bytes of buffer that hold the file
   bool atEnd = false;              // the file has no byte past dataEnd
@@ -448,20 +448,15 @@ void duplicateLookedUp(Check& k, NameSetResult found, std::size_t record, const 
   p->noteAt = nameSetFirstSpot(k.names, record);
 }
 
-// The duplicate check of the name `name` listed at `at`, its first byte at
-// `offset`, with its nameSetHash.
-void checkDuplicateOf(Check& k, const std::uint8_t* name, std::size_t length, std::uint64_t hash,
-                      LintSpot at, std::uint64_t offset) {
-  std::size_t record = 0;
-  NameSetResult found = nameSetFindHashed(k.names, name, length, hash, at, &record);
-  if (found != NAME_SET_ADDED) duplicateLookedUp(k, found, record, name, length, at, offset);
-}
-
 void checkDuplicate(Check& k) {
   if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
   LintSpot at{k.nameLine, nameColumn(k, 0)};
-  checkDuplicateOf(k, k.name, k.nameLength, nameSetHash(k.name, k.nameLength), at,
-                   nameOffset(k, 0));
+  std::size_t record = 0;
+  NameSetResult found = nameSetFindHashed(k.names, k.name, k.nameLength,
+                                          nameSetHash(k.name, k.nameLength), at, &record);
+  if (found != NAME_SET_ADDED) {
+    duplicateLookedUp(k, found, record, k.name, k.nameLength, at, nameOffset(k, 0));
+  }
 }
 
 // The index of the first byte of `b` that keeps it from being a C
@@ -759,7 +754,7 @@ bool showsMore(const Check& k) {
 }
 
 // The duplicate check of a plain line's name that nameSetFindHashed did not
-// add, as checkDuplicateOf does it.
+// add, as checkDuplicate does it.
 void plainDuplicate(Check& k, const PlainLine& plain, NameSetResult found, std::size_t record,
                     LintSpot at) {
   std::uint64_t start = k.bufferOffset + plain.start;
@@ -942,7 +937,7 @@ int readBlock(Check& k, InputFile& in, std::size_t* got) {
   }
   k.bufferOffset = keepFrom;
   k.dataEnd = kept;
-  int status = readSome(in, k.buffer + kept, READ_BLOCK, got);
+  int status = readSome(in, k.buffer + kept, LINT_READ_BLOCK, got);
   if (status == IO_OK) k.dataEnd += *got;
   if (status == IO_OK && *got == 0) k.atEnd = true;
   return status;
@@ -991,7 +986,7 @@ LintStatus checkApiList(InputFile& in, const LintOptions& options, const LintSin
                         LintTotals* totals) {
   *totals = LintTotals{};
   void* memory = std::malloc(sizeof(Check));
-  auto* buffer = static_cast<std::uint8_t*>(std::malloc(KEPT_BYTES + READ_BLOCK));
+  auto* buffer = static_cast<std::uint8_t*>(std::malloc(KEPT_BYTES + LINT_READ_BLOCK));
   if (memory == nullptr || buffer == nullptr) {
     std::free(memory);
     std::free(buffer);

@@ -147,22 +147,11 @@ inline void nameSetPrefetch(const void* at) {
 #endif
 }
 
-// A name looked up much later would wait on memory for its slot, then for
-// its record: these ask for the slot of `hash`, and for the record in it
-// when its hash agrees, ahead of the lookup. They change nothing.
+// A name looked up much later would wait on memory for its slot: this asks
+// for the slot of `hash` ahead of the lookup. It changes nothing.
 inline void nameSetPrefetchSlot(const NameSet& set, std::uint64_t hash) {
   if (set.slotCount == 0) return;
   nameSetPrefetch(set.slots + (static_cast<std::size_t>(hash) & (set.slotCount - 1)));
-}
-
-inline void nameSetPrefetchRecord(const NameSet& set, std::uint64_t hash) {
-  if (set.slotCount == 0) return;
-  std::uint64_t slot = set.slots[static_cast<std::size_t>(hash) & (set.slotCount - 1)];
-  if (slot == 0 || (slot >> NAME_SET_PLACE_BITS) != (hash >> NAME_SET_PLACE_BITS)) return;
-  // The length and the bytes of a short name: at most two cache lines.
-  std::size_t offset = static_cast<std::size_t>((slot & NAME_SET_PLACE_MASK) - 1);
-  nameSetPrefetch(set.store + offset);
-  if (set.storeCapacity - offset > 63) nameSetPrefetch(set.store + offset + 63);
 }
 
 void freeNameSet(NameSet& set);

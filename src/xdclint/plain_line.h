@@ -35,6 +35,10 @@ inline std::uint64_t notPrintableBytes(std::uint64_t word) {
   return (word & HIGHS) | below20 | from7F | comma;
 }
 
+// Whether `c` is printable ASCII but a comma: notPrintableBytes's test for
+// one byte.
+constexpr bool isPrintableByte(std::uint8_t c) { return c >= 0x20 && c < 0x7F && c != ','; }
+
 // How many of the `count` bytes at `bytes` are printable ASCII but a comma,
 // eight at a time while they are.
 inline std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
@@ -51,7 +55,7 @@ inline std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
     break;
 #endif
   }
-  while (run < count && bytes[run] >= 0x20 && bytes[run] < 0x7F && bytes[run] != ',') ++run;
+  while (run < count && isPrintableByte(bytes[run])) ++run;
   return run;
 }
 
@@ -59,6 +63,13 @@ inline std::size_t printableRun(const std::uint8_t* bytes, std::size_t count) {
 // them before the line end is not plain, the line end is not among the
 // `count` bytes, or the line is too long to fit its piece.
 constexpr std::size_t NOT_A_PLAIN_LINE = ~static_cast<std::size_t>(0);
+
+// Whether the `count` bytes at `bytes` have a line end at `length`: a line
+// feed, or a carriage return and a line feed.
+inline bool plainLineEndsAt(const std::uint8_t* bytes, std::size_t length, std::size_t count) {
+  if (bytes[length] == '\n') return true;
+  return bytes[length] == '\r' && length + 1 < count && bytes[length + 1] == '\n';
+}
 
 // The length, line end not counted, of the plain line at `bytes`, or
 // NOT_A_PLAIN_LINE. bytes[length] is its line feed, or the carriage return
@@ -68,10 +79,8 @@ inline std::size_t plainLineLength(const std::uint8_t* bytes, std::size_t count)
   // return before it takes none.
   std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
   std::size_t length = printableRun(bytes, room);
-  if (length == room) return NOT_A_PLAIN_LINE;
-  if (bytes[length] == '\n') return length;
-  if (bytes[length] == '\r' && length + 1 < count && bytes[length + 1] == '\n') return length;
-  return NOT_A_PLAIN_LINE;
+  if (length == room || !plainLineEndsAt(bytes, length, count)) return NOT_A_PLAIN_LINE;
+  return length;
 }
 
 // plainLineLength, and with it the nameSetHash of the line's bytes before
@@ -87,8 +96,7 @@ inline std::size_t plainLineHashed(const std::uint8_t* bytes, std::size_t count,
     if (length + 8 > room) {
       // Fewer than eight bytes of room: one at a time.
       std::size_t start = length;
-      while (length < room && bytes[length] >= 0x20 && bytes[length] < 0x7F &&
-             bytes[length] != ',') {
+      while (length < room && isPrintableByte(bytes[length])) {
         tail |= static_cast<std::uint64_t>(bytes[length]) << (8 * (length - start));
         ++length;
       }
@@ -107,11 +115,7 @@ inline std::size_t plainLineHashed(const std::uint8_t* bytes, std::size_t count,
     }
     sum = nameSetHashWord(sum, word);
   }
-  if (length == room) return NOT_A_PLAIN_LINE;
-  if (bytes[length] != '\n' &&
-      !(bytes[length] == '\r' && length + 1 < count && bytes[length + 1] == '\n')) {
-    return NOT_A_PLAIN_LINE;
-  }
+  if (length == room || !plainLineEndsAt(bytes, length, count)) return NOT_A_PLAIN_LINE;
   *hash = nameSetHashEnd(sum, tail, length);
   return length;
 #else
