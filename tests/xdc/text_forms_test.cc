@@ -53,6 +53,15 @@ TEST(TextForms, Utf8SequenceLength) {
   }
 }
 
+TEST(TextForms, Utf8SequenceEndsWhereTheBytesEnd) {
+  // A whole sequence, of which only the first two bytes are given.
+  const std::uint8_t euro[] = {0xE2, 0x82, 0xAC};
+  std::uint32_t codePoint = 0;
+  EXPECT_EQ(utf8SequenceLength(euro, 2, &codePoint), 0u);
+  EXPECT_EQ(utf8SequenceLength(euro, 0, &codePoint), 0u);
+  EXPECT_EQ(utf8SequenceLength(euro, 3, &codePoint), 3u);
+}
+
 std::string jsonOf(const std::string& bytes) {
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
