@@ -22,16 +22,22 @@ else()
 endif()
 list(TRANSFORM license PREPEND ${CMAKE_INSTALL_DATAROOTDIR}/doc/qorven/)
 foreach(file ${CMAKE_INSTALL_BINDIR}/qorven${EXE_SUFFIX} ${CMAKE_INSTALL_BINDIR}/xdcdump${EXE_SUFFIX}
+             ${CMAKE_INSTALL_BINDIR}/xdclint${EXE_SUFFIX}
              ${CMAKE_INSTALL_MANDIR}/man1/qorven.1${man_suffix}
              ${CMAKE_INSTALL_MANDIR}/man1/xdcdump.1${man_suffix}
+             ${CMAKE_INSTALL_MANDIR}/man1/xdclint.1${man_suffix}
              ${CMAKE_INSTALL_DATAROOTDIR}/doc/qorven/README.md ${license}
              ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/qorven
              ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/xdcdump
+             ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions/xdclint
              ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions/_qorven
              ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions/_xdcdump
+             ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions/_xdclint
              ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/qorvenConfig.cmake
              ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/qorvenConfigVersion.cmake
-             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdcdump.schema.json)
+             ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/QorvenXdcData.cmake
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdcdump.schema.json
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdclint.schema.json)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
