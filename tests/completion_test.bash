@@ -186,11 +186,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Runs the cases of the command $1, or all.
 run_cases() {
   local case line expected state fields
   for case in "${cases[@]}"; do
     IFS='|' read -r -a fields <<<"$case"
     line=${fields[0]}
+    [[ -z ${1-} || $line == "$1 "* ]] || continue
     expected=${fields[1]-}
     complete_line "$line" || { fail "no completion for $line"; continue; }
     [[ $offered == "$expected" ]] || fail "$line: offered [$offered], expected [$expected]"
@@ -244,21 +246,22 @@ mode="plain bash"
 loader=/usr/share/bash-completion/bash_completion
 if [[ -r $loader ]]; then
   mode="bash-completion"
-  (
-    prefix=$scratch/prefix
-    mkdir -p "$prefix/share/bash-completion/completions"
-    cp "$completions"/* "$prefix/share/bash-completion/completions/"
-    export XDG_DATA_DIRS=$prefix/share:/usr/share BASH_COMPLETION_USER_DIR=$scratch/none
-    source "$loader" || exit 1
-    # What the loader does on the first completion of each command.
-    for command in qorven xdcdump xdclint; do
+  prefix=$scratch/prefix
+  mkdir -p "$prefix/share/bash-completion/completions"
+  cp "$completions"/* "$prefix/share/bash-completion/completions/"
+  # Each command in a shell of its own, as the first one completed: what
+  # the loader does then, the file found in the prefix XDG_DATA_DIRS names.
+  for command in qorven xdcdump xdclint; do
+    (
+      export XDG_DATA_DIRS=$prefix/share:/usr/share BASH_COMPLETION_USER_DIR=$scratch/none
+      source "$loader" || exit 1
       complete -p "$command" >/dev/null 2>&1 && fail "$command is completed before it is loaded"
       _completion_loader "$command"
       complete -p "$command" >/dev/null 2>&1 || fail "bash-completion does not find $command"
-    done
-    run_cases
-    exit $((failures > 0))
-  ) || failures=1
+      run_cases "$command"
+      exit $((failures > 0))
+    ) || failures=1
+  done
 else
   echo "bash-completion is not installed: its run is skipped"
 fi
