@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and runs what was installed:
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... [-DEMULATOR=...] [-DEXE_SUFFIX=.exe] [-DPACKAGE=ON]
-#         -P install_test.cmake
+#         [-DREADME=README.md] -P install_test.cmake
 # EMULATOR, when set, starts the installed commands of a cross-build;
 # EXE_SUFFIX ends the commands' names where the target's executables have one.
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -42,6 +42,73 @@ foreach(file ${CMAKE_INSTALL_BINDIR}/qorven${EXE_SUFFIX} ${CMAKE_INSTALL_BINDIR}
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+
+# The README's table of installed files names every file installed, and
+# nothing else: in its first column, a path, then names in the same
+# directory; a path that ends in "/" is that directory; "*" stands for any
+# text. A package build's prefix and file names follow Debian's policy
+# instead.
+if(DEFINED README AND NOT PACKAGE)
+  set(patterns "")
+  set(in_table OFF)
+  file(STRINGS "${README}" lines)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\\| Installed under the prefix")
+      set(in_table ON)
+    elseif(in_table AND NOT line MATCHES "^\\|")
+      break()
+    elseif(in_table AND line MATCHES "^\\| (`[^|]*)\\|")
+      string(REGEX MATCHALL "`[^`]+`" names "${CMAKE_MATCH_1}")
+      set(directory "")
+      foreach(name IN LISTS names)
+        string(REPLACE "`" "" name "${name}")
+        if(name MATCHES "/$")
+          set(directory "${name}")
+          continue()
+        elseif(name MATCHES "/")
+          cmake_path(GET name PARENT_PATH directory)
+          string(APPEND directory "/")
+          cmake_path(GET name FILENAME name)
+        endif()
+        string(REGEX REPLACE "([.+?^$()])" "\\\\\\1" pattern "${directory}${name}")
+        string(REPLACE "*" ".*" pattern "${pattern}")
+        list(APPEND patterns "^${pattern}$")
+      endforeach()
+    endif()
+  endforeach()
+  file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+  set(unlisted "")
+  foreach(file IN LISTS installed)
+    string(REGEX REPLACE "^(${CMAKE_INSTALL_BINDIR}/[^/]+)${EXE_SUFFIX}$" "\\1" file "${file}")
+    set(listed OFF)
+    foreach(pattern IN LISTS patterns)
+      if(file MATCHES "${pattern}")
+        set(listed ON)
+      endif()
+    endforeach()
+    if(NOT listed)
+      list(APPEND unlisted "${file}")
+    endif()
+  endforeach()
+  set(missing "")
+  foreach(pattern IN LISTS patterns)
+    set(found OFF)
+    foreach(file IN LISTS installed)
+      string(REGEX REPLACE "^(${CMAKE_INSTALL_BINDIR}/[^/]+)${EXE_SUFFIX}$" "\\1" file "${file}")
+      if(file MATCHES "${pattern}")
+        set(found ON)
+      endif()
+    endforeach()
+    if(NOT found)
+      list(APPEND missing "${pattern}")
+    endif()
+  endforeach()
+  if(unlisted OR missing OR NOT patterns)
+    message(FATAL_ERROR "the README's table of installed files is not what is installed:\n"
+                        "  installed, not in the table: ${unlisted}\n"
+                        "  in the table, not installed: ${missing}")
+  endif()
+endif()
 
 file(WRITE "${WORK_DIR}/apis.txt" "FooApi\nBarApi\n")
 execute_process(COMMAND ${EMULATOR} "${prefix}/${CMAKE_INSTALL_BINDIR}/qorven${EXE_SUFFIX}" -p -f
