@@ -173,18 +173,27 @@ if(NOT DEFINED TOUCH_QORVEN OR TOUCH_QORVEN)
   check_outputs()
 endif()
 
-# qorven's failure fails the build (a directory as the list), and the next
-# build fails again rather than taking the file for up to date.
-foreach(attempt first second)
-  # Not through run(), whose ARGN would split the call at its ";".
+# Configures the consumer with one more call, which must be accepted, and
+# builds it: `status` and `out` are the build's. Not through run(), whose
+# ARGN would split the call at its ";".
+function(build_with_extra_call call)
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
-                          "-DCONSUMER_EXTRA_CALL=FUNNEL;." RESULT_VARIABLE configured
+                          "-DCONSUMER_EXTRA_CALL=${call}" RESULT_VARIABLE configured
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT configured EQUAL 0)
-    message(FATAL_ERROR "configure with an unreadable list failed (${configured}):\n${out}")
+    message(FATAL_ERROR "configure with qorven_add_xdc_data(extra ${call}) failed "
+                        "(${configured}):\n${out}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# qorven's failure fails the build (a directory as the list), and the next
+# build fails again rather than taking the file for up to date.
+foreach(attempt first second)
+  build_with_extra_call("FUNNEL;.")
   if(status EQUAL 0 OR NOT out MATCHES "Is a directory")
     message(FATAL_ERROR "${attempt} build with an unreadable list: ${status}\n${out}")
   endif()
@@ -194,14 +203,7 @@ build_consumer(-UCONSUMER_EXTRA_CALL)
 # A list given as a generator expression is checked when the build runs:
 # one that is not there fails the build, which names it (the build tool
 # finds no rule to make it).
-execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
-                        "-DCONSUMER_EXTRA_CALL=FUNNEL;$<1:${source}/no_such_list.txt>"
-                RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT configured EQUAL 0)
-  message(FATAL_ERROR "configure with a list as a generator expression failed:\n${out}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
-                OUTPUT_VARIABLE out ERROR_VARIABLE out)
+build_with_extra_call("FUNNEL;$<1:${source}/no_such_list.txt>")
 string(FIND "${out}" "${source}/no_such_list.txt" found)
 if(status EQUAL 0 OR found EQUAL -1)
   message(FATAL_ERROR "build with a missing list as a generator expression: ${status}\n${out}")
@@ -217,14 +219,7 @@ foreach(options "" "CHECK_OPTIONS;-Wno-edge-blank")
   if(NOT options STREQUAL "")
     string(APPEND call ";${options}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
-                          "-DCONSUMER_EXTRA_CALL=${call}"
-                  RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT configured EQUAL 0)
-    message(FATAL_ERROR "configure with a checked list failed (${configured}):\n${out}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
-                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  build_with_extra_call("${call}")
   # Found as plain text: the build tree's path may hold "+" or other
   # characters a regular expression would take for its own.
   string(CONCAT warning "${source}/blank.txt:2:9: warning: trailing blank is part of the name "
