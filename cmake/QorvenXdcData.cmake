@@ -85,9 +85,22 @@ function(qorven_add_xdc_data name)
       message(FATAL_ERROR "${where}: ${keyword} needs a file name, not an empty one")
     endif()
   endforeach()
-  if(DEFINED xdc_TARGET AND NOT TARGET "${xdc_TARGET}")
-    message(FATAL_ERROR "${where}: TARGET ${xdc_TARGET} is not a target: it must be added before "
-                        "this call")
+  if(DEFINED xdc_TARGET)
+    if(NOT TARGET "${xdc_TARGET}")
+      message(FATAL_ERROR "${where}: TARGET ${xdc_TARGET} is not a target: it must be added "
+                          "before this call")
+    endif()
+    # An alias stands for its target; an imported one is built elsewhere,
+    # so building it here cannot write the file.
+    get_target_property(attach_to "${xdc_TARGET}" ALIASED_TARGET)
+    if(NOT attach_to)
+      set(attach_to "${xdc_TARGET}")
+    endif()
+    get_target_property(imported "${attach_to}" IMPORTED)
+    if(imported)
+      message(FATAL_ERROR "${where}: TARGET ${xdc_TARGET} is imported: only a target this "
+                          "project builds can write the file")
+    endif()
   endif()
 
   # Each keyword with the qorven option it stands for. A list-taking mode
@@ -240,7 +253,7 @@ function(qorven_add_xdc_data name)
   if(DEFINED xdc_TARGET)
     # As a dependency rather than a source, so that it works for a target of
     # any kind and in any directory.
-    add_dependencies(${xdc_TARGET} ${name})
+    add_dependencies(${attach_to} ${name})
   endif()
   if(DEFINED xdc_OUTPUT_VARIABLE)
     set(${xdc_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)

@@ -28,6 +28,7 @@ set(cases
   "MT_SAFE DEPENDS|DEPENDS needs a value"
   # TARGET names a target that exists by then.
   "MT_SAFE TARGET nosuch|TARGET nosuch is not a target: it must be added before this call"
+  "MT_SAFE TARGET qorven::qorven|TARGET qorven::qorven is imported: only a target this project builds can write the file"
   # A -W option of CHECK_OPTIONS names a kind xdclint has; -Wall and the
   # options that are no -W pass.
   "FUNNEL apis.txt CHECK CHECK_OPTIONS -Wall -Wbogus|CHECK_OPTIONS -Wbogus: xdclint has no kind bogus \\(its kinds: edge-blank "
