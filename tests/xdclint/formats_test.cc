@@ -29,6 +29,17 @@ testing::AssertionResult holds(const std::string& text, const std::string& part)
   return testing::AssertionFailure() << "no " << testing::PrintToString(part) << " in\n" << text;
 }
 
+#ifndef _WIN32
+// xdclint's run with its standard output and standard error given.
+int runOnStreams(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::vector<const char*> argv{"xdclint"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  return runXdclint(static_cast<int>(argv.size() - 1), argv.data(), Console{out, err});
+}
+
+#endif
+
 // A tab before a blank, two-byte and wide characters before one: the
 // columns of gcc's display unit and of bytes part here.
 constexpr const char* COLUMN_LIST = "\tTab \n\xC3\xA9t\xC3\xA9 \n\xE6\x97\xA5\xE6\x9C\xAC \n";
@@ -209,6 +220,96 @@ TEST(XdclintFormats, StandardInputHasOneNameInEveryFormat) {
 }
 #endif
 
+TEST(XdclintFormats, ColorsAreGccs) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\nA\n");
+  test::RunResult run = runLintInProcess({"--color=always", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  EXPECT_EQ(run.err, "\33[01m\33[K" + path +
+                         ":2:1:\33[m\33[K \33[01;35m\33[Kwarning: \33[m\33[Kduplicate name \"A\" "
+                         "[\33[01;35m\33[K-Wduplicate\33[m\33[K]\n"
+                         "    2 | A\n"
+                         "      | \33[01;35m\33[K^\33[m\33[K\n"
+                         "\33[01m\33[K" +
+                         path +
+                         ":1:1:\33[m\33[K \33[01;36m\33[Knote: \33[m\33[Kfirst listed here\n");
+  for (const char* color : {"--color=never", "--color=auto"}) {
+    EXPECT_EQ(runLintInProcess({color, path}).err.find('\33'), std::string::npos) << color;
+  }
+}
+
+#ifndef _WIN32
+// Sets an environment variable, or unsets it for null, for the scope.
+struct ScopedEnvironment {
+  ScopedEnvironment(const char* name, const char* value) : name(name) {
+    const char* old = std::getenv(name);
+    hadValue = old != nullptr;
+    if (hadValue) saved = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (hadValue) {
+      setenv(name, saved.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  const char* name;
+  bool hadValue = false;
+  std::string saved;
+};
+
+// On a terminal colour is on by default, off with NO_COLOR set and not
+// empty or on a dumb terminal, and --color=always wins over NO_COLOR.
+TEST(XdclintFormats, ColorOnATerminalFollowsNoColor) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A \n");
+  struct Case {
+    const char* option;
+    const char* noColor;  // null: unset
+    const char* term;
+    bool colored;
+  };
+  const Case cases[] = {
+      {"--color=auto", nullptr, "xterm", true}, {"--color=auto", "", "xterm", true},
+      {"--color=auto", "1", "xterm", false},    {"--color=auto", nullptr, "dumb", false},
+      {"--color=always", "1", "xterm", true},   {"--color=never", nullptr, "xterm", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " NO_COLOR=" + (c.noColor ? c.noColor : "(unset)") +
+                 " TERM=" + c.term);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      GTEST_SKIP() << "no pseudo-terminal";
+    }
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    std::FILE* err = fdopen(terminal, "w");
+    std::FILE* out = std::tmpfile();
+    ScopedEnvironment noColor("NO_COLOR", c.noColor);
+    ScopedEnvironment term("TERM", c.term);
+    EXPECT_EQ(runOnStreams({c.option, path}, out, err), XDCLINT_WARNED);
+    std::fclose(err);
+    std::fclose(out);
+    std::string shown;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char chunk[4096];
+    for (long got; (got = read(master, chunk, sizeof chunk)) > 0;) {
+      shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(master);
+    EXPECT_TRUE(holds(shown, "trailing blank"));
+    EXPECT_EQ(shown.find("\33[01;35m\33[Kwarning: ") != std::string::npos, c.colored) << shown;
+  }
+}
+#endif
+
 // The exit status of every way a run ends, in every format: a later list
 // never lowers what an earlier one gave.
 TEST(XdclintStatus, EachWayARunEnds) {
@@ -257,14 +358,6 @@ TEST(XdclintStatus, EachWayARunEnds) {
 }
 
 #ifndef _WIN32
-// xdclint's run with its standard output and standard error given.
-int runOnStreams(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<const char*> argv{"xdclint"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  return runXdclint(static_cast<int>(argv.size() - 1), argv.data(), Console{out, err});
-}
-
 // What was found but could not be written is a failure, whichever stream
 // failed and whatever the lists gave.
 TEST(XdclintStatus, OutputThatCannotBeWrittenFails) {
