@@ -3,11 +3,11 @@
 // result for each diagnostic shown, an artifact for each list, and the
 // invocation's notes on what the check left undone.
 //
-// A list's path is given as a relative URI reference, percent-encoded
-// byte by byte but for the unreserved characters and "/", so that a path of
-// any bytes is a valid reference and a Windows drive's colon is not taken
-// for a scheme. Columns count Unicode code points (run.columnKind
-// "unicodeCodePoints"), a byte that is not valid UTF-8 being one.
+// A list's path is given as a relative URI reference, or as a file URI when
+// it is absolute, percent-encoded byte by byte but for the unreserved
+// characters and "/", so that a path of any bytes is a valid reference and a
+// colon in a relative one is not taken for a scheme's. Columns count Unicode code points
+// (run.columnKind "unicodeCodePoints"), a byte that is not valid UTF-8 being one.
 #include <cstdlib>
 
 #include "xdclint/lint_report.h"
@@ -16,8 +16,11 @@ namespace qorven {
 
 namespace {
 
+// The schema's URI is the standard's own, which IDEs and validators expect.
 constexpr const char* SARIF_HEAD =
-    "{\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{\"name\":\"xdclint\",\"version\":";
+    "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/"
+    "sarif-schema-2.1.0.json\",\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{\"name\":"
+    "\"xdclint\",\"version\":";
 constexpr const char* MSG_FIRST_LISTED = "first listed here";
 
 bool isUnreserved(unsigned char c) {
@@ -25,14 +28,31 @@ bool isUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~' || c == '/';
 }
 
-// The list's name as a relative URI reference, a JSON string; a Windows
-// path's backslashes as slashes.
+// Whether `path` is absolute: from the root, or on Windows from a drive or
+// a share.
+bool isAbsolute(const char* path) {
+#ifdef _WIN32
+  if (path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return true;
+#endif
+  return path[0] == '/';
+}
+
+// The list's name as a URI, a JSON string: a relative reference for a
+// relative path, a file URI for an absolute one (a reference from "/" would
+// not combine with a base URI); a Windows path's backslashes as slashes.
 void putUri(std::FILE* out, const char* path) {
+  const char* name = listName(path);
   std::fputc('"', out);
-  for (const char* p = listName(path); *p != '\0'; ++p) {
+  if (isAbsolute(name)) std::fputs(name[0] == '/' ? "file://" : "file:///", out);
+  for (const char* p = name; *p != '\0'; ++p) {
     auto c = static_cast<unsigned char>(*p);
 #ifdef _WIN32
     if (c == '\\') c = '/';
+    // A drive's colon stays one in a file URI.
+    if (c == ':' && p == name + 1 && isAbsolute(name)) {
+      std::fputc(c, out);
+      continue;
+    }
 #endif
     if (isUnreserved(c)) {
       std::fputc(c, out);

@@ -138,10 +138,11 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
   test::RunResult run = runLintInProcess({"--format=sarif", "-Wall", dir.path("clean"), path});
   EXPECT_EQ(run.status, XDCLINT_FAILED);  // "clean" is missing
   const std::string& log = run.out;
-  std::string head = "{\"version\":\"2.1.0\",\"runs\":[{\"";
+  std::string head = "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/";
   EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
   EXPECT_EQ(log.back(), '\n');
-  std::string uri = "\"uri\":\"" + dir.root + "/my%20list%3A1.txt\"";
+  // An absolute path as a file URI.
+  std::string uri = "\"uri\":\"file://" + dir.root + "/my%20list%3A1.txt\"";
   // The rule's index is the kind's place among the rules.
   EXPECT_TRUE(holds(log,
                     "{\"ruleId\":\"empty-name\",\"ruleIndex\":5,\"level\":\"warning\","
@@ -155,7 +156,7 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
                              uri +
                              ",\"index\":1},\"region\":{\"startLine\":1}},\"id\":1,"
                              "\"message\":{\"text\":\"first listed here\"}}]"));
-  EXPECT_TRUE(holds(log, "\"artifacts\":[{\"location\":{\"uri\":\"" + dir.root +
+  EXPECT_TRUE(holds(log, "\"artifacts\":[{\"location\":{\"uri\":\"file://" + dir.root +
                              "/clean\"}},{\"location\":{" + uri + "}}]"));
   EXPECT_TRUE(holds(log,
                     "\"invocations\":[{\"executionSuccessful\":false,\"exitCode\":2,"
