@@ -122,7 +122,7 @@ def main():
                 errors.append(checked.stdout[-300:])
                 print("multitool: %s" % checked.stdout[-300:])
             failures += len(errors)
-    print("%d passed, %d failed" % (len(calls) - failures, failures))
+    print("%d log(s) checked, %d failure(s)" % (len(calls), failures))
     return 1 if failures else 0
 
 
