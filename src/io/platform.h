@@ -61,6 +61,12 @@ int platformIdentifyPath(const char* path, FileIdentity* identity);
 // The platform's text for errno value `error`, as UTF-8.
 const char* platformErrorText(int error);
 
+// Whether text shown to the user may be UTF-8: on POSIX, whether the locale
+// that LC_ALL, LC_CTYPE or LANG names (the first one set and not empty, as
+// setlocale reads them) has the UTF-8 character set; always on Windows, whose
+// console is set to UTF-8 for the run.
+bool platformLocaleIsUtf8();
+
 #ifdef _WIN32
 // A command's run from its arguments, as main hands them over elsewhere.
 using CommandRun = int (*)(int argc, const char* const argv[], const Console& console);
