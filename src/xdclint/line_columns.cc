@@ -1,27 +1,8 @@
 #include "xdclint/line_columns.h"
 
-namespace qorven {
+#include "io/utf8.h"
 
-std::size_t lineCharacterLength(const std::uint8_t* bytes, std::size_t count, std::uint32_t* c) {
-  std::uint8_t first = bytes[0];
-  std::size_t length = first < 0x80   ? 1
-                       : first < 0xC2 ? 0
-                       : first < 0xE0 ? 2
-                       : first < 0xF0 ? 3
-                       : first < 0xF5 ? 4
-                                      : 0;
-  if (length == 0 || length > count) return 0;
-  std::uint32_t value = length == 1 ? first : first & (0x7Fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80) return 0;
-    value = value << 6 | (bytes[i] & 0x3Fu);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are no characters.
-  static const std::uint32_t LOWEST[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < LOWEST[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
-  *c = value;
-  return length;
-}
+namespace qorven {
 
 namespace {
 
@@ -51,7 +32,7 @@ std::uint64_t displayColumn(const std::uint8_t* line, std::size_t count, std::si
   std::uint64_t cells = 0;
   for (std::size_t i = 0; i < count;) {
     std::uint32_t c = 0;
-    std::size_t length = lineCharacterLength(line + i, available - i, &c);
+    std::size_t length = utf8SequenceLength(line + i, available - i, &c);
     // A byte inside a character stands in the character's column.
     if (i + length > count) break;
     if (length == 0) {

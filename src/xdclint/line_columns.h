@@ -18,11 +18,6 @@ constexpr std::uint64_t LINT_TAB_STOP = 8;
 // character stands in the character's column.
 std::uint64_t displayColumn(const std::uint8_t* line, std::size_t count, std::size_t available);
 
-// The length (1 to 4) of the valid UTF-8 character that starts `bytes`,
-// its value in *c; 0 where none does (an overlong form, a surrogate, past
-// U+10FFFF, a cut sequence).
-std::size_t lineCharacterLength(const std::uint8_t* bytes, std::size_t count, std::uint32_t* c);
-
 // The cells a terminal gives code point `c`: 2 for the East Asian wide and
 // full-width ranges and the emoji, else 1.
 unsigned displayCells(std::uint32_t c);

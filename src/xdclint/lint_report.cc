@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "io/platform.h"
-#include "xdclint/line_columns.h"
 
 namespace qorven {
 
@@ -71,33 +70,6 @@ const char* listName(const char* path) {
 std::uint64_t reportedColumn(const ReportRun& run, LintSpot at) {
   if (run.unit == LINT_COLUMNS_BYTE && at.byteColumn != 0) return at.byteColumn;
   return at.column;
-}
-
-void putLintJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
-  std::fputc('"', out);
-  for (std::size_t i = 0; i < count;) {
-    std::uint32_t c = 0;
-    std::size_t length = lineCharacterLength(bytes + i, count - i, &c);
-    if (length == 0) {
-      std::fprintf(out, "\\udc%02x", bytes[i]);
-      ++i;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(static_cast<int>(c), out);
-    } else if (c < 0x20 || c == 0x7F) {
-      std::fprintf(out, "\\u%04x", static_cast<unsigned>(c));
-    } else {
-      std::fwrite(bytes + i, 1, length, out);
-    }
-    i += length;
-  }
-  std::fputc('"', out);
-}
-
-void putLintJsonText(std::FILE* out, const char* text) {
-  putLintJsonString(out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
 }
 
 }  // namespace qorven

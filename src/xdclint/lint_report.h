@@ -88,13 +88,6 @@ const char* listName(const char* path);
 // column is not known (a first place the duplicate set keeps).
 std::uint64_t reportedColumn(const ReportRun& run, LintSpot at);
 
-// JSON strings: valid UTF-8 as itself, `"` and `\` escaped, the bytes below
-// 0x20 and 0x7F as \u00XX, and each byte that is no part of valid UTF-8 as
-// \udcXX (U+DC80 to U+DCFF, which valid UTF-8 never gives): any bytes come
-// back from the string losslessly.
-void putLintJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count);
-void putLintJsonText(std::FILE* out, const char* text);
-
 }  // namespace qorven
 
 #endif  // QORVEN_XDCLINT_LINT_REPORT_H_

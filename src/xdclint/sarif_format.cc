@@ -10,6 +10,7 @@
 // (run.columnKind "unicodeCodePoints"), a byte that is not valid UTF-8 being one.
 #include <cstdlib>
 
+#include "xdc/text_forms.h"
 #include "xdclint/lint_report.h"
 
 namespace qorven {
@@ -78,9 +79,9 @@ void putRules(std::FILE* out) {
     const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
     std::fprintf(out, "%s{\"id\":\"%s\",\"shortDescription\":{\"text\":", i == 0 ? "" : ",",
                  info.name);
-    putLintJsonText(out, info.what);
+    putJsonText(out, info.what);
     std::fputs("},\"fullDescription\":{\"text\":", out);
-    putLintJsonText(out, info.what);
+    putJsonText(out, info.what);
     std::fprintf(out, "},\"defaultConfiguration\":{\"level\":\"warning\",\"enabled\":%s}}",
                  info.onByDefault ? "true" : "false");
   }
@@ -92,7 +93,7 @@ bool sarifBegin(ReportRun& run) {
   if (run.outcomes == nullptr) return false;
   std::FILE* out = run.console->out;
   std::fputs(SARIF_HEAD, out);
-  putLintJsonText(out, QORVEN_VERSION);
+  putJsonText(out, QORVEN_VERSION);
   std::fputs(",\"rules\":[", out);
   putRules(out);
   std::fputs("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[", out);
@@ -108,7 +109,7 @@ void sarifDiagnostic(void* context, const LintDiagnostic& d) {
                "%s{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":",
                run.firstItem ? "" : ",", lintKindInfo(d.kind).name, static_cast<int>(d.kind));
   run.firstItem = false;
-  putLintJsonText(out, d.message);
+  putJsonText(out, d.message);
   std::fputs("},\"locations\":[", out);
   putArtifactLocation(out, run.path, run.listIndex);
   std::fprintf(out, ",\"region\":{\"startLine\":%llu,\"startColumn\":%llu",
@@ -116,7 +117,7 @@ void sarifDiagnostic(void* context, const LintDiagnostic& d) {
                static_cast<unsigned long long>(sarifColumn(d.at)));
   if (d.source[0] != '\0') {
     std::fputs(",\"snippet\":{\"text\":", out);
-    putLintJsonText(out, d.source);
+    putJsonText(out, d.source);
     std::fputc('}', out);
   }
   std::fputs("}}}]", out);
@@ -125,7 +126,7 @@ void sarifDiagnostic(void* context, const LintDiagnostic& d) {
     putArtifactLocation(out, run.path, run.listIndex);
     std::fprintf(out, ",\"region\":{\"startLine\":%llu}},\"id\":1,\"message\":{\"text\":",
                  static_cast<unsigned long long>(d.noteAt.line));
-    putLintJsonText(out, MSG_FIRST_LISTED);
+    putJsonText(out, MSG_FIRST_LISTED);
     std::fputs("}}]", out);
   }
   std::fputc('}', out);
@@ -144,7 +145,7 @@ void putNotifications(const ReportRun& run, std::FILE* out) {
       std::fprintf(out, "%s{\"level\":\"%s\",\"message\":{\"text\":", first ? "" : ",",
                    notes[j].failure ? "error" : "note");
       first = false;
-      putLintJsonText(out, notes[j].text);
+      putJsonText(out, notes[j].text);
       std::fputs("},\"locations\":[", out);
       putArtifactLocation(out, run.outcomes[i].path, i);
       std::fputs("}}]}", out);
