@@ -267,6 +267,9 @@ int runLists(int argc, const char* const argv[], const RunOptions& options,
     std::fputs(MSG_NO_REPORT_MEMORY, console.err);
     return XDCLINT_FAILED;
   }
+  LintOptions lint = options.lint;
+  // A terminal that shows no UTF-8 gets ASCII for the control pictures.
+  lint.asciiPictures = !platformLocaleIsUtf8();
   LintSink sink;
   sink.context = &run;
   sink.diagnostic = format.diagnostic;
@@ -278,7 +281,7 @@ int runLists(int argc, const char* const argv[], const RunOptions& options,
     run.path = argv[i];
     format.listBegin(run);
     ListOutcome outcome;
-    checkOne(argv[i], options.lint, sink, &outcome);
+    checkOne(argv[i], lint, sink, &outcome);
     format.listEnd(run, outcome);
     run.warnings += outcome.totals.warnings;
     ++run.listIndex;
