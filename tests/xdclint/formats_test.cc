@@ -421,6 +421,8 @@ TEST(XdclintStatus, AnEndlessInputEndsWithAVerdict) {
 TEST(XdclintStatus, ADuplicateCheckStoppedForLackOfMemoryFails) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(QORVEN_TEST_EMULATOR)
+  GTEST_SKIP() << "an emulator's own memory does not fit an address-space limit";
 #else
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
