@@ -118,7 +118,10 @@ TEST(XdclintFormats, GitHubCommandsEscapeAsTheRunnerReadsThem) {
   test::RunResult run = runLintInProcess({"--format=github", path, dir.path("missing")});
   EXPECT_EQ(run.status, XDCLINT_FAILED);
   EXPECT_EQ(run.err, "");
-  std::string file = dir.root + "/a%2Cb%3Ac%25.txt";
+  // The directory as a property too: a Windows drive's colon is escaped.
+  std::string root;
+  for (char c : dir.root) root += c == ':' ? std::string("%3A") : std::string(1, c);
+  std::string file = root + "/a%2Cb%3Ac%25.txt";
   EXPECT_EQ(run.out,
             "::warning file=" + file +
                 ",line=1,col=5,title=xdclint -Wedge-blank::trailing blank is part of the name "
@@ -128,7 +131,7 @@ TEST(XdclintFormats, GitHubCommandsEscapeAsTheRunnerReadsThem) {
                 ",line=3,col=1,title=xdclint -Wduplicate::duplicate name \"A\" (first listed on "
                 "line 2)\n"
                 "::error file=" +
-                dir.root + "/missing,title=xdclint::No such file or directory\n");
+                root + "/missing,title=xdclint::No such file or directory\n");
 }
 
 TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
@@ -141,8 +144,9 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
   std::string head = "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/";
   EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
   EXPECT_EQ(log.back(), '\n');
-  // An absolute path as a file URI.
-  std::string uri = "\"uri\":\"file://" + dir.root + "/my%20list%3A1.txt\"";
+  // An absolute path as a file URI; a Windows one from its drive.
+  std::string base = dir.root[0] == '/' ? "file://" + dir.root : "file:///" + dir.root;
+  std::string uri = "\"uri\":\"" + base + "/my%20list%3A1.txt\"";
   // The rule's index is the kind's place among the rules.
   EXPECT_TRUE(holds(log,
                     "{\"ruleId\":\"empty-name\",\"ruleIndex\":5,\"level\":\"warning\","
@@ -156,7 +160,7 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
                              uri +
                              ",\"index\":1},\"region\":{\"startLine\":1}},\"id\":1,"
                              "\"message\":{\"text\":\"first listed here\"}}]"));
-  EXPECT_TRUE(holds(log, "\"artifacts\":[{\"location\":{\"uri\":\"file://" + dir.root +
+  EXPECT_TRUE(holds(log, "\"artifacts\":[{\"location\":{\"uri\":\"" + base +
                              "/clean\"}},{\"location\":{" + uri + "}}]"));
   EXPECT_TRUE(holds(log,
                     "\"invocations\":[{\"executionSuccessful\":false,\"exitCode\":2,"
@@ -165,26 +169,40 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
   EXPECT_TRUE(holds(log, "{\"id\":\"not-identifier\",\"shortDescription\":{\"text\":"));
 }
 
-// Each list's name and each name in one form: valid UTF-8 as itself, any
-// other byte as \udcXX in JSON.
-TEST(XdclintFormats, NamesAndFileNamesKeepTheirBytes) {
+// Each name in one form: valid UTF-8 as itself, any other byte as \udcXX in
+// JSON, and as \xNN in the message.
+TEST(XdclintFormats, NamesKeepTheirBytes) {
   test::TempDir dir;
-  std::string utf8 = dir.path("\xC3\xA9t\xC3\xA9.txt");
-  std::string odd = dir.path("b\xE9.txt");
-  test::writeFile(utf8, "\xC3\xA9t\xC3\xA9 \n");
-  test::writeFile(odd, "b\xE9\n");
-  test::RunResult json = runLintInProcess({"--json", utf8, odd});
-  EXPECT_TRUE(holds(json.out, "{\"file\":\"" + utf8 + "\","));
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "\xC3\xA9t\xC3\xA9 \nb\xE9\n");
+  test::RunResult json = runLintInProcess({"--json", path});
   EXPECT_TRUE(holds(json.out,
                     "\"message\":\"trailing blank is part of the name \\\"\xC3\xA9t\xC3\xA9 "
                     "\\\"\",\"name\":\"\xC3\xA9t\xC3\xA9 \","));
-  EXPECT_TRUE(holds(json.out, "{\"file\":\"" + dir.root + "/b\\udce9.txt\","));
-  EXPECT_TRUE(holds(json.out, "\"name\":\"b\\udce9\""));
-  test::RunResult text = runLintInProcess({utf8});
+  EXPECT_TRUE(holds(json.out,
+                    "\"message\":\"name \\\"b\\\\xe9\\\" is not valid UTF-8\","
+                    "\"name\":\"b\\udce9\""));
+  test::RunResult text = runLintInProcess({path});
   EXPECT_TRUE(holds(text.err,
                     "the name \"\xC3\xA9t\xC3\xA9 \" [-Wedge-blank]\n    1 | "
                     "\xC3\xA9t\xC3\xA9\u2420\n"));
 }
+
+#ifndef _WIN32
+// A file name in JSON by the same rule. (On Windows a path is UTF-16 made
+// UTF-8, which the tests of the platform's text show.)
+TEST(XdclintFormats, FileNamesKeepTheirBytes) {
+  test::TempDir dir;
+  std::string utf8 = dir.path("\xC3\xA9t\xC3\xA9.txt");
+  std::string odd = dir.path("b\xE9.txt");
+  test::writeFile(utf8, "A\n");
+  test::writeFile(odd, "A\n");
+  test::RunResult json = runLintInProcess({"--json", utf8, odd});
+  EXPECT_EQ(json.status, XDCLINT_CLEAN);
+  EXPECT_TRUE(holds(json.out, "{\"file\":\"" + utf8 + "\","));
+  EXPECT_TRUE(holds(json.out, "{\"file\":\"" + dir.root + "/b\\udce9.txt\","));
+}
+#endif
 
 #ifndef _WIN32
 // Runs xdclint in-process with `list` as its standard input.
