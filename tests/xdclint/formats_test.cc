@@ -329,6 +329,16 @@ TEST(XdclintFormats, ColorOnATerminalFollowsNoColor) {
 }
 #endif
 
+// `args` with each "@name" as the path of `name` in `root`.
+std::vector<std::string> inDirectory(const std::vector<std::string>& args,
+                                     const std::string& root) {
+  std::vector<std::string> paths;
+  for (const std::string& arg : args) {
+    paths.push_back(arg[0] == '@' ? root + "/" + arg.substr(1) : arg);
+  }
+  return paths;
+}
+
 // The exit status of every way a run ends, in every format: a later list
 // never lowers what an earlier one gave.
 TEST(XdclintStatus, EachWayARunEnds) {
@@ -359,9 +369,7 @@ TEST(XdclintStatus, EachWayARunEnds) {
   for (const char* format : {"gcc", "json", "sarif", "github"}) {
     for (const Case& c : cases) {
       std::vector<std::string> args{std::string("--format=") + format};
-      for (const std::string& arg : c.args) {
-        args.push_back(arg[0] == '@' ? dir.root + "/" + arg.substr(1) : arg);
-      }
+      for (const std::string& arg : inDirectory(c.args, dir.root)) args.push_back(arg);
       SCOPED_TRACE(testing::PrintToString(args));
       test::RunResult run = runLintInProcess(args);
       EXPECT_EQ(run.status, c.status);
@@ -395,10 +403,7 @@ TEST(XdclintStatus, OutputThatCannotBeWrittenFails) {
       {{"--json", "@missing"}, true},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args;
-    for (const std::string& arg : c.args) {
-      args.push_back(arg[0] == '@' ? dir.root + "/" + arg.substr(1) : arg);
-    }
+    std::vector<std::string> args = inDirectory(c.args, dir.root);
     SCOPED_TRACE(testing::PrintToString(args));
     std::FILE* full = std::fopen("/dev/full", "w");
     std::FILE* scratch = std::tmpfile();
