@@ -223,7 +223,7 @@ foreach(options "" "CHECK_OPTIONS;-Wno-edge-blank")
   # Found as plain text: the build tree's path may hold "+" or other
   # characters a regular expression would take for its own.
   string(CONCAT warning "${source}/blank.txt:2:9: warning: trailing blank is part of the name "
-                "\"OpenFile \" [-Wedge-blank]\nOpenFile␠\n        ^\n")
+                "\"OpenFile \" [-Wedge-blank]\n    2 | OpenFile␠\n      |         ^\n")
   string(FIND "${out}" "${warning}" found)
   if(options STREQUAL "")
     if(status EQUAL 0 OR found EQUAL -1 OR EXISTS "${build}/extra.xdc")
