@@ -5,6 +5,7 @@
 
 namespace qorven {
 
+#ifndef _WIN32
 namespace {
 
 // Whether a locale name such as "en_US.UTF-8" or "C.utf8" names the UTF-8
@@ -25,18 +26,19 @@ bool namesUtf8(const char* locale) {
 }
 
 }  // namespace
+#endif
 
-bool platformLocaleIsUtf8() {
 #ifdef _WIN32
-  return true;
+bool platformLocaleIsUtf8() { return true; }
 #else
+bool platformLocaleIsUtf8() {
   static const char* const VARIABLES[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* variable : VARIABLES) {
     const char* value = std::getenv(variable);
     if (value != nullptr && value[0] != '\0') return namesUtf8(value);
   }
   return false;
-#endif
 }
+#endif
 
 }  // namespace qorven

@@ -23,6 +23,7 @@
 
 #include "io/platform.h"
 #include "io/replacement.h"
+#include "io/utf8.h"
 
 namespace qorven {
 
@@ -95,25 +96,13 @@ struct WidePath {
 // that are no UTF-8 (overlong forms and surrogates included) and
 // ENAMETOOLONG for a path that does not fit.
 int decodeUtf8(const char* path, wchar_t* wide, std::size_t units) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(path);
+  std::size_t count = std::strlen(path);
   std::size_t at = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(path);
-  for (std::size_t i = 0; bytes[i] != 0;) {
-    unsigned lead = bytes[i];
-    unsigned length = lead < 0x80             ? 1
-                      : (lead & 0xE0) == 0xC0 ? 2
-                      : (lead & 0xF0) == 0xE0 ? 3
-                      : (lead & 0xF8) == 0xF0 ? 4
-                                              : 0;
+  for (std::size_t i = 0; i < count;) {
+    std::uint32_t code = 0;
+    std::size_t length = utf8SequenceLength(bytes + i, count - i, &code);
     if (length == 0) return errno = EILSEQ, -1;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (unsigned k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return errno = EILSEQ, -1;
-      code = code << 6 | (bytes[i + k] & 0x3Fu);
-    }
-    static constexpr std::uint32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < SMALLEST[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-      return errno = EILSEQ, -1;
-    }
     i += length;
     if (at + (code >= 0x10000 ? 2 : 1) >= units) return errno = ENAMETOOLONG, -1;
     if (code >= 0x10000) {

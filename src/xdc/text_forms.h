@@ -1,5 +1,6 @@
-// Text as both tools show it: the one reading of UTF-8, and the one JSON form
-// of a byte string, so that xdcdump and xdclint give a name the same way.
+// Text as both tools show it: the one JSON form of a byte string, so that
+// xdcdump and xdclint give a name the same way. UTF-8 is read as io/utf8.h
+// reads it.
 //
 // A JSON string holds the bytes of valid UTF-8 as themselves. A byte that is
 // not part of valid UTF-8 becomes the code point U+DC00 plus its value
@@ -14,14 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace qorven {
+#include "io/utf8.h"
 
-// The length, 1 to 4, of the valid UTF-8 sequence that `bytes` starts with,
-// its code point in `codePoint`; 0 where none starts there: a stray
-// continuation byte, an overlong form, a surrogate (U+D800 to U+DFFF), a code
-// point past U+10FFFF, or a sequence that `count` cuts.
-std::size_t utf8SequenceLength(const std::uint8_t* bytes, std::size_t count,
-                               std::uint32_t* codePoint);
+namespace qorven {
 
 // `bytes` as one JSON string, quotes included, in the form above.
 void putJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count);
