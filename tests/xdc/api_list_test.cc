@@ -300,6 +300,29 @@ TEST_P(EveryKernel, PayloadOverTheLimitIsRefused) {
   }
 }
 
+// The copy stops at the first block that passes the limit or fills the
+// disk, before any read after it: the failure is reported as itself even
+// where a later read would fail, and a huge list is not read to its end.
+TEST_P(EveryKernel, TheCopyStopsAtTheBlockThatFails) {
+  // Reads of 8 bytes, the second of which fails; the first makes the 8
+  // bytes "Foo\0Bar\0".
+  IoFaultPlan plan = readsOfAtMost(8);
+  plan.readableBytes = 8;
+  EXPECT_EQ(copyList("Foo\nBar\nBaz\n", GetParam().scan, plan, 8).status, API_LIST_TOO_LARGE);
+  EXPECT_EQ(copyList("Foo\nBar\nBaz\n", GetParam().scan, plan, 9).status, API_LIST_READ_FAILED);
+
+  // A whole block read, then a read that fails; the disk is full from the
+  // start, and the block's payload goes to it straight, unbuffered.
+  std::string list;
+  for (int i = 0; list.size() < 2 * INPUT_BUFFER_SIZE; ++i) {
+    list += "Api_" + std::to_string(i) + "\n";
+  }
+  IoFaultPlan full;
+  full.readableBytes = INPUT_BUFFER_SIZE;
+  full.writableBytes = 0;
+  EXPECT_EQ(copyList(list, GetParam().scan, full).status, API_LIST_WRITE_FAILED);
+}
+
 TEST_P(EveryKernel, ReadErrorIsReported) {
   IoFaultPlan plan;
   plan.readableBytes = 4;
@@ -318,9 +341,19 @@ TEST_P(EveryKernel, FullDiskAnywhereInALargeListIsReported) {
   ASSERT_EQ(whole.status, API_LIST_OK);
   test::TempDir dir;
   test::writeFile(dir.path("in"), list);
-  for (std::uint64_t room :
-       {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{INPUT_BUFFER_SIZE},
-        std::uint64_t{INPUT_BUFFER_SIZE + 7}, std::uint64_t{whole.totals.payloadLength - 1}}) {
+  struct Room {
+    std::uint64_t bytes;
+    bool fullInABlock;  // the disk fills inside a block written straight from the copy's memory
+  };
+  const Room rooms[] = {
+      {0, true},
+      {1000, true},
+      {INPUT_BUFFER_SIZE, true},
+      {INPUT_BUFFER_SIZE + 7, true},
+      {whole.totals.payloadLength - 1u, false},
+  };
+  for (const Room& r : rooms) {
+    std::uint64_t room = r.bytes;
     SCOPED_TRACE(room);
     IoFaultPlan plan;
     plan.writableBytes = room;
@@ -334,6 +367,9 @@ TEST_P(EveryKernel, FullDiskAnywhereInALargeListIsReported) {
     int closed = closeOutput(out);
     closeInput(in);
     EXPECT_TRUE(status == API_LIST_WRITE_FAILED || closed == IO_FAILED);
+    if (r.fullInABlock) {
+      EXPECT_EQ(status, API_LIST_WRITE_FAILED);
+    }
     EXPECT_EQ(closed, IO_FAILED);  // a failed file stays failed
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_FALSE(test::fileExists(dir.path("out")));
