@@ -31,7 +31,7 @@ std::string makeList(bench::ListKind kind, std::size_t bytes) {
 
 qorven::OutputFile out;
 
-void copyList(benchmark::State& state, qorven::ApiListKernel kernel, const std::string& list) {
+void copyList(benchmark::State& state, qorven::ApiListBlockScan kernel, const std::string& list) {
   int input = memfd_create("list", 0);
   int output = memfd_create("payload", 0);
   if (input < 0 || output < 0 ||
@@ -59,24 +59,24 @@ void copyList(benchmark::State& state, qorven::ApiListKernel kernel, const std::
   close(output);
 }
 
-void scanList(benchmark::State& state, qorven::ApiListKernel kernel, const std::string& list) {
+void scanList(benchmark::State& state, qorven::ApiListBlockScan scanBlock,
+              const std::string& list) {
   std::string padded = list + std::string(qorven::API_LIST_BLOCK_PADDING, '\0');
   auto* bytes = reinterpret_cast<const std::uint8_t*>(padded.data());
-  qorven::ApiListBlockScan scanBlock = qorven::apiListBlockScan(kernel);
   // The payload of each block goes to the same room and no further.
   std::string payload(
       qorven::INPUT_BUFFER_SIZE + qorven::apiListRoomBefore(qorven::INPUT_BUFFER_SIZE), '\0');
   auto* room = reinterpret_cast<std::uint8_t*>(payload.data());
   for (auto _ : state) {
-    qorven::ApiListScan scan;
+    qorven::ApiListCopyState copy;
     for (std::size_t at = 0; at < list.size(); at += qorven::INPUT_BUFFER_SIZE) {
       std::size_t size = std::min(qorven::INPUT_BUFFER_SIZE, list.size() - at);
-      scan.room = room;
-      scanBlock(scan, bytes + at, size);
+      copy.room = room;
+      scanBlock(copy, bytes + at, size);
       benchmark::DoNotOptimize(room);
       benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(scan.entryCount);
+    benchmark::DoNotOptimize(copy.entryCount);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
 }
@@ -87,35 +87,38 @@ void scanList(benchmark::State& state, qorven::ApiListKernel kernel, const std::
 // in the processor's cache, and the state goes on from block to block, as
 // in a run. With no kernel, only the bytes are copied: the least a pass
 // over each block costs.
-void blockList(benchmark::State& state, const qorven::ApiListKernel* kernel,
+void blockList(benchmark::State& state, qorven::ApiListBlockScan scanBlock,
                const std::string& list) {
   constexpr std::size_t BEFORE = 4096;
   void* memory = std::aligned_alloc(4096, BEFORE + qorven::INPUT_BUFFER_SIZE + 4096);
   auto* payload = static_cast<std::uint8_t*>(memory);
   std::uint8_t* block = payload + BEFORE;
   static_assert(BEFORE >= qorven::apiListRoomBefore(qorven::INPUT_BUFFER_SIZE));
-  qorven::ApiListBlockScan scanBlock =
-      kernel != nullptr ? qorven::apiListBlockScan(*kernel) : nullptr;
   for (auto _ : state) {
-    qorven::ApiListScan scan;
+    qorven::ApiListCopyState copy;
     for (std::size_t at = 0; at < list.size(); at += qorven::INPUT_BUFFER_SIZE) {
       std::size_t size = std::min(qorven::INPUT_BUFFER_SIZE, list.size() - at);
       std::memcpy(block, list.data() + at, size);
       std::memset(block + size, 0, qorven::API_LIST_BLOCK_PADDING);
       if (scanBlock != nullptr) {
-        scan.room = payload;
-        scanBlock(scan, block, size);
+        copy.room = payload;
+        scanBlock(copy, block, size);
       }
       benchmark::DoNotOptimize(payload);
       benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(scan.entryCount);
+    benchmark::DoNotOptimize(copy.entryCount);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
   std::free(memory);
 }
 
-const char* const KERNEL_NAMES[qorven::API_LIST_KERNEL_COUNT] = {"rules", "words", "vbmi2"};
+// Every kernel this build holds and the processor runs.
+struct Kernel {
+  const char* name;
+  qorven::ApiListBlockScan scan;
+  bool runs;
+};
 
 }  // namespace
 
@@ -124,26 +127,31 @@ int main(int argc, char** argv) {
                                        makeList(bench::ListKind::CRLF, 16 << 20),
                                        makeList(bench::ListKind::HEAVY, 16 << 20)};
   const char* const listNames[3] = {"Lf", "CrLf", "Heavy"};
-  static qorven::ApiListKernel kernels[qorven::API_LIST_KERNEL_COUNT];
-  for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<qorven::ApiListKernel>(k);
-    kernels[k] = kernel;
-    if (!qorven::apiListKernelAvailable(kernel)) continue;
+  const Kernel kernels[] = {
+    {"rules", qorven::scanApiListByRules, true},
+    {"words", qorven::scanApiListWithWords, true},
+#if defined(QORVEN_LIST_VBMI2)
+    {"vbmi2", qorven::scanApiListWithVbmi2, qorven::canUseApiListVbmi2()},
+#endif
+  };
+  for (const Kernel& k : kernels) {
+    if (!k.runs) continue;
     for (int l = 0; l < 3; ++l) {
-      std::string name = std::string("BM_Copy") + listNames[l] + "/" + KERNEL_NAMES[k];
-      benchmark::RegisterBenchmark(name.c_str(), copyList, kernel, lists[l])
+      std::string name = std::string("BM_Copy") + listNames[l] + "/" + k.name;
+      benchmark::RegisterBenchmark(name.c_str(), copyList, k.scan, lists[l])
           ->Unit(benchmark::kMillisecond);
-      name = std::string("BM_Scan") + listNames[l] + "/" + KERNEL_NAMES[k];
-      benchmark::RegisterBenchmark(name.c_str(), scanList, kernel, lists[l])
+      name = std::string("BM_Scan") + listNames[l] + "/" + k.name;
+      benchmark::RegisterBenchmark(name.c_str(), scanList, k.scan, lists[l])
           ->Unit(benchmark::kMillisecond);
-      name = std::string("BM_Block") + listNames[l] + "/" + KERNEL_NAMES[k];
-      benchmark::RegisterBenchmark(name.c_str(), blockList, &kernels[k], lists[l])
+      name = std::string("BM_Block") + listNames[l] + "/" + k.name;
+      benchmark::RegisterBenchmark(name.c_str(), blockList, k.scan, lists[l])
           ->Unit(benchmark::kMillisecond);
     }
   }
   for (int l = 0; l < 3; ++l) {
     std::string name = std::string("BM_Block") + listNames[l] + "/memcpy";
-    benchmark::RegisterBenchmark(name.c_str(), blockList, nullptr, lists[l])
+    benchmark::RegisterBenchmark(name.c_str(), blockList, qorven::ApiListBlockScan{nullptr},
+                                 lists[l])
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -49,7 +49,7 @@ constexpr std::size_t READ_PIECES[32] = {0,  1,  2,  3,   4,   5,   6,   7,   8,
                                          64, 65, 95, 127, 128, 129, 191, 255, 256, 257};
 
 // The list and the payload stay in memory: an input costs no system call.
-void copyWith(qorven::ApiListKernel kernel, std::size_t readPiece, Copy& result) {
+void copyWith(qorven::ApiListBlockScan kernel, std::size_t readPiece, Copy& result) {
   files.files[0].position = 0;
   qorven::setMemoryFiles(&files);
   qorven::InputFile in;
@@ -138,18 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readPiece = list.size() / MOST_READS + 1;
   }
   // The fast kernels this processor runs, one chosen by the input.
-  qorven::ApiListKernel kernels[qorven::API_LIST_KERNEL_COUNT];
-  int available = 0;
-  for (int k = 0; k < qorven::API_LIST_KERNEL_COUNT; ++k) {
-    auto kernel = static_cast<qorven::ApiListKernel>(k);
-    if (kernel != qorven::API_LIST_KERNEL_RULES && qorven::apiListKernelAvailable(kernel)) {
-      kernels[available++] = kernel;
-    }
-  }
-  qorven::ApiListKernel kernel = kernels[(data[0] >> 5 & 1) % available];
+  qorven::ApiListBlockScan kernels[2] = {qorven::scanApiListWithWords};
+  int available = 1;
+#if defined(QORVEN_LIST_VBMI2)
+  if (qorven::canUseApiListVbmi2()) kernels[available++] = qorven::scanApiListWithVbmi2;
+#endif
+  qorven::ApiListBlockScan kernel = kernels[(data[0] >> 5 & 1) % available];
   // The rules hold one byte at a time, so where reads end is nothing to them:
   // they read the list whole.
-  copyWith(qorven::API_LIST_KERNEL_RULES, 0, reference);
+  copyWith(qorven::scanApiListByRules, 0, reference);
   copyWith(kernel, readPiece, copy);
   if (copy.payload != reference.payload || copy.totals.entryCount != reference.totals.entryCount ||
       copy.totals.payloadLength != reference.payload.size()) {

@@ -1,5 +1,5 @@
 // The driver of the list copy: reads the list in blocks, hands each to the
-// kernel chosen for the run, and ends the payload. A block's payload is made
+// kernel copyApiList chooses, and ends the payload. A block's payload is made
 // in the block's own memory and written to the file from there, so each byte
 // of a large list passes through one buffer, not two.
 #include "xdc/api_list.h"
@@ -61,17 +61,17 @@ bool takeBlockMemory(const InputFile& in, BlockMemory* m) {
 }
 
 ApiListStatus copyBlocks(ApiListBlockScan scanBlock, InputFile& in, OutputFile& out,
-                         ApiListScan& scan, const BlockMemory& m, std::uint64_t maxPayloadLength,
-                         std::uint64_t* payloadLength) {
-  while (!scan.ended) {
+                         ApiListCopyState& state, const BlockMemory& m,
+                         std::uint64_t maxPayloadLength, std::uint64_t* payloadLength) {
+  while (!state.rules.ended) {
     std::size_t size = 0;
     if (readSome(in, m.block, m.blockSize, &size) != IO_OK) return API_LIST_READ_FAILED;
     if (size == 0) break;
     // The kernels read whole chunks; what lies past the text must be defined.
     std::memset(m.block + size, 0, API_LIST_BLOCK_PADDING);
-    scan.room = m.payload;
-    scanBlock(scan, m.block, size);
-    auto made = static_cast<std::size_t>(scan.room - m.payload);
+    state.room = m.payload;
+    scanBlock(state, m.block, size);
+    auto made = static_cast<std::size_t>(state.room - m.payload);
     *payloadLength += made;
     // The list's own final zero must still fit under the limit.
     if (*payloadLength + 1 > maxPayloadLength) return API_LIST_TOO_LARGE;
@@ -82,21 +82,20 @@ ApiListStatus copyBlocks(ApiListBlockScan scanBlock, InputFile& in, OutputFile& 
 
 }  // namespace
 
-ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& out,
+ApiListStatus copyApiListWith(ApiListBlockScan scanBlock, InputFile& in, OutputFile& out,
                               std::uint64_t maxPayloadLength, ApiListTotals* totals) {
   BlockMemory m;
   if (!takeBlockMemory(in, &m)) return API_LIST_READ_FAILED;
-  ApiListScan scan;
+  ApiListCopyState state;
   std::uint64_t payloadLength = 0;
-  ApiListStatus status =
-      copyBlocks(apiListBlockScan(kernel), in, out, scan, m, maxPayloadLength, &payloadLength);
+  ApiListStatus status = copyBlocks(scanBlock, in, out, state, m, maxPayloadLength, &payloadLength);
   if (status == API_LIST_OK) {
     // The last piece counts even without a line feed after it; then the
     // list's final zero.
-    scan.room = m.payload;
-    if (scan.inName) finishApiName(scan);
-    *scan.room++ = 0;
-    auto made = static_cast<std::size_t>(scan.room - m.payload);
+    state.room = m.payload;
+    if (endListRules(state.rules)) finishApiName(state);
+    *state.room++ = 0;
+    auto made = static_cast<std::size_t>(state.room - m.payload);
     payloadLength += made;
     if (payloadLength > maxPayloadLength) {
       status = API_LIST_TOO_LARGE;
@@ -106,17 +105,22 @@ ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& o
   }
   std::free(m.memory);
   if (status != API_LIST_OK) return status;
-  totals->entryCount = static_cast<std::uint32_t>(scan.entryCount);
+  totals->entryCount = static_cast<std::uint32_t>(state.entryCount);
   totals->payloadLength = static_cast<std::uint32_t>(payloadLength);
   return API_LIST_OK;
 }
 
-// The one choice of kernel: the vector one where the processor runs it.
+// The one choice of kernel: the vector one where the build holds it and the
+// processor runs it, else the one of plain words. The check reads what the
+// processor told the runtime at start-up.
 ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPayloadLength,
                           ApiListTotals* totals) {
-  ApiListKernel kernel =
-      apiListKernelAvailable(API_LIST_KERNEL_VBMI2) ? API_LIST_KERNEL_VBMI2 : API_LIST_KERNEL_WORDS;
-  return copyApiListWith(kernel, in, out, maxPayloadLength, totals);
+#if defined(QORVEN_LIST_VBMI2)
+  if (canUseApiListVbmi2()) {
+    return copyApiListWith(scanApiListWithVbmi2, in, out, maxPayloadLength, totals);
+  }
+#endif
+  return copyApiListWith(scanApiListWithWords, in, out, maxPayloadLength, totals);
 }
 
 }  // namespace qorven

@@ -37,6 +37,12 @@ struct ApiListTotals {
 ApiListStatus copyApiList(InputFile& in, OutputFile& out, std::uint64_t maxPayloadLength,
                           ApiListTotals* totals);
 
+// copyApiList with the given kernel (xdc/api_list_rules.h and
+// xdc/api_list_kernels.h), which the processor must run: for the tests,
+// fuzz target and benchmark that hold each kernel to the reference.
+ApiListStatus copyApiListWith(ApiListBlockScan scanBlock, InputFile& in, OutputFile& out,
+                              std::uint64_t maxPayloadLength, ApiListTotals* totals);
+
 }  // namespace qorven
 
 #endif  // QORVEN_XDC_API_LIST_H_

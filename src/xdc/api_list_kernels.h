@@ -1,27 +1,19 @@
-// Inside the API list copy: the state it carries from one block of the list
-// to the next, and the kernels that take a block.
-//
-// Every kernel gives the same bytes. API_LIST_KERNEL_RULES applies the rules
-// of xdc/api_list_rules.h one byte at a time and is the reference the others
-// are held to; the others take the list 64 bytes at a time, with plain 64-bit
-// words on any processor or with AVX-512 where the processor has it.
+// The list copy's faster kernels: each takes a block 64 bytes at a time and
+// gives the bytes of scanApiListByRules (xdc/api_list_rules.h), the
+// reference they are held to. The one with 64-bit words runs on any
+// processor; the one with AVX-512 VBMI2 is built where the target is x86-64
+// and the compiler has those instructions (QORVEN_LIST_VBMI2), in a file
+// compiled for them, and runs only where canUseApiListVbmi2 says so.
+// copyApiList (xdc/api_list.cc) makes the one choice between them.
 #ifndef QORVEN_XDC_API_LIST_KERNELS_H_
 #define QORVEN_XDC_API_LIST_KERNELS_H_
 
 #include <cstddef>
 #include <cstdint>
 
-#include "io/file_io.h"
-#include "xdc/api_list.h"
+#include "xdc/api_list_rules.h"
 
 namespace qorven {
-
-enum ApiListKernel {
-  API_LIST_KERNEL_RULES = 0,  // one byte at a time, straight from the rules
-  API_LIST_KERNEL_WORDS,      // 64-bit words, on any processor
-  API_LIST_KERNEL_VBMI2,      // x86-64 processors with AVX-512 VBMI2
-  API_LIST_KERNEL_COUNT,
-};
 
 // How far past its text a block must be readable: a kernel loads whole
 // 64-byte chunks.
@@ -40,40 +32,20 @@ constexpr std::size_t apiListRoomBefore(std::size_t blockSize) {
   return blockSize / API_PIECE_CAPACITY + 1 + API_LIST_CHUNK_ROOM;
 }
 
-// What the copy carries from one block to the next.
-struct ApiListScan {
-  std::uint64_t pieceLength = 0;  // characters of the current piece taken so far
-  bool pieceStartsNext = true;    // the next character begins a piece
-  bool inName = false;            // inside a name that has not met its end yet
-  bool ended = false;             // a Ctrl-Z was met
-  std::uint64_t entryCount = 0;
-  // Where the next payload byte goes: apiListRoomBefore(size) bytes before
-  // the block, in the same memory, or anywhere with room for the block's
-  // payload and API_LIST_CHUNK_ROOM bytes more.
-  std::uint8_t* room = nullptr;
-};
+// 64-bit words, either byte order, in api_list_words.cc.
+void scanApiListWithWords(ApiListCopyState& state, const std::uint8_t* block, std::size_t size);
 
-// Takes `size` bytes of the list; the block is readable
-// API_LIST_BLOCK_PADDING bytes past them.
-using ApiListBlockScan = void (*)(ApiListScan& scan, const std::uint8_t* block, std::size_t size);
+#if defined(QORVEN_LIST_VBMI2)
+// AVX-512 VBMI2, in api_list_vbmi2.cc.
+void scanApiListWithVbmi2(ApiListCopyState& state, const std::uint8_t* block, std::size_t size);
 
-// Ends the name in progress with its zero byte and counts it.
-inline void finishApiName(ApiListScan& scan) {
-  *scan.room++ = 0;
-  ++scan.entryCount;
-  scan.inName = false;
+// Whether this processor runs scanApiListWithVbmi2. Always inlined where it
+// is asked, so that it is never compiled with the instructions it asks about.
+[[gnu::always_inline]] inline bool canUseApiListVbmi2() {
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("popcnt");
 }
-
-// The reference kernel, in api_list_rules.cc.
-void scanApiListByRules(ApiListScan& scan, const std::uint8_t* block, std::size_t size);
-
-// The kernel's block function, and whether this build and processor run it.
-ApiListBlockScan apiListBlockScan(ApiListKernel kernel);
-bool apiListKernelAvailable(ApiListKernel kernel);
-
-// copyApiList with the given kernel, which must be available.
-ApiListStatus copyApiListWith(ApiListKernel kernel, InputFile& in, OutputFile& out,
-                              std::uint64_t maxPayloadLength, ApiListTotals* totals);
+#endif
 
 }  // namespace qorven
 

@@ -125,6 +125,37 @@ inline bool endListRules(ApiListRules& rules) {
   return open;
 }
 
+// Where the list copy stands between two blocks of the list: where the
+// rules stand, and what it has made of the names so far. The reference
+// kernel below and the faster ones in xdc/api_list_kernels.h all work on it.
+struct ApiListCopyState {
+  ApiListRules rules;
+  std::uint64_t entryCount = 0;
+  // Where the next payload byte goes: apiListRoomBefore(size) bytes before
+  // the block, in the same memory, or anywhere with room for the block's
+  // payload and API_LIST_CHUNK_ROOM bytes more (xdc/api_list_kernels.h).
+  std::uint8_t* room = nullptr;
+};
+
+// A kernel of the list copy: takes the `size` bytes of the list at `block`
+// into the payload at state.room. The block is readable
+// API_LIST_BLOCK_PADDING bytes past them.
+using ApiListBlockScan = void (*)(ApiListCopyState& state, const std::uint8_t* block,
+                                  std::size_t size);
+
+// Ends the name in progress with its zero byte and counts it; what the
+// rules make of it is the caller's. Always inlined: the faster kernels'
+// files are compiled for their own processors, and the linker must not take
+// their copy of it for everyone's.
+[[gnu::always_inline]] inline void finishApiName(ApiListCopyState& state) {
+  *state.room++ = 0;
+  ++state.entryCount;
+}
+
+// The reference kernel, in api_list_rules.cc: the rules above, one byte at a
+// time. Every faster kernel gives the same bytes.
+void scanApiListByRules(ApiListCopyState& state, const std::uint8_t* block, std::size_t size);
+
 // Whether `name` would be stored as it is from a line of a list that holds
 // it and a line feed, and when not, why. `at` (if given) is set to the index
 // of the byte that keeps it from standing as a line.

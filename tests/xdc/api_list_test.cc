@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "io/fault_plan.h"
@@ -26,7 +27,7 @@ struct ListCopy {
 };
 
 // Copies `list` from one memory file into another, under `plan`.
-ListCopy copyList(const std::string& list, ApiListKernel kernel, const IoFaultPlan& plan = {},
+ListCopy copyList(const std::string& list, ApiListBlockScan kernel, const IoFaultPlan& plan = {},
                   std::uint64_t limit = UINT32_MAX) {
   MemoryFiles files{{{"in", {list.begin(), list.end()}, 0}, {"out", {}, 0}}};
   setMemoryFiles(&files);
@@ -74,12 +75,30 @@ IoFaultPlan readsOfAtMost(std::size_t piece) {
   return plan;
 }
 
-const char* const KERNEL_NAMES[API_LIST_KERNEL_COUNT] = {"rules", "words", "vbmi2"};
+// Every kernel this build holds, the reference first.
+struct Kernel {
+  const char* name;
+  ApiListBlockScan scan;
+  bool (*canUse)();  // whether the processor runs it, or null for any processor
+};
 
-class EveryKernel : public testing::TestWithParam<ApiListKernel> {
+const Kernel KERNELS[] = {
+    {"rules", scanApiListByRules, nullptr},
+    {"words", scanApiListWithWords, nullptr},
+#if defined(QORVEN_LIST_VBMI2)
+    {"vbmi2", scanApiListWithVbmi2, [] { return canUseApiListVbmi2(); }},
+#endif
+};
+
+// Names the kernel where a test names its parameter.
+void PrintTo(const Kernel& kernel, std::ostream* os) { *os << kernel.name; }
+
+class EveryKernel : public testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
-    if (!apiListKernelAvailable(GetParam())) GTEST_SKIP() << "not run by this build or processor";
+    if (GetParam().canUse != nullptr && !GetParam().canUse()) {
+      GTEST_SKIP() << "not run by this processor";
+    }
   }
 
   // Copies `list` with reads of every size in `readPieces` and expects the
@@ -91,7 +110,7 @@ class EveryKernel : public testing::TestWithParam<ApiListKernel> {
     std::string expected = payloadByRules(list, &names);
     for (std::size_t piece : readPieces) {
       SCOPED_TRACE("read piece " + std::to_string(piece));
-      ListCopy copy = copyList(list, GetParam(), readsOfAtMost(piece));
+      ListCopy copy = copyList(list, GetParam().scan, readsOfAtMost(piece));
       ASSERT_EQ(copy.status, API_LIST_OK);
       ASSERT_TRUE(copy.payload == expected);
       ASSERT_EQ(copy.totals.entryCount, names);
@@ -167,7 +186,7 @@ TEST_P(EveryKernel, TextRulesTable) {
     SCOPED_TRACE("read piece " + std::to_string(piece));
     for (const ListCase& c : LIST_CASES) {
       SCOPED_TRACE(c.what);
-      ListCopy copy = copyList(c.list, GetParam(), readsOfAtMost(piece));
+      ListCopy copy = copyList(c.list, GetParam().scan, readsOfAtMost(piece));
       ASSERT_EQ(copy.status, API_LIST_OK);
       EXPECT_EQ(copy.payload, c.payload);
       EXPECT_EQ(copy.totals.entryCount, c.entryCount);
@@ -194,7 +213,7 @@ TEST_P(EveryKernel, TextRulesHoldAmidPlainLines) {
     for (std::size_t shift = 1; shift <= 64; ++shift) {
       SCOPED_TRACE(shift);
       std::string lead(shift, 's');
-      ListCopy copy = copyList(lead + "\n" + plain + c.list + plain, GetParam());
+      ListCopy copy = copyList(lead + "\n" + plain + c.list + plain, GetParam().scan);
       std::string expected = lead + '\0' + plainPayload +
                              c.payload.substr(0, c.payload.size() - 1) + plainPayload + '\0';
       ASSERT_EQ(copy.status, API_LIST_OK);
@@ -236,7 +255,7 @@ TEST_P(EveryKernel, LargeListsCrossBlockBoundaries) {
     ++names;
   }
   payload += '\0';
-  ListCopy copy = copyList(list, GetParam());
+  ListCopy copy = copyList(list, GetParam().scan);
   ASSERT_EQ(copy.status, API_LIST_OK);
   EXPECT_EQ(copy.totals.entryCount, names);
   EXPECT_EQ(copy.totals.payloadLength, payload.size());
@@ -249,7 +268,7 @@ TEST_P(EveryKernel, LinesOfEveryLengthAroundThePieceSize) {
   for (std::size_t length = 1; length <= 3 * API_PIECE_CAPACITY + 2; ++length) {
     SCOPED_TRACE(length);
     std::string line(length, 'q');
-    ListCopy copy = copyList(line + "\nEnd\n", GetParam());
+    ListCopy copy = copyList(line + "\nEnd\n", GetParam().scan);
     std::size_t pieces = (length + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY;
     ASSERT_EQ(copy.status, API_LIST_OK);
     EXPECT_EQ(copy.totals.entryCount, pieces + 1);
@@ -277,14 +296,37 @@ TEST_P(EveryKernel, PayloadOverTheLimitIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " under " + std::to_string(c.limit));
-    EXPECT_EQ(copyList(c.list, GetParam(), {}, c.limit).status, c.expected);
+    EXPECT_EQ(copyList(c.list, GetParam().scan, {}, c.limit).status, c.expected);
   }
+}
+
+// The copy stops at the first block that passes the limit or fills the
+// disk, before any read after it: the failure is reported as itself even
+// where a later read would fail, and a huge list is not read to its end.
+TEST_P(EveryKernel, TheCopyStopsAtTheBlockThatFails) {
+  // Reads of 8 bytes, the second of which fails; the first makes the 8
+  // bytes "Foo\0Bar\0".
+  IoFaultPlan plan = readsOfAtMost(8);
+  plan.readableBytes = 8;
+  EXPECT_EQ(copyList("Foo\nBar\nBaz\n", GetParam().scan, plan, 8).status, API_LIST_TOO_LARGE);
+  EXPECT_EQ(copyList("Foo\nBar\nBaz\n", GetParam().scan, plan, 9).status, API_LIST_READ_FAILED);
+
+  // A whole block read, then a read that fails; the disk is full from the
+  // start, and the block's payload goes to it straight, unbuffered.
+  std::string list;
+  for (int i = 0; list.size() < 2 * INPUT_BUFFER_SIZE; ++i) {
+    list += "Api_" + std::to_string(i) + "\n";
+  }
+  IoFaultPlan full;
+  full.readableBytes = INPUT_BUFFER_SIZE;
+  full.writableBytes = 0;
+  EXPECT_EQ(copyList(list, GetParam().scan, full).status, API_LIST_WRITE_FAILED);
 }
 
 TEST_P(EveryKernel, ReadErrorIsReported) {
   IoFaultPlan plan;
   plan.readableBytes = 4;
-  EXPECT_EQ(copyList("Foo\nBar\n", GetParam(), plan).status, API_LIST_READ_FAILED);
+  EXPECT_EQ(copyList("Foo\nBar\n", GetParam().scan, plan).status, API_LIST_READ_FAILED);
 }
 
 // A large list's blocks go to the file straight from the copy's memory, a
@@ -295,13 +337,23 @@ TEST_P(EveryKernel, FullDiskAnywhereInALargeListIsReported) {
   for (int i = 0; list.size() < 2 * INPUT_BUFFER_SIZE + 5000; ++i) {
     list += "Api_" + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
   }
-  ListCopy whole = copyList(list, GetParam());
+  ListCopy whole = copyList(list, GetParam().scan);
   ASSERT_EQ(whole.status, API_LIST_OK);
   test::TempDir dir;
   test::writeFile(dir.path("in"), list);
-  for (std::uint64_t room :
-       {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{INPUT_BUFFER_SIZE},
-        std::uint64_t{INPUT_BUFFER_SIZE + 7}, std::uint64_t{whole.totals.payloadLength - 1}}) {
+  struct Room {
+    std::uint64_t bytes;
+    bool fullInABlock;  // the disk fills inside a block written straight from the copy's memory
+  };
+  const Room rooms[] = {
+      {0, true},
+      {1000, true},
+      {INPUT_BUFFER_SIZE, true},
+      {INPUT_BUFFER_SIZE + 7, true},
+      {whole.totals.payloadLength - 1u, false},
+  };
+  for (const Room& r : rooms) {
+    std::uint64_t room = r.bytes;
     SCOPED_TRACE(room);
     IoFaultPlan plan;
     plan.writableBytes = room;
@@ -311,10 +363,13 @@ TEST_P(EveryKernel, FullDiskAnywhereInALargeListIsReported) {
     ASSERT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
     ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
     ApiListTotals totals;
-    ApiListStatus status = copyApiListWith(GetParam(), in, out, UINT32_MAX, &totals);
+    ApiListStatus status = copyApiListWith(GetParam().scan, in, out, UINT32_MAX, &totals);
     int closed = closeOutput(out);
     closeInput(in);
     EXPECT_TRUE(status == API_LIST_WRITE_FAILED || closed == IO_FAILED);
+    if (r.fullInABlock) {
+      EXPECT_EQ(status, API_LIST_WRITE_FAILED);
+    }
     EXPECT_EQ(closed, IO_FAILED);  // a failed file stays failed
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_FALSE(test::fileExists(dir.path("out")));
@@ -337,7 +392,7 @@ TEST_P(EveryKernel, KeepsTheWholeTextOfLinesWithoutLineFeeds) {
       if ((i + 1) % API_PIECE_CAPACITY == 0 || i + 1 == size) payload += '\0';
     }
     payload += '\0';
-    ListCopy copy = copyList(list, GetParam());
+    ListCopy copy = copyList(list, GetParam().scan);
     ASSERT_EQ(copy.status, API_LIST_OK);
     EXPECT_EQ(copy.totals.entryCount, (size + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY);
     EXPECT_TRUE(copy.payload == payload);
@@ -471,11 +526,9 @@ TEST_P(EveryKernel, AgreesWithTheRulesHoweverTheReadsAreSliced) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, EveryKernel,
-                         testing::Values(API_LIST_KERNEL_RULES, API_LIST_KERNEL_WORDS,
-                                         API_LIST_KERNEL_VBMI2),
-                         [](const testing::TestParamInfo<ApiListKernel>& info) {
-                           return std::string(KERNEL_NAMES[info.param]);
+INSTANTIATE_TEST_SUITE_P(, EveryKernel, testing::ValuesIn(KERNELS),
+                         [](const testing::TestParamInfo<Kernel>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace
