@@ -50,6 +50,9 @@ struct Reader {
   std::size_t heldCount = 0;            // sorted by offset
   std::uint64_t unitStart = 0;          // offset of the bag being read: no later problem of a
                                         // bag can come before it
+  std::uint64_t problemCount = 0;       // reported so far, up to INSPECT_PROBLEM_LIMIT
+  bool stopped = false;                 // the limit was reached: nothing more is read or reported
+  std::uint64_t stoppedAt = 0;          // the offset of the first problem not reported
 };
 
 void releaseProblems(Reader& reader, std::size_t count) {
@@ -92,6 +95,17 @@ void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
   reader.failed = true;
+  if (reader.stopped) return;
+  if (reader.problemCount == INSPECT_PROBLEM_LIMIT) {
+    // A file this broken tells nothing more problem by problem, and a stream
+    // of them (a header that promises 2^32-1 bags, then /dev/zero) would
+    // never end: reading stops here, and what it would still find unsaid.
+    reader.stopped = true;
+    reader.stoppedAt = offset;
+    reader.ended = true;
+    return;
+  }
+  ++reader.problemCount;
   HeldProblem& slot = holdProblem(reader, offset);
   va_list arguments;
   va_start(arguments, format);
@@ -119,7 +133,7 @@ bool refill(Reader& reader) {
 // Up to `count` bytes; fewer only at the end of the file.
 std::size_t readBytes(Reader& reader, std::uint8_t* into, std::size_t count) {
   std::size_t done = 0;
-  while (done < count) {
+  while (done < count && !reader.stopped) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = count - done;
@@ -136,7 +150,7 @@ std::size_t readBytes(Reader& reader, std::uint8_t* into, std::size_t count) {
 template <typename Use>
 std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
   std::uint64_t done = 0;
-  while (done < count) {
+  while (done < count && !reader.stopped) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = static_cast<std::size_t>(count - done);
@@ -505,6 +519,11 @@ bool startsAnotherBag(Reader& reader, const std::uint8_t* header, std::size_t he
 std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
   std::uint32_t bags = 0;
   for (;;) {
+    // A stream is not read past the last bag its header promises: its writer
+    // may keep it open after a whole file, and a read would wait for ever. A
+    // stream that is no XDC data promised nothing, so its next bytes are
+    // looked at to say what they are not.
+    if (bags >= bagCount && reader.endless && !reader.noXdcData) break;
     std::uint64_t offset = reader.offset;
     reader.unitStart = offset;
     std::uint8_t header[BAG_HEADER_SIZE];
@@ -568,6 +587,11 @@ int inspectXdcFile(InputFile& in, InspectSink& sink) {
 
   readFile(reader);
   releaseProblems(reader, reader.heldCount);
+  if (reader.stopped) {
+    char text[PROBLEM_TEXT_SIZE];
+    std::snprintf(text, sizeof text, INSPECT_MSG_STOPPED, INSPECT_PROBLEM_LIMIT);
+    sink.problem(reader.stoppedAt, text);
+  }
   return reader.failed ? 1 : 0;
 }
 

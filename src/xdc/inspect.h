@@ -9,7 +9,9 @@
 // it and stops where it does not (a size that runs past the end, or a stream
 // whose magic says it is no XDC data file). Problems reach the sink at the
 // end, after everything else, in the order of their offsets (of up to 128
-// problems exactly; past that, only the bag count's can come late).
+// problems exactly; past that, only the bag count's can come late). After
+// INSPECT_PROBLEM_LIMIT problems it reads no further and ends with one more,
+// INSPECT_MSG_STOPPED, at the offset of the first problem it leaves unsaid.
 #ifndef QORVEN_XDC_INSPECT_H_
 #define QORVEN_XDC_INSPECT_H_
 
@@ -20,6 +22,10 @@
 #include "xdc/records.h"
 
 namespace qorven {
+
+constexpr unsigned INSPECT_PROBLEM_LIMIT = 1000;
+// The last problem of a file that has more than the limit; %u is the limit.
+constexpr const char* INSPECT_MSG_STOPPED = "stopped after %u problems: the rest is not read";
 
 struct InspectedBag {
   std::uint64_t offset;  // of its BagHeader

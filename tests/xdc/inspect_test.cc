@@ -264,6 +264,25 @@ TEST(InspectXdcFile, ManyProblemsStayInOrderBagByBag) {
   EXPECT_EQ(problemsOf(file), expected);
 }
 
+// Past the limit the reader reads no further and says so, once, last: a
+// header that promises every bag, then bag headers of zero bytes, each of an
+// unknown kind, as a header and then /dev/zero give (the endless stream
+// itself is run by tests/xdcdump/stream_test.cmake).
+TEST(InspectXdcFile, StopsAfterTheProblemLimit) {
+  Bytes file = test::loadLayout("header_only").bytes;
+  for (std::size_t i = 0; i < 4; ++i) file[8 + i] = 0xFF;
+  file.resize(FILE_HEADER_SIZE + (INSPECT_PROBLEM_LIMIT + 100) * BAG_HEADER_SIZE, 0);
+  std::vector<std::string> problems = problemsOf(file);
+  ASSERT_EQ(problems.size(), INSPECT_PROBLEM_LIMIT + 1);
+  for (std::size_t i : {std::size_t{0}, std::size_t{INSPECT_PROBLEM_LIMIT - 1}}) {
+    EXPECT_EQ(problems[i],
+              std::to_string(FILE_HEADER_SIZE + i * BAG_HEADER_SIZE) + ": unknown bag kind 0");
+  }
+  EXPECT_EQ(problems.back(),
+            std::to_string(FILE_HEADER_SIZE + INSPECT_PROBLEM_LIMIT * BAG_HEADER_SIZE) +
+                ": stopped after 1000 problems: the rest is not read");
+}
+
 // A file cut at every length is never valid and never read out of bounds.
 TEST(InspectXdcFile, CutAtEveryLength) {
   Bytes whole = test::loadLayout("smp_list_mt_unsafe_app").bytes;

@@ -246,26 +246,31 @@ TEST(Xdcdump, ReadFaultSweep) {
 }
 
 #ifndef _WIN32
-// A stream ends nowhere that the reader can count on, so past the bags its
-// header counts the reader looks at one more bag header's worth and stops:
-// it never reads to the stream's end. Each stream here stays open and
-// never blocks, so a read past what the reader needs fails at once with a
-// read error, where a stream like /dev/zero would keep it reading.
+// A stream ends nowhere that the reader can count on: its writer may keep it
+// open after a whole file. So the reader stops at the last bag its header
+// counts, and looks at one more bag header's worth only of a stream that is
+// no XDC data. Each stream here stays open and never blocks, so a read past
+// what the reader needs fails at once with a read error, where a blocking
+// pipe would keep the reader waiting for ever.
 TEST(Xdcdump, StreamsAreNotReadPastTheLastBag) {
   struct Case {
     const char* label;
     test::Bytes stream;
-    std::string err;  // of the text form and of --names
+    int status;
+    std::string err;           // of the text form and of --names
+    const char* jsonProblems;  // the end of the document's problems
   };
-  test::Bytes trailing = test::loadLayout("funnel").bytes;
+  test::Bytes whole = test::loadLayout("funnel").bytes;
+  test::Bytes trailing = whole;
   trailing.insert(trailing.end(), 100, 'x');
   const Case cases[] = {
-      {"a valid file, then bytes of no bag", trailing,
-       "xdcdump: -: offset 143: trailing bytes after the last bag\n"},
-      {"zero bytes, as /dev/zero gives", test::Bytes(4096, 0),
+      {"a whole file", whole, XDCDUMP_VALID, "", "\"problems\":[],"},
+      {"a valid file, then bytes of no bag", trailing, XDCDUMP_VALID, "", "\"problems\":[],"},
+      {"zero bytes, as /dev/zero gives", test::Bytes(4096, 0), XDCDUMP_INVALID,
        "xdcdump: -: offset 0: BAGF magic is wrong\n"
        "xdcdump: -: offset 4: word1 is 0, expected 2\n"
-       "xdcdump: -: offset 32: trailing bytes after the last bag\n"},
+       "xdcdump: -: offset 32: trailing bytes after the last bag\n",
+       "\"message\":\"trailing bytes after the last bag\"}],"},
   };
   for (const Case& c : cases) {
     for (const char* form : {"", "--json", "--names"}) {
@@ -283,13 +288,11 @@ TEST(Xdcdump, StreamsAreNotReadPastTheLastBag) {
       dup2(saved, 0);
       close(saved);
       close(fds[1]);
-      EXPECT_EQ(run.status, XDCDUMP_INVALID);
+      EXPECT_EQ(run.status, c.status);
       if (std::string(form) == "--json") {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.find("read error"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("\"message\":\"trailing bytes after the last bag\"}],"),
-                  std::string::npos)
-            << run.out;
+        EXPECT_NE(run.out.find(c.jsonProblems), std::string::npos) << run.out;
       } else {
         EXPECT_EQ(run.err, c.err);
       }
