@@ -136,6 +136,13 @@ const BrokenFile BROKEN_FILES[] = {
        f.insert(f.end(), {'x', 'y', 'z'});
      },
      {"143: 3 trailing bytes after the last bag"}},
+    // Too short for a bag header, though it starts as one of a known kind.
+    {"a cut bag header after the last bag",
+     "funnel",
+     [](Bytes& f) {
+       f.insert(f.end(), {2, 0, 0, 0, 'x', 'y'});
+     },
+     {"143: 6 trailing bytes after the last bag"}},
     // Problems found out of the order of their offsets reach the sink by
     // offset: the bag count is known to be wrong at the end, a kind to be
     // unknown after its header's fields, a count after its list.
@@ -245,23 +252,32 @@ TEST(InspectXdcFile, ProblemsWithTheirTextsAndOffsets) {
 
 // More problems than the reader holds back: each bag's own still come by
 // offset, and all of them reach the sink. Every bag of kind 9 is unknown and
-// has its padding set, the two found out of the order of their offsets.
+// has its padding set, the two found out of the order of their offsets; with
+// its tail set too, the reader's room runs out inside a bag.
 TEST(InspectXdcFile, ManyProblemsStayInOrderBagByBag) {
   constexpr std::uint32_t BAGS = 200;
-  Bytes file = test::loadLayout("header_only").bytes;
-  file[8] = BAGS;
-  std::vector<std::string> expected;
-  for (std::uint32_t i = 0; i < BAGS; ++i) {
-    std::uint64_t at = file.size();
-    Bytes bag(BAG_HEADER_SIZE, 0);
-    bag[BAG_KIND_OFFSET] = 9;
-    bag[BAG_PADDING_OFFSET] = 1;
-    file.insert(file.end(), bag.begin(), bag.end());
-    expected.push_back(std::to_string(at) + ": unknown bag kind 9");
-    expected.push_back(std::to_string(at + BAG_PADDING_OFFSET) +
-                       ": bag header padding is not zero (0x01)");
+  for (bool tail : {false, true}) {
+    SCOPED_TRACE(tail ? "three problems a bag" : "two problems a bag");
+    Bytes file = test::loadLayout("header_only").bytes;
+    file[8] = BAGS;
+    std::vector<std::string> expected;
+    for (std::uint32_t i = 0; i < BAGS; ++i) {
+      std::uint64_t at = file.size();
+      Bytes bag(BAG_HEADER_SIZE, 0);
+      bag[BAG_KIND_OFFSET] = 9;
+      bag[BAG_PADDING_OFFSET] = 1;
+      expected.push_back(std::to_string(at) + ": unknown bag kind 9");
+      expected.push_back(std::to_string(at + BAG_PADDING_OFFSET) +
+                         ": bag header padding is not zero (0x01)");
+      if (tail) {
+        bag[BAG_TAIL_OFFSET] = 2;
+        expected.push_back(std::to_string(at + BAG_TAIL_OFFSET) +
+                           ": bag header padding is not zero (0x02)");
+      }
+      file.insert(file.end(), bag.begin(), bag.end());
+    }
+    EXPECT_EQ(problemsOf(file), expected);
   }
-  EXPECT_EQ(problemsOf(file), expected);
 }
 
 // Past the limit the reader reads no further and says so, once, last: a

@@ -338,6 +338,8 @@ TEST(Xdcdump, UsageAndExitStatuses) {
        XDCDUMP_USAGE,
        "xdcdump: --json and --names exclude each other" + hint},
       {{"--", "--json"}, XDCDUMP_INVALID, "xdcdump: --json: No such file or directory\n"},
+      // After "--", even "--" is a file name.
+      {{"--", "--"}, XDCDUMP_INVALID, "xdcdump: --: No such file or directory\n"},
       {{"--json", "--", valid}, XDCDUMP_VALID, ""},
       {{dir.path("missing")},
        XDCDUMP_INVALID,
@@ -446,6 +448,8 @@ TEST(Xdcdump, NamesThatCannotStandAsALine) {
     std::size_t at;  // in the funnel file, whose names FooApi and BarApi start at 128 and 135
     std::uint8_t byte;
     std::string expected;
+    std::string out = "FooApi\n";  // the names before the refused one
+    int entry = 2;
   };
   const Case cases[] = {
       {"first character #", 135, '#', "it begins with \"#\", which makes a comment"},
@@ -453,6 +457,8 @@ TEST(Xdcdump, NamesThatCannotStandAsALine) {
       {"line feed", 137, '\n', "it holds a line feed"},
       {"carriage return", 137, '\r', "it holds a carriage return, which a list drops"},
       {"Ctrl-Z", 137, 26, "it holds a Ctrl-Z, which ends a list"},
+      // Nothing is listed after a refused name, not even a name that fits.
+      {"the first name refused", 130, ',', "it holds a comma", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -463,9 +469,9 @@ TEST(Xdcdump, NamesThatCannotStandAsALine) {
     test::writeFile(path, std::string(bytes.begin(), bytes.end()));
     test::RunResult run = runDumpInProcess({"--names", path});
     EXPECT_EQ(run.status, XDCDUMP_INVALID);
-    EXPECT_EQ(run.out, "FooApi\n");
-    EXPECT_EQ(run.err, "xdcdump: " + path +
-                           ": API name 2 cannot stand as a line of a list: " + c.expected + "\n");
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "xdcdump: " + path + ": API name " + std::to_string(c.entry) +
+                           " cannot stand as a line of a list: " + c.expected + "\n");
   }
   // A name longer than a list's line gives.
   test::TempDir dir;
