@@ -236,18 +236,27 @@ TEST(InspectXdcFile, ProblemsWithTheirTextsAndOffsets) {
   file[116] = 3;
   test::writeFile(dir.path("f"), std::string(file.begin(), file.end()));
   struct Patterns : InspectSink {
+    bool texts = true;
     std::vector<std::string> problems;
     void problem(std::uint64_t offset, const char* message) override {
       problems.push_back(std::to_string(offset) + ": " + message);
     }
-  } sink;
-  InputFile in;
-  ASSERT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
-  EXPECT_EQ(inspectXdcFile(in, sink), 1);
-  closeInput(in);
-  EXPECT_EQ(sink.problems,
-            (std::vector<std::string>{"4: word1 is 3, expected 2",
-                                      "128: entryCount is 3 but the list holds 2 names"}));
+    bool wantsProblemTexts() const override { return texts; }
+  };
+  const std::vector<std::string> expected[] = {
+      {"4: word1 is 3, expected 2", "128: entryCount is 3 but the list holds 2 names"},
+      {"4: %s is %u, expected %u", "128: entryCount is %u but the list holds %llu name%s"},
+  };
+  for (bool texts : {true, false}) {
+    SCOPED_TRACE(texts ? "texts" : "patterns");
+    Patterns sink;
+    sink.texts = texts;
+    InputFile in;
+    ASSERT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
+    EXPECT_EQ(inspectXdcFile(in, sink), 1);
+    closeInput(in);
+    EXPECT_EQ(sink.problems, expected[texts ? 0 : 1]);
+  }
 }
 
 // More problems than the reader holds back: each bag's own still come by
