@@ -95,11 +95,16 @@ constexpr std::size_t SMALL_FILE_BUFFER_SIZE = 4096;
 constexpr std::size_t HELD_PROBLEMS = 128;
 constexpr std::size_t PROBLEM_TEXT_SIZE = 256;
 
+// A problem held back is small, so that keeping them in order moves little:
+// its text, when the sink wants texts, stays in a slot of its own.
 struct HeldProblem {
   std::uint64_t offset;
-  const char* pattern;  // for a sink that wants no texts; null when `text` holds the message
-  char text[PROBLEM_TEXT_SIZE];
+  const char* pattern;    // the message's format; for a sink that wants no texts, all it gets
+  std::uint8_t textSlot;  // where the text is, for a sink that wants texts
 };
+static_assert(HELD_PROBLEMS <= 256, "a text slot is numbered by one byte");
+
+using ProblemText = char[PROBLEM_TEXT_SIZE];
 
 struct Reader {
   InputFile* in;
@@ -108,26 +113,35 @@ struct Reader {
   std::size_t bufferSize = READ_BUFFER_SIZE;
   std::size_t position = 0;  // next unread byte in `buffer`
   std::size_t available = 0;
-  std::uint64_t offset = 0;             // file offset of the next unread byte
-  bool ended = false;                   // the end of the file, or a read error, was met
-  bool readFailed = false;              // a read error was met; a file cut short is no news then
-  bool failed = false;                  // a problem was reported
-  bool endless = false;                 // not a regular file: a stream that may never end
-  bool noXdcData = false;               // the magic is wrong: whatever follows is no bag
-  bool texts = true;                    // the sink wants the problems' texts, not their patterns
-  std::unique_ptr<HeldProblem[]> held;  // made at the first problem: most files have none
-  std::size_t heldCount = 0;            // sorted by offset
-  std::uint64_t unitStart = 0;          // offset of the bag being read: no later problem of a
-                                        // bag can come before it
-  std::uint64_t problemCount = 0;       // reported so far, up to INSPECT_PROBLEM_LIMIT
-  bool stopped = false;                 // the limit was reached: nothing more is read or reported
-  std::uint64_t stoppedAt = 0;          // the offset of the first problem not reported
+  std::uint64_t offset = 0;         // file offset of the next unread byte
+  bool ended = false;               // the end of the file, or a read error, was met
+  bool readFailed = false;          // a read error was met; a file cut short is no news then
+  bool failed = false;              // a problem was reported
+  bool endless = false;             // not a regular file: a stream that may never end
+  bool noXdcData = false;           // the magic is wrong: whatever follows is no bag
+  bool texts = true;                // the sink wants the problems' texts, not their patterns
+  HeldProblem held[HELD_PROBLEMS];  // only the first `heldCount` are ever looked at
+  std::size_t heldCount = 0;        // sorted by offset
+  // Made at the first problem of a sink that wants texts: most files have none.
+  std::unique_ptr<ProblemText[]> textSlots;
+  std::uint8_t freeSlots[HELD_PROBLEMS];  // the text slots no held problem uses
+  std::size_t freeCount = 0;
+  std::uint64_t unitStart = 0;     // offset of the bag being read: no later problem of a
+                                   // bag can come before it
+  std::uint64_t problemCount = 0;  // reported so far, up to INSPECT_PROBLEM_LIMIT
+  bool stopped = false;            // the limit was reached: nothing more is read or reported
+  std::uint64_t stoppedAt = 0;     // the offset of the first problem not reported
 };
 
 void releaseProblems(Reader& reader, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const HeldProblem& p = reader.held[i];
-    reader.sink->problem(p.offset, p.pattern != nullptr ? p.pattern : p.text);
+    if (!reader.texts) {
+      reader.sink->problem(p.offset, p.pattern);
+      continue;
+    }
+    reader.sink->problem(p.offset, reader.textSlots[p.textSlot]);
+    reader.freeSlots[reader.freeCount++] = p.textSlot;
   }
   for (std::size_t i = count; i < reader.heldCount; ++i) {
     reader.held[i - count] = reader.held[i];
@@ -144,9 +158,8 @@ void makeRoom(Reader& reader) {
   releaseProblems(reader, settled > 0 ? settled : 1);
 }
 
-// The slot for a problem at `offset`, after every one held at or before it.
+// The entry for a problem at `offset`, after every one held at or before it.
 HeldProblem& holdProblem(Reader& reader, std::uint64_t offset) {
-  if (!reader.held) reader.held = std::make_unique_for_overwrite<HeldProblem[]>(HELD_PROBLEMS);
   makeRoom(reader);
   std::size_t at = reader.heldCount;
   while (at > 0 && reader.held[at - 1].offset > offset) {
@@ -154,9 +167,9 @@ HeldProblem& holdProblem(Reader& reader, std::uint64_t offset) {
     --at;
   }
   ++reader.heldCount;
-  HeldProblem& slot = reader.held[at];
-  slot.offset = offset;
-  return slot;
+  HeldProblem& entry = reader.held[at];
+  entry.offset = offset;
+  return entry;
 }
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
@@ -175,15 +188,20 @@ void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
     return;
   }
   ++reader.problemCount;
-  HeldProblem& slot = holdProblem(reader, offset);
-  if (!reader.texts) {
-    slot.pattern = format;
-    return;
+  HeldProblem& entry = holdProblem(reader, offset);
+  entry.pattern = format;
+  if (!reader.texts) return;
+  if (!reader.textSlots) {
+    reader.textSlots = std::make_unique_for_overwrite<ProblemText[]>(HELD_PROBLEMS);
+    for (std::size_t i = 0; i < HELD_PROBLEMS; ++i) {
+      reader.freeSlots[i] = static_cast<std::uint8_t>(HELD_PROBLEMS - 1 - i);
+    }
+    reader.freeCount = HELD_PROBLEMS;
   }
-  slot.pattern = nullptr;
+  entry.textSlot = reader.freeSlots[--reader.freeCount];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(slot.text, sizeof slot.text, format, arguments);
+  std::vsnprintf(reader.textSlots[entry.textSlot], PROBLEM_TEXT_SIZE, format, arguments);
   va_end(arguments);
 }
 
