@@ -91,12 +91,12 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
   return options;
 }
 
-int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) {
+int dumpWith(InputFile& in, const DumpOptions& options, bool utf8, const Console& console) {
   switch (options.form) {
     case FORM_JSON: {
       JsonDump dump;
       dump.out = console.out;
-      dump.start(options.path);
+      dump.start(options.path, nullptr);
       bool valid = inspectXdcFile(in, dump) == 0;
       dump.finish(valid);
       return valid ? XDCDUMP_VALID : XDCDUMP_INVALID;
@@ -106,6 +106,7 @@ int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) 
       names.out = console.out;
       names.err = console.err;
       names.path = options.path;
+      names.utf8 = utf8;
       bool valid = inspectXdcFile(in, names) == 0;
       return valid && !names.refused ? XDCDUMP_VALID : XDCDUMP_INVALID;
     }
@@ -116,8 +117,9 @@ int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) 
   dump.out = console.out;
   dump.err = console.err;
   dump.path = options.path;
+  dump.utf8 = utf8;
   std::fputs("file: ", console.out);
-  putQuotedText(console.out, options.path, false);
+  putShownQuotedText(console.out, options.path, utf8);
   std::fputc('\n', console.out);
   if (inspectXdcFile(in, dump) == 0) {
     std::fputs("valid\n", console.out);
@@ -131,15 +133,25 @@ int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) 
 int runDump(int argc, const char* const argv[], const Console& console) {
   DumpOptions options = parseOptions(argc, argv, console);
   if (options.status >= 0) return options.status;
+  // Read once: the locale does not change during a run.
+  bool utf8 = platformLocaleIsUtf8();
   InputFile in;
   if (openInputOrStandardInput(in, options.path) != IO_OK) {
     int error = errno;  // before any printing can change it
+    if (options.form == FORM_JSON) {
+      // Whoever reads the document learns why there is nothing in it.
+      JsonDump dump;
+      dump.out = console.out;
+      dump.start(options.path, platformErrorText(error));
+      dump.finish(false);
+      return XDCDUMP_INVALID;
+    }
     std::fputs("xdcdump: ", console.err);
-    putEscapedText(console.err, options.path, false);
+    putShownText(console.err, options.path, utf8);
     std::fprintf(console.err, ": %s\n", platformErrorText(error));
     return XDCDUMP_INVALID;
   }
-  int status = dumpWith(in, options, console);
+  int status = dumpWith(in, options, utf8, console);
   closeInput(in);
   return status;
 }

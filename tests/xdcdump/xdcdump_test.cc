@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "io/fault_plan.h"
@@ -65,8 +66,8 @@ TEST(Xdcdump, UnprintableBytesAreEscaped) {
             std::string::npos)
       << text.out;
   test::RunResult json = runDumpInProcess({"--json", dir.path("out")});
-  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\u00e9\\u0001\",\"\","
-                          "\"\\u001f~\\u007f\\u0080\"]"),
+  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\udce9\\u0001\",\"\","
+                          "\"\\u001f~\\u007f\\udc80\"]"),
             std::string::npos)
       << json.out;
 }
@@ -80,7 +81,7 @@ TEST(Xdcdump, JsonDocument) {
   };
   const Case cases[] = {
       {"funnel_app",
-       "\",\"bagCount\":2,\"bags\":["
+       "\",\"error\":null,\"bagCount\":2,\"bags\":["
        "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
        "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
        "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
@@ -92,7 +93,7 @@ TEST(Xdcdump, JsonDocument) {
        "\"apis\":[\"FooApi\",\"BarApi\"]}],"
        "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n"},
       {"smp_list_mt_unsafe_app",
-       "\",\"bagCount\":3,\"bags\":["
+       "\",\"error\":null,\"bagCount\":3,\"bags\":["
        "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
        "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
        "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
@@ -117,6 +118,114 @@ TEST(Xdcdump, JsonDocument) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "{\"file\":\"" + path + c.afterPath);
   }
+}
+
+// Sets the locale a run reads for the scope of a test, and puts back what
+// was there. Windows shows UTF-8 whatever its settings.
+struct ScopedLocale {
+  std::string saved;
+  bool had = false;
+  explicit ScopedLocale(const char* value) {
+#ifndef _WIN32
+    const char* old = std::getenv("LC_ALL");
+    had = old != nullptr;
+    if (had) saved = old;
+    setenv("LC_ALL", value, 1);
+#else
+    (void)value;
+#endif
+  }
+  ~ScopedLocale() {
+#ifndef _WIN32
+    if (had) {
+      setenv("LC_ALL", saved.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+#endif
+  }
+};
+
+// Names as people read them, whatever size of reads cuts their sequences:
+// in text, valid UTF-8 as itself where the locale is UTF-8, but for what
+// shows nothing, looks like a space or is a control, and \xNN elsewhere; in
+// JSON, valid UTF-8 as itself and every other byte as \udcXX.
+TEST(Xdcdump, NamesAsPeopleReadThem) {
+  test::TempDir dir;
+  // É, a CJK character and U+1D11E; a zero-width space, a no-break space and
+  // a C1 control; a lone E9, a cut sequence, an overlong "/" and a surrogate.
+  test::writeFile(dir.path("L"),
+                  "\xC3\x89t\xC3\xA9\n\xE7\xB7\xA8 \xF0\x9D\x84\x9E\n"
+                  "zw\xE2\x80\x8Bsp\xC2\xA0nl\xC2\x85\n"
+                  "\xE9x\xE2\x82y\xC0\xAF\xED\xA0\x80\n");
+  std::string path = dir.path("caf\xC3\xA9.xdc");
+  ASSERT_EQ(test::runInProcess({"-a",
+                                "\xC3\x89"
+                                "diteur",
+                                "-f", dir.path("L"), path})
+                .status,
+            0);
+  const std::string hidden = "zw\\xe2\\x80\\x8bsp\\xc2\\xa0nl\\xc2\\x85";
+  const std::string broken = "\\xe9x\\xe2\\x82y\\xc0\\xaf\\xed\\xa0\\x80";
+  struct Case {
+    const char* locale;
+    std::string file;   // the first line
+    std::string names;  // the lines of the names
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "file: \"" + path + "\"\n",
+       "  api: \"\xC3\x89t\xC3\xA9\"\n  api: \"\xE7\xB7\xA8 \xF0\x9D\x84\x9E\"\n"
+       "  api: \"" +
+           hidden + "\"\n  api: \"" + broken + "\"\n"},
+#ifndef _WIN32
+      {"C", "file: \"" + dir.path("caf\\xc3\\xa9.xdc") + "\"\n",
+       "  api: \"\\xc3\\x89t\\xc3\\xa9\"\n  api: \"\\xe7\\xb7\\xa8 \\xf0\\x9d\\x84\\x9e\"\n"
+       "  api: \"" +
+           hidden + "\"\n  api: \"" + broken + "\"\n"},
+#endif
+  };
+  const std::string json =
+      "\"apis\":[\"\xC3\x89t\xC3\xA9\",\"\xE7\xB7\xA8 \xF0\x9D\x84\x9E\","
+      "\"zw\xE2\x80\x8Bsp\xC2\xA0nl\xC2\x85\","
+      "\"\\udce9x\\udce2\\udc82y\\udcc0\\udcaf\\udced\\udca0\\udc80\"]";
+  for (const Case& c : cases) {
+    ScopedLocale locale(c.locale);
+    for (std::size_t piece : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(c.locale) + " in reads of " + std::to_string(piece));
+      IoFaultPlan plan;
+      plan.readPiece = piece;
+      ScopedIoFaultPlan faults(plan);
+      test::RunResult text = runDumpInProcess({path});
+      EXPECT_EQ(text.status, XDCDUMP_VALID) << text.err;
+      EXPECT_EQ(text.out.substr(0, c.file.size()), c.file);
+      EXPECT_NE(text.out.find(c.names), std::string::npos) << text.out;
+      bool utf8 = std::string(c.locale) != "C";
+      EXPECT_NE(text.out.find(utf8 ? "  application name: \"\xC3\x89"
+                                     "diteur\"\n"
+                                   : "  application name: \"\\xc3\\x89diteur\"\n"),
+                std::string::npos)
+          << text.out;
+      test::RunResult document = runDumpInProcess({"--json", path});
+      EXPECT_EQ(document.out.substr(0, 9 + path.size() + 1), "{\"file\":\"" + path + "\"");
+      EXPECT_NE(document.out.find(json), std::string::npos) << document.out;
+      EXPECT_NE(document.out.find("\"applicationName\":\"\xC3\x89"
+                                  "diteur\""),
+                std::string::npos);
+    }
+  }
+}
+
+// A file that cannot be opened still gives one document, which says why.
+TEST(Xdcdump, JsonOfAFileThatCannotBeOpened) {
+  test::TempDir dir;
+  std::string path = dir.path("absent\xE9.xdc");
+  test::RunResult run = runDumpInProcess({"--json", path});
+  EXPECT_EQ(run.status, XDCDUMP_INVALID);
+  EXPECT_EQ(run.err, "");
+  std::string shown = path.substr(0, path.size() - 5) + "\\udce9.xdc";
+  EXPECT_EQ(run.out, "{\"file\":\"" + shown +
+                         "\",\"error\":\"No such file or directory\",\"bagCount\":null,"
+                         "\"bags\":[],\"problems\":[],\"problemsOmitted\":0,\"valid\":false}\n");
 }
 
 TEST(Xdcdump, InvalidFileReportsItsProblems) {
@@ -306,10 +415,12 @@ TEST(Xdcdump, JsonStaysWholeWhenTheHeaderIsCut) {
   test::writeFile(dir.path("short"), "BAG");
   test::RunResult run = runDumpInProcess({"--json", dir.path("short")});
   EXPECT_EQ(run.status, XDCDUMP_INVALID);
-  EXPECT_EQ(run.out, "{\"file\":\"" + dir.path("short") +
-                         "\",\"bagCount\":null,\"bags\":[],\"problems\":[{\"offset\":3,\"message\":"
-                         "\"file header is "
-                         "cut short: 3 of 32 bytes\"}],\"problemsOmitted\":0,\"valid\":false}\n");
+  EXPECT_EQ(
+      run.out,
+      "{\"file\":\"" + dir.path("short") +
+          "\",\"error\":null,\"bagCount\":null,\"bags\":[],\"problems\":[{\"offset\":3,\"message\":"
+          "\"file header is "
+          "cut short: 3 of 32 bytes\"}],\"problemsOmitted\":0,\"valid\":false}\n");
 }
 
 TEST(Xdcdump, UsageAndExitStatuses) {
