@@ -180,6 +180,9 @@ TEST(XdcdumpRecreate, FilesNoCommandWrites) {
       // Of two bags, the first would be an application bag.
       {"a bag count", "smp_all", 8, 2, "32: no qorven command writes this application bag"},
       {"word1", "smp_all", 4, 3, "4: no qorven command writes this file header"},
+      // -b with -u, which qorven refuses: MT unsafe for preemptible.
+      {"-b -u", "smp_all_preemptible", 112, 8,
+       "112: no qorven command writes this module-info bag"},
       {"the SMP data", "smp_all", 120, 2, "120: no qorven command writes this SMP bag"},
   };
   test::TempDir dir;

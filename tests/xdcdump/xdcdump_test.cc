@@ -448,6 +448,16 @@ TEST(Xdcdump, UsageAndExitStatuses) {
       {{"--names", "--json", "--names", "a"},
        XDCDUMP_USAGE,
        "xdcdump: --json and --names exclude each other" + hint},
+      // Named in the order of the usage, whatever the order given.
+      {{"--recreate", "--json", "a"},
+       XDCDUMP_USAGE,
+       "xdcdump: --json and --recreate exclude each other" + hint},
+      {{"--recreate", "--names", "a"},
+       XDCDUMP_USAGE,
+       "xdcdump: --names and --recreate exclude each other" + hint},
+      {{"--recreate", dir.path("missing")},
+       XDCDUMP_INVALID,
+       "xdcdump: " + dir.path("missing") + ": No such file or directory\n"},
       {{"--", "--json"}, XDCDUMP_INVALID, "xdcdump: --json: No such file or directory\n"},
       // After "--", even "--" is a file name.
       {{"--", "--"}, XDCDUMP_INVALID, "xdcdump: --: No such file or directory\n"},
