@@ -180,9 +180,9 @@ TEST(XdcdumpRecreate, FilesNoCommandWrites) {
       // Of two bags, the first would be an application bag.
       {"a bag count", "smp_all", 8, 2, "32: no qorven command writes this application bag"},
       {"word1", "smp_all", 4, 3, "4: no qorven command writes this file header"},
-      // -b with -u, which qorven refuses: MT unsafe for preemptible.
-      {"-b -u", "smp_all_preemptible", 112, 8,
-       "112: no qorven command writes this module-info bag"},
+      // -b with -u, which qorven refuses: MT unsafe for preemptible. -d -u
+      // writes that module-info bag, but another SMP bag.
+      {"-b -u", "smp_all_preemptible", 112, 8, "156: no qorven command writes this SMP bag"},
       {"the SMP data", "smp_all", 120, 2, "120: no qorven command writes this SMP bag"},
   };
   test::TempDir dir;
