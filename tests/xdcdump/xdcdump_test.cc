@@ -218,11 +218,17 @@ TEST(Xdcdump, NamesAsPeopleReadThem) {
 // A file that cannot be opened still gives one document, which says why.
 TEST(Xdcdump, JsonOfAFileThatCannotBeOpened) {
   test::TempDir dir;
+#ifdef _WIN32
+  // A Windows path is UTF-16: its name cannot hold a byte of no UTF-8.
+  std::string path = dir.path("absent\xC3\xA9.xdc");
+  std::string shown = path;
+#else
   std::string path = dir.path("absent\xE9.xdc");
+  std::string shown = path.substr(0, path.size() - 5) + "\\udce9.xdc";
+#endif
   test::RunResult run = runDumpInProcess({"--json", path});
   EXPECT_EQ(run.status, XDCDUMP_INVALID);
   EXPECT_EQ(run.err, "");
-  std::string shown = path.substr(0, path.size() - 5) + "\\udce9.xdc";
   EXPECT_EQ(run.out, "{\"file\":\"" + shown +
                          "\",\"error\":\"No such file or directory\",\"bagCount\":null,"
                          "\"bags\":[],\"problems\":[],\"problemsOmitted\":0,\"valid\":false}\n");
