@@ -136,7 +136,7 @@ TEST(XdcdumpRecreate, FuzzCorpusComesBackOrIsRefused) {
   for (const fs::directory_entry& corpus :
        fs::directory_iterator(fs::path(QORVEN_SOURCE_DIR) / "fuzz" / "corpus")) {
     for (const fs::directory_entry& entry : fs::directory_iterator(corpus.path())) {
-      std::string path = entry.path().string();
+      std::string path = entry.path().generic_string();
       SCOPED_TRACE(path);
       test::RunResult run = test::runDumpInProcess({"--recreate", path});
       if (run.status == XDCDUMP_VALID) {
