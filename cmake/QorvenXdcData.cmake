@@ -2,13 +2,17 @@
 #   [MT_SAFE | FUNNEL <list> | SMP_ALL | SMP_LIST <list>]
 #   [MT_UNSAFE] [PREEMPTIBLE] [APPLICATION <app>]
 #   [OUTPUT <file>] [OUTPUT_VARIABLE <var>] [EXCLUDE_FROM_ALL]
+#   [TARGET <target>] [DEPENDS <file or target>...]
 #   [CHECK [CHECK_OPTIONS <xdclint option>...]])
 #
 # Adds the target <name>, built by default unless EXCLUDE_FROM_ALL, that
 # writes one XDC data file with qorven: MT_SAFE is -n, FUNNEL -f, SMP_ALL -b,
 # SMP_LIST -d, MT_UNSAFE -u, PREEMPTIBLE -p and APPLICATION -a. A relative
-# list is found from CMAKE_CURRENT_SOURCE_DIR, and must exist at configure
-# time unless it is a file the build makes (a GENERATED source); OUTPUT
+# list is found from CMAKE_CURRENT_SOURCE_DIR, and must exist at the end of
+# the configure unless it is a file the build makes (a GENERATED source, in
+# any directory); a list given as a generator expression, which must give an
+# absolute path, is only known when the build runs, and qorven checks it
+# then. OUTPUT
 # defaults to ${CMAKE_CURRENT_BINARY_DIR}/<name>.xdc, and a relative OUTPUT is
 # taken from CMAKE_CURRENT_BINARY_DIR. The file's absolute path is set in
 # <var> with OUTPUT_VARIABLE, and is always the target's XDC_OUTPUT property
@@ -16,9 +20,12 @@
 # list or qorven changes, and a failed qorven fails the build. Options qorven
 # would refuse, a list that does not exist, and two calls that write one
 # file stop the configure instead, where the calls are named.
+# TARGET names a target that exists: building it writes the file first.
+# DEPENDS names more files or targets the file is written again after.
 # CHECK runs xdclint on the list first, with CHECK_OPTIONS (-W<kind>,
 # -Wno-<kind>, ...): its warnings show in the build log in compiler form and
-# fail the target.
+# fail the target. A -W option that names no kind of xdclint stops the
+# configure.
 #
 # qorven_install_xdc_data(<name> DESTINATION <dir> [COMPONENT <component>])
 #
@@ -27,15 +34,38 @@
 # target added with EXCLUDE_FROM_ALL must be built before the install.
 include_guard(GLOBAL)
 
+# A list that is neither there nor made by the build. Called at the end of
+# the configure, when every directory has had its say: a custom command in
+# a directory added after the call may be what makes the list.
+function(_qorven_check_xdc_list where keyword list)
+  if(EXISTS "${list}")
+    return()
+  endif()
+  # A custom command marks its outputs GENERATED in its own directory, where
+  # another directory does not see it, so every directory is asked.
+  set(directories "${CMAKE_SOURCE_DIR}")
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(generated SOURCE "${list}" DIRECTORY "${directory}" PROPERTY GENERATED)
+    if(generated)
+      return()
+    endif()
+    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+  endwhile()
+  message(FATAL_ERROR "${where}: the ${keyword} list ${list} does not exist")
+endfunction()
+
 function(qorven_add_xdc_data name)
   set(where "qorven_add_xdc_data(${name})")
   cmake_parse_arguments(PARSE_ARGV 1 xdc
                         "MT_SAFE;SMP_ALL;MT_UNSAFE;PREEMPTIBLE;EXCLUDE_FROM_ALL;CHECK"
-                        "FUNNEL;SMP_LIST;APPLICATION;OUTPUT;OUTPUT_VARIABLE" "CHECK_OPTIONS")
+                        "FUNNEL;SMP_LIST;APPLICATION;OUTPUT;OUTPUT_VARIABLE;TARGET"
+                        "CHECK_OPTIONS;DEPENDS")
   if(DEFINED xdc_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments: ${xdc_UNPARSED_ARGUMENTS}")
   endif()
-  foreach(keyword FUNNEL SMP_LIST OUTPUT OUTPUT_VARIABLE APPLICATION)
+  foreach(keyword FUNNEL SMP_LIST OUTPUT OUTPUT_VARIABLE APPLICATION TARGET DEPENDS)
     if(keyword IN_LIST xdc_KEYWORDS_MISSING_VALUES)
       message(FATAL_ERROR "${where}: ${keyword} needs a value")
     endif()
@@ -55,6 +85,23 @@ function(qorven_add_xdc_data name)
       message(FATAL_ERROR "${where}: ${keyword} needs a file name, not an empty one")
     endif()
   endforeach()
+  if(DEFINED xdc_TARGET)
+    if(NOT TARGET "${xdc_TARGET}")
+      message(FATAL_ERROR "${where}: TARGET ${xdc_TARGET} is not a target: it must be added "
+                          "before this call")
+    endif()
+    # An alias stands for its target; an imported one is built elsewhere,
+    # so building it here cannot write the file.
+    get_target_property(attach_to "${xdc_TARGET}" ALIASED_TARGET)
+    if(NOT attach_to)
+      set(attach_to "${xdc_TARGET}")
+    endif()
+    get_target_property(imported "${attach_to}" IMPORTED)
+    if(imported)
+      message(FATAL_ERROR "${where}: TARGET ${xdc_TARGET} is imported: only a target this "
+                          "project builds can write the file")
+    endif()
+  endif()
 
   # Each keyword with the qorven option it stands for. A list-taking mode
   # counts as given whenever its keyword is, flags when they are true.
@@ -119,20 +166,26 @@ function(qorven_add_xdc_data name)
   endif()
 
   set(files "")
-  set(depends "$<TARGET_FILE:qorven::qorven>")
+  set(depends "$<TARGET_FILE:qorven::qorven>" ${xdc_DEPENDS})
   foreach(keyword FUNNEL SMP_LIST)
     if(DEFINED xdc_${keyword})
-      cmake_path(ABSOLUTE_PATH xdc_${keyword} BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-                 NORMALIZE OUTPUT_VARIABLE list)
-      if(list STREQUAL output)
-        message(FATAL_ERROR "${where}: OUTPUT is the list file ${list}: writing the XDC data "
-                            "would destroy the list")
-      endif()
-      # Found now rather than by a failed build later; a list the build
-      # itself makes is there only then.
-      get_source_file_property(generated "${list}" GENERATED)
-      if(NOT EXISTS "${list}" AND NOT generated)
-        message(FATAL_ERROR "${where}: the ${keyword} list ${list} does not exist")
+      string(GENEX_STRIP "${xdc_${keyword}}" plain)
+      if(NOT plain STREQUAL xdc_${keyword})
+        # Its path is known only when the build runs; qorven says then if
+        # it is missing.
+        set(list "${xdc_${keyword}}")
+      else()
+        cmake_path(ABSOLUTE_PATH xdc_${keyword} BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+                   NORMALIZE OUTPUT_VARIABLE list)
+        if(list STREQUAL output)
+          message(FATAL_ERROR "${where}: OUTPUT is the list file ${list}: writing the XDC data "
+                              "would destroy the list")
+        endif()
+        # Found at configure rather than by a failed build later, once every
+        # directory has been read: a list the build itself makes may be
+        # marked GENERATED by a directory added after this call.
+        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL
+                                  _qorven_check_xdc_list [[${where}]] ${keyword} [[${list}]])")
       endif()
       list(APPEND files "${list}")
       list(APPEND depends "${list}")
@@ -156,6 +209,22 @@ function(qorven_add_xdc_data name)
     if(files STREQUAL output)
       message(FATAL_ERROR "${where}: CHECK needs a list to check (FUNNEL or SMP_LIST)")
     endif()
+    # The kinds xdclint's -W options name, as its help lists them, so that a
+    # misspelt CHECK_OPTIONS stops the configure rather than a build: the
+    # commands may not be built yet. XdclintKinds.KnownToTheCMakeFunction
+    # holds this list to the checker's own.
+    set(QORVEN_XDCLINT_KINDS
+        edge-blank blank-name indented-comment bom dropped-text empty-name zero-byte ctrl-z
+        stray-cr cr-line-ends long-line duplicate invalid-utf8 control-char not-identifier
+        unused-suppression)
+    foreach(option IN LISTS xdc_CHECK_OPTIONS)
+      if(option MATCHES "^-W(no-)?(.+)$" AND NOT CMAKE_MATCH_2 STREQUAL "all"
+         AND NOT CMAKE_MATCH_2 IN_LIST QORVEN_XDCLINT_KINDS)
+        list(JOIN QORVEN_XDCLINT_KINDS " " kinds)
+        message(FATAL_ERROR "${where}: CHECK_OPTIONS ${option}: xdclint has no kind "
+                            "${CMAKE_MATCH_2} (its kinds: ${kinds})")
+      endif()
+    endforeach()
     list(GET files 0 list)
     set(check COMMAND qorven::xdclint ${xdc_CHECK_OPTIONS} -- "${list}")
     list(APPEND depends "$<TARGET_FILE:qorven::xdclint>")
@@ -181,6 +250,11 @@ function(qorven_add_xdc_data name)
   endif()
   add_custom_target(${name} ${all} DEPENDS "${output}")
   set_target_properties(${name} PROPERTIES XDC_OUTPUT "${output}")
+  if(DEFINED xdc_TARGET)
+    # As a dependency rather than a source, so that it works for a target of
+    # any kind and in any directory.
+    add_dependencies(${attach_to} ${name})
+  endif()
   if(DEFINED xdc_OUTPUT_VARIABLE)
     set(${xdc_OUTPUT_VARIABLE} "${output}" PARENT_SCOPE)
   endif()

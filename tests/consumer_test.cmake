@@ -1,12 +1,14 @@
 # Builds tests/consumer against qorven, builds its EXCLUDE_FROM_ALL target by
-# name, installs it whole and by component, rebuilds it after its list and
-# then qorven change, and breaks one call to see the build fail:
+# name and the target one call is attached to, installs it whole and by
+# component, rebuilds it after its list, one more input and then qorven
+# change, and breaks one call to see the build fail:
 #   cmake -DCONSUMER=tests/consumer -DWORK_DIR=... -DXDCDUMP=...
 #         (-DQORVEN_PREFIX=<install prefix> | -DQORVEN_SOURCE_DIR=<sources>)
-#         [-DTOUCH_QORVEN=OFF] -P consumer_test.cmake
+#         [-DGENERATOR=Ninja] [-DTOUCH_QORVEN=OFF] -P consumer_test.cmake
 # Every file is compared with the one the same qorven writes when run by hand
 # with the options its call stands for, and read back by xdcdump.
-# TOUCH_QORVEN=OFF leaves the qorven of a system install alone.
+# TOUCH_QORVEN=OFF leaves the qorven of a system install alone; GENERATOR
+# is CMake's default one unless given.
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(source "${WORK_DIR}/source")
@@ -20,6 +22,9 @@ if(DEFINED QORVEN_SOURCE_DIR)
 else()
   set(way -DCMAKE_PREFIX_PATH=${QORVEN_PREFIX})
   set(qorven "${QORVEN_PREFIX}/bin/qorven")
+endif()
+if(DEFINED GENERATOR)
+  list(APPEND way -G "${GENERATOR}")
 endif()
 
 function(run what)
@@ -47,7 +52,10 @@ set(cases
   "header_only.xdc||-"
   "copies/by_variable.xdc|-f -p -aEditor|apis.txt"
   "copies/by_property.xdc|-n -p|-"
-  "checked.xdc|-f|apis.txt")
+  "checked.xdc|-f|apis.txt"
+  "with_depends.xdc|-b|-"
+  "from_generated.xdc|-f|apis.txt"
+  "from_genex.xdc|-d|apis.txt")
 
 function(check_outputs)
   foreach(case IN LISTS cases)
@@ -98,13 +106,19 @@ build_consumer()
 check_outputs()
 
 # EXCLUDE_FROM_ALL: not written by the default build, written when its
-# target is built.
-if(EXISTS "${build}/on_demand.xdc")
-  message(FATAL_ERROR "on_demand.xdc, EXCLUDE_FROM_ALL, was written by the default build")
-endif()
-run("build on_demand" ${CMAKE_COMMAND} --build "${build}" --target on_demand)
-list(APPEND cases "on_demand.xdc|-n|-")
-check_outputs()
+# target is built, or the target it is attached to.
+foreach(pair "on_demand|on_demand.xdc|-n" "bundle|attached.xdc|-n")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 target)
+  list(GET pair 1 file)
+  list(GET pair 2 options)
+  if(EXISTS "${build}/${file}")
+    message(FATAL_ERROR "${file}, EXCLUDE_FROM_ALL, was written by the default build")
+  endif()
+  run("build ${target}" ${CMAKE_COMMAND} --build "${build}" --target ${target})
+  list(APPEND cases "${file}|${options}|-")
+  check_outputs()
+endforeach()
 
 # qorven_install_xdc_data: everything, then one component alone.
 set(installed "${WORK_DIR}/installed")
@@ -133,9 +147,17 @@ function(wait_for_a_later_time)
   execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1.1)
 endfunction()
 
-# A changed list is written again.
+# A changed list is written again, and so are the lists the build makes
+# from it.
 wait_for_a_later_time()
 file(APPEND "${source}/apis.txt" "ozt_seek\n")
+build_consumer()
+check_outputs()
+
+# So is a file after one more input it DEPENDS on: garbage left in it must go.
+file(WRITE "${build}/with_depends.xdc" "garbage")
+wait_for_a_later_time()
+file(APPEND "${source}/version.txt" "2\n")
 build_consumer()
 check_outputs()
 
@@ -151,22 +173,41 @@ if(NOT DEFINED TOUCH_QORVEN OR TOUCH_QORVEN)
   check_outputs()
 endif()
 
-# qorven's failure fails the build (a directory as the list), and the next
-# build fails again rather than taking the file for up to date.
-foreach(attempt first second)
-  # Not through run(), whose ARGN would split the call at its ";".
+# Configures the consumer with one more call, which must be accepted, and
+# builds it: `status` and `out` are the build's. Not through run(), whose
+# ARGN would split the call at its ";".
+function(build_with_extra_call call)
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
-                          "-DCONSUMER_EXTRA_CALL=FUNNEL;." RESULT_VARIABLE configured
+                          "-DCONSUMER_EXTRA_CALL=${call}" RESULT_VARIABLE configured
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT configured EQUAL 0)
-    message(FATAL_ERROR "configure with an unreadable list failed (${configured}):\n${out}")
+    message(FATAL_ERROR "configure with qorven_add_xdc_data(extra ${call}) failed "
+                        "(${configured}):\n${out}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# qorven's failure fails the build (a directory as the list), and the next
+# build fails again rather than taking the file for up to date.
+foreach(attempt first second)
+  build_with_extra_call("FUNNEL;.")
   if(status EQUAL 0 OR NOT out MATCHES "Is a directory")
     message(FATAL_ERROR "${attempt} build with an unreadable list: ${status}\n${out}")
   endif()
 endforeach()
+build_consumer(-UCONSUMER_EXTRA_CALL)
+
+# A list given as a generator expression is checked when the build runs:
+# one that is not there fails the build, which names it (the build tool
+# finds no rule to make it).
+build_with_extra_call("FUNNEL;$<1:${source}/no_such_list.txt>")
+string(FIND "${out}" "${source}/no_such_list.txt" found)
+if(status EQUAL 0 OR found EQUAL -1)
+  message(FATAL_ERROR "build with a missing list as a generator expression: ${status}\n${out}")
+endif()
 build_consumer(-UCONSUMER_EXTRA_CALL)
 
 # A call with CHECK fails on a list xdclint warns of, showing the warning in
@@ -178,18 +219,11 @@ foreach(options "" "CHECK_OPTIONS;-Wno-edge-blank")
   if(NOT options STREQUAL "")
     string(APPEND call ";${options}")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -S "${source}" -B "${build}"
-                          "-DCONSUMER_EXTRA_CALL=${call}"
-                  RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT configured EQUAL 0)
-    message(FATAL_ERROR "configure with a checked list failed (${configured}):\n${out}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build "${build}" RESULT_VARIABLE status
-                  OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  build_with_extra_call("${call}")
   # Found as plain text: the build tree's path may hold "+" or other
   # characters a regular expression would take for its own.
   string(CONCAT warning "${source}/blank.txt:2:9: warning: trailing blank is part of the name "
-                "\"OpenFile \" [-Wedge-blank]\nOpenFile␠\n        ^\n")
+                "\"OpenFile \" [-Wedge-blank]\n    2 | OpenFile␠\n      |         ^\n")
   string(FIND "${out}" "${warning}" found)
   if(options STREQUAL "")
     if(status EQUAL 0 OR found EQUAL -1 OR EXISTS "${build}/extra.xdc")

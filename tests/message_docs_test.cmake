@@ -1,7 +1,8 @@
 # Every text qorven prints must be in its manual page as printed, and every
-# message other than the usage text in the README's table, so that a message
-# changed in the code cannot leave the documentation saying the old one:
-#   cmake -DGROFF=... -DPAGE=... -DREADME=... -DSOURCES=a.cc;b.cc -P message_docs_test.cmake
+# message other than the usage text in the table of messages (docs/MESSAGES.md),
+# so that a message changed in the code cannot leave the documentation saying
+# the old one:
+#   cmake -DGROFF=... -DPAGE=... -DTABLE=... -DSOURCES=a.cc;b.cc -P message_docs_test.cmake
 # A text is a string literal ending in a line feed; "%c" and "%s" stand for
 # whatever the page shows there.
 
@@ -11,7 +12,7 @@ foreach(source IN LISTS SOURCES)
   string(APPEND code "${text}")
 endforeach()
 
-# The usage text is in the page alone; the README only names it.
+# The usage text is in the page alone; the table only names it.
 string(FIND "${code}" "USAGE_TEXT[] = {" usage_start)
 if(usage_start EQUAL -1)
   message(FATAL_ERROR "no USAGE_TEXT in ${SOURCES}")
@@ -27,14 +28,14 @@ execute_process(COMMAND "${GROFF}" -man -Tascii -P-cbou -rLL=2000n -rHY=0 "${PAG
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${GROFF} failed on ${PAGE}")
 endif()
-file(READ "${README}" readme)
+file(READ "${TABLE}" table)
 
 function(flatten text out)
   string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 flatten("${page}" page)
-flatten("${readme}" readme)
+flatten("${table}" table)
 
 set(missing "")
 # Checks each printed text of `block` against `document`.
@@ -60,7 +61,7 @@ function(check_texts block document where)
 endfunction()
 
 check_texts("${code}" "${page}" "${PAGE}")
-check_texts("${message_code}" "${readme}" "${README}")
+check_texts("${message_code}" "${table}" "${TABLE}")
 
 if(missing)
   list(JOIN missing "\n  " missing)

@@ -24,6 +24,15 @@ set(cases
   "MT_SAFE APPLICATION|APPLICATION needs a value"
   "MT_SAFE FAST|unknown arguments: FAST"
   "MT_SAFE OUTPUT_VARIABLE|OUTPUT_VARIABLE needs a value"
+  "MT_SAFE TARGET|TARGET needs a value"
+  "MT_SAFE DEPENDS|DEPENDS needs a value"
+  # TARGET names a target that exists by then.
+  "MT_SAFE TARGET nosuch|TARGET nosuch is not a target: it must be added before this call"
+  "MT_SAFE TARGET qorven::qorven|TARGET qorven::qorven is imported: only a target this project builds can write the file"
+  # A -W option of CHECK_OPTIONS names a kind xdclint has; -Wall and the
+  # options that are no -W pass.
+  "FUNNEL apis.txt CHECK CHECK_OPTIONS -Wall -Wbogus|CHECK_OPTIONS -Wbogus: xdclint has no kind bogus \\(its kinds: edge-blank "
+  "FUNNEL apis.txt CHECK CHECK_OPTIONS --max-warnings=3 -Wno-edge-blank -Wno-dupe|CHECK_OPTIONS -Wno-dupe: xdclint has no kind dupe"
   # Writing the file would overwrite the list it is made from.
   "FUNNEL apis.txt OUTPUT ${list}|OUTPUT is the list file"
   # A list that is not there is found at configure time, for either mode.

@@ -26,6 +26,7 @@ constexpr const char* MSG_APP_HEADER_WRITE_ERROR =
 constexpr const char* MSG_APP_NAME_WRITE_ERROR = "Error writing App name to output file\n";
 constexpr const char* MSG_OUTPUT_CHANGED =
     "QORVEN: %s was replaced by another file during the run and is left as it is\n";
+constexpr const char* MSG_VERSION = "qorven %s\n";
 
 // clang-format off
 constexpr const char* USAGE_TEXT[] = {
@@ -204,6 +205,33 @@ void printUsage(std::FILE* out) {
 
 namespace {
 
+void printVersion(std::FILE* out) { std::fprintf(out, MSG_VERSION, QORVEN_VERSION); }
+
+// The two long options every GNU user types first. Read letter by letter,
+// "--version" held an "n" and wrote an MT-safe file nobody asked for, so an
+// argument that is exactly one of these words, where the scanner would
+// begin an option, is read whole and ends the run. Any other spelling keeps
+// the letter-by-letter reading older scripts rely on.
+struct WholeWord {
+  const char* word;
+  void (*print)(std::FILE* out);
+};
+
+constexpr WholeWord WHOLE_WORDS[] = {
+    {"--help", printUsage},
+    {"--version", printVersion},
+};
+
+const WholeWord* findWholeWord(const OptionScanner& scanner, int argc, const char* const argv[]) {
+  if (scanner.optionCharPos != 0 || scanner.optionIndex >= argc) return nullptr;
+  const char* argument = argv[scanner.optionIndex];
+  if (argument == nullptr) return nullptr;
+  for (const WholeWord& word : WHOLE_WORDS) {
+    if (std::string_view(argument) == word.word) return &word;
+  }
+  return nullptr;
+}
+
 // Runs the mode that `flags` select with the `count` positional arguments and
 // returns the exit status.
 int dispatchMode(OptionFlags flags, int count, const char* const positional[],
@@ -239,6 +267,10 @@ int runOptions(int argc, const char* const argv[], const Console& console) {
   OptionFlags flags = 0;
   OptionScanner scanner;
   for (;;) {
+    if (const WholeWord* word = findWholeWord(scanner, argc, argv)) {
+      word->print(console.out);
+      return 0;
+    }
     int result = scanOption(scanner, argc, argv, OPTION_STRING);
     if (result == SCAN_END) break;
     if (result == SCAN_MISSING_ARGUMENT) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "xdc/api_list_rules.h"
+#include "xdclint/line_columns.h"
 #include "xdclint/name_set.h"
 #include "xdclint/plain_line.h"
 
@@ -338,6 +339,17 @@ void handOut(Check& k, Pending& p) {
   LintDiagnostic d;
   d.kind = p.kind;
   d.at = p.at;
+  d.at.characterColumn = p.at.column;
+  if (p.offset >= k.lineStart) {
+    d.at.byteColumn = p.offset - k.lineStart + 1;
+    // The display column where the line is still in the buffer up to it.
+    if (k.lineStart >= k.bufferOffset && p.offset <= k.bufferOffset + k.dataEnd) {
+      d.at.column =
+          displayColumn(k.buffer + (k.lineStart - k.bufferOffset),
+                        static_cast<std::size_t>(p.offset - k.lineStart),
+                        static_cast<std::size_t>(k.bufferOffset + k.dataEnd - k.lineStart));
+    }
+  }
   d.message = p.message;
   d.name = p.hasName ? p.name : nullptr;
   d.nameLength = p.hasName ? p.nameLength : 0;
@@ -1007,6 +1019,10 @@ LintStatus checkApiList(InputFile& in, const LintOptions& options, const LintSin
     if (got == 0) break;
     std::size_t start = k.dataEnd - got;
     scanBlock(k, start, k.dataEnd);
+    if (options.stopAtShownLimit && !showsMore(k)) {
+      totals->stoppedEarly = true;
+      break;
+    }
   }
   if (status == LINT_OK) finishCheck(k);
   freeNameSet(k.names);

@@ -50,12 +50,17 @@ const LintKindInfo& lintKindInfo(LintKind kind);
 // The kind called `name`, or LINT_KIND_COUNT.
 LintKind findLintKind(const char* name);
 
-// Where a byte stands, as an editor counts: lines end at line feeds, the
-// column counts characters of valid UTF-8 and single bytes where it is not,
-// a tab or a carriage return being one character; both from 1.
+// Where a byte stands: lines end at line feeds; `column` is the display
+// column as gcc counts it (a tab to the next multiple of 8, a wide
+// character 2 cells), `byteColumn` the bytes before it plus one, and
+// `characterColumn` the characters of valid UTF-8 and the single bytes where
+// it is not, a tab or a carriage return being one; all from 1, 0 where not
+// known.
 struct LintSpot {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
+  std::uint64_t byteColumn = 0;
+  std::uint64_t characterColumn = 0;
 };
 
 // Bytes of the list read at once; the first block is the list's first
@@ -98,6 +103,12 @@ struct LintOptions {
   // taken whole: slower, and the same in all that the check hands out and
   // counts, to which the tests hold the faster paths.
   bool byteByByte = false;
+  // ASCII stand-ins for the control pictures of the shown source, for a
+  // terminal that shows no UTF-8.
+  bool asciiPictures = false;
+  // Stop reading once the shown diagnostics reach maxShown: an endless
+  // stream then ends with a verdict.
+  bool stopAtShownLimit = false;
 };
 
 // The defaults: every kind on that is on by default.
@@ -111,6 +122,8 @@ struct LintTotals {
   // The duplicate check ran out of memory after this many distinct names
   // and stopped; 0 when it did not.
   std::uint64_t duplicateCheckStoppedAt = 0;
+  // The list was not read to its end (LintOptions.stopAtShownLimit).
+  bool stoppedEarly = false;
 };
 
 enum LintStatus {

@@ -2,11 +2,17 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "io/file_io.h"
 #include "io/platform.h"
 #include "xdc/api_list_rules.h"
+#include "xdclint/lint_report.h"
 #include "xdclint/list_check.h"
 
 namespace qorven {
@@ -20,29 +26,35 @@ constexpr const char* USAGE_HEAD =
     "  apis.txt:12:9: warning: trailing blank is part of the name \"OpenFile \" "
     "[-Wedge-blank]\n"
     "LIST \"-\" is standard input; \"--\" ends the options.\n"
-    "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind\n"
+    "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind;\n"
+    "                         -w: none\n"
     "  --names                print every stored name with its line and column\n"
-    "  --json                 print one JSON document instead of text\n"
+    "  --format=FORMAT        gcc (the default), json, sarif or github\n"
+    "  --json                 the same as --format=json\n"
+    "  --column-unit=UNIT     display (the default: a tab to the next multiple of 8)\n"
+    "                         or byte\n"
+    "  --color=WHEN           auto (the default: on a terminal, unless NO_COLOR is set),\n"
+    "                         always or never\n"
     "  --max-warnings=N       show at most N warnings of a list (default 100; 0: all)\n"
     "  --version              print the version\n"
     "  -h, --help             print this help\n"
     "Kinds (* on by default):\n";
 constexpr const char* USAGE_TAIL =
-    "Exit status: 0 no warning, 1 warnings, 2 a list could not be read or a usage error.\n";
+    "Exit status: 0 no warning, 1 warnings, 2 a list could not be read or checked to\n"
+    "its end, a usage error, or what was found could not be written.\n";
 
 constexpr const char* MSG_USAGE = "xdclint: %s%s (xdclint -h shows the usage)\n";
-// After the list's path.
-constexpr const char* MSG_OMITTED =
-    ": note: %llu more warning(s) not shown (--max-warnings=0 shows them all)\n";
-constexpr const char* MSG_DUPLICATES_STOPPED =
-    ": note: no memory for more names after %llu distinct ones: the duplicate check "
-    "stopped there\n";
-constexpr const char* MSG_NO_MEMORY = "no memory for the check's buffers";
+constexpr const char* MSG_NO_REPORT_MEMORY = "xdclint: no memory for the report\n";
+
+enum ColorChoice { COLOR_AUTO, COLOR_ALWAYS, COLOR_NEVER };
 
 struct RunOptions {
   LintOptions lint = defaultLintOptions();
   bool names = false;
-  bool json = false;
+  const ReportFormat* format = &LINT_GCC_FORMAT;
+  const char* formatOption = "";  // as given, for a message
+  LintColumnUnit unit = LINT_COLUMNS_DISPLAY;
+  ColorChoice color = COLOR_AUTO;
   int firstList = 0;  // argv index from which lists are looked for
   int lists = 0;
   int status = -1;  // set when the command line already decided the run
@@ -76,9 +88,73 @@ bool parseCount(const char* text, std::uint64_t* value) {
   return true;
 }
 
-// Takes one option; returns false with a usage error printed when it is
+// The value of "--<name>=value" in `arg`, or null when `arg` is another.
+const char* valueOf(const char* arg, const char* name) {
+  std::size_t length = std::strlen(name);
+  return std::strncmp(arg, name, length) == 0 && arg[length] == '=' ? arg + length + 1 : nullptr;
+}
+
+// The index of `value` among `words` (null-ended), or -1.
+int wordIndex(const char* value, const char* const words[]) {
+  for (int i = 0; words[i] != nullptr; ++i) {
+    if (std::strcmp(words[i], value) == 0) return i;
+  }
+  return -1;
+}
+
+constexpr const char* const COLUMN_UNITS[] = {"display", "byte", nullptr};
+constexpr const char* const COLOR_CHOICES[] = {"auto", "always", "never", nullptr};
+
+// The options that take a value: returns false when `arg` is none of them.
+bool takeValueOption(const char* arg, RunOptions& options, const Console& console) {
+  const char* value = nullptr;
+  if ((value = valueOf(arg, "--max-warnings")) != nullptr) {
+    if (!parseCount(value, &options.lint.maxShown)) {
+      options.status = usageError(console, "--max-warnings needs a count, not ", value);
+    }
+  } else if ((value = valueOf(arg, "--format")) != nullptr) {
+    options.format = findReportFormat(value);
+    options.formatOption = arg;
+    if (options.format == nullptr) {
+      options.status = usageError(console, "--format is gcc, json, sarif or github, not ", value);
+    }
+  } else if ((value = valueOf(arg, "--column-unit")) != nullptr) {
+    int unit = wordIndex(value, COLUMN_UNITS);
+    options.unit = static_cast<LintColumnUnit>(unit);
+    if (unit < 0) {
+      options.status = usageError(console, "--column-unit is display or byte, not ", value);
+    }
+  } else if ((value = valueOf(arg, "--color")) != nullptr) {
+    int color = wordIndex(value, COLOR_CHOICES);
+    options.color = static_cast<ColorChoice>(color);
+    if (color < 0) {
+      options.status = usageError(console, "--color is auto, always or never, not ", value);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void takeWarningOption(const char* arg, RunOptions& options, const Console& console) {
+  if (std::strcmp(arg, "-Wall") == 0 || std::strcmp(arg, "-w") == 0) {
+    // -w turns every kind off, as gcc's does: only a list that cannot be
+    // read is then reported.
+    for (bool& on : options.lint.enabled) on = arg[1] == 'W';
+    return;
+  }
+  bool on = std::strncmp(arg + 2, "no-", 3) != 0;
+  LintKind kind = findLintKind(arg + (on ? 2 : 5));
+  if (kind == LINT_KIND_COUNT) {
+    options.status = usageError(console, "unknown warning ", arg);
+  } else {
+    options.lint.enabled[kind] = on;
+  }
+}
+
+// Takes one option; a usage error is printed and the status set when it is
 // none that xdclint knows.
-bool takeOption(const char* arg, RunOptions& options, const Console& console) {
+void takeOption(const char* arg, RunOptions& options, const Console& console) {
   if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
     printUsage(console.out);
     options.status = XDCLINT_CLEAN;
@@ -86,27 +162,16 @@ bool takeOption(const char* arg, RunOptions& options, const Console& console) {
     std::fprintf(console.out, "xdclint %s\n", QORVEN_VERSION);
     options.status = XDCLINT_CLEAN;
   } else if (std::strcmp(arg, "--json") == 0) {
-    options.json = true;
+    options.format = &LINT_JSON_FORMAT;
+    options.formatOption = arg;
   } else if (std::strcmp(arg, "--names") == 0) {
     options.names = true;
-  } else if (std::strncmp(arg, "--max-warnings=", 15) == 0) {
-    if (!parseCount(arg + 15, &options.lint.maxShown)) {
-      options.status = usageError(console, "--max-warnings needs a count, not ", arg + 15);
-    }
-  } else if (std::strcmp(arg, "-Wall") == 0) {
-    for (bool& on : options.lint.enabled) on = true;
-  } else if (std::strncmp(arg, "-W", 2) == 0) {
-    bool on = std::strncmp(arg + 2, "no-", 3) != 0;
-    LintKind kind = findLintKind(arg + (on ? 2 : 5));
-    if (kind == LINT_KIND_COUNT) {
-      options.status = usageError(console, "unknown warning ", arg);
-    } else {
-      options.lint.enabled[kind] = on;
-    }
+  } else if (takeValueOption(arg, options, console)) {
+  } else if (std::strncmp(arg, "-W", 2) == 0 || std::strcmp(arg, "-w") == 0) {
+    takeWarningOption(arg, options, console);
   } else {
     options.status = usageError(console, "unknown option ", arg);
   }
-  return options.status < 0;
 }
 
 RunOptions parseOptions(int argc, const char* const argv[], const Console& console) {
@@ -124,8 +189,8 @@ RunOptions parseOptions(int argc, const char* const argv[], const Console& conso
     }
   }
   if (options.status >= 0) return options;
-  if (options.json && options.names) {
-    options.status = usageError(console, "--json and --names exclude each other", "");
+  if (options.format != &LINT_GCC_FORMAT && options.names) {
+    options.status = usageError(console, options.formatOption, " and --names exclude each other");
   } else if (options.lists == 0) {
     options.status = usageError(console, "no LIST given", ", at least one is needed");
   }
@@ -143,235 +208,107 @@ bool isList(int i, const char* const argv[], int* optionsEndAt) {
   return true;
 }
 
-// --- Text ---
-
-// A path or other text as it is, but for control bytes, which are
-// escaped so that the line stays one line.
-void putPath(std::FILE* out, const char* path) {
-  if (std::strcmp(path, "-") == 0) {
-    std::fputs("<stdin>", out);
-    return;
-  }
-  for (const char* p = path; *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) {
-      std::fprintf(out, "\\x%02x", c);
-    } else {
-      std::fputc(c, out);
-    }
-  }
+// Whether `stream` is a terminal that takes gcc's colour sequences. A
+// Windows console takes them only once asked to, which xdclint does not do:
+// there colour is on only when asked for.
+bool isColorTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  (void)stream;
+  return false;
+#else
+  const char* term = std::getenv("TERM");
+  return isatty(fileno(stream)) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+#endif
 }
 
-struct TextRun {
-  const Console* console;
-  const char* path;
-};
-
-void printSpot(std::FILE* out, const char* path, LintSpot at) {
-  putPath(out, path);
-  std::fprintf(out, ":%llu:%llu: ", static_cast<unsigned long long>(at.line),
-               static_cast<unsigned long long>(at.column));
-}
-
-void textDiagnostic(void* context, const LintDiagnostic& d) {
-  auto* run = static_cast<TextRun*>(context);
-  std::FILE* err = run->console->err;
-  printSpot(err, run->path, d.at);
-  std::fprintf(err, "warning: %s [-W%s]\n", d.message, lintKindInfo(d.kind).name);
-  if (d.source[0] != '\0') {
-    std::fprintf(err, "%s\n", d.source);
-    for (std::size_t i = 0; i < d.caretCells; ++i) std::fputc(' ', err);
-    std::fputs("^\n", err);
-  }
-  if (d.hasNote) {
-    printSpot(err, run->path, d.noteAt);
-    std::fputs("note: first listed here\n", err);
-  }
-}
-
-void textName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
-  auto* run = static_cast<TextRun*>(context);
-  char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-  quoteLintName(quoted, name, length);
-  printSpot(run->console->out, run->path, at);
-  std::fprintf(run->console->out, "%s\n", quoted);
-}
-
-// --- JSON ---
-
-// A JSON string. `bytes` as code points of the same numbers, as xdcdump
-// writes names, so that any byte string is a valid JSON string; or, with
-// `utf8`, text that is already valid UTF-8, kept as it is.
-void putJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool utf8) {
-  std::fputc('"', out);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
-      std::fprintf(out, "\\u%04x", c);
-    } else {
-      std::fputc(c, out);
-    }
-  }
-  std::fputc('"', out);
-}
-
-void putJsonText(std::FILE* out, const char* text, bool utf8) {
-  putJsonString(out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text), utf8);
-}
-
-void putJsonSpot(std::FILE* out, LintSpot at) {
-  std::fprintf(out, "\"line\":%llu,\"column\":%llu", static_cast<unsigned long long>(at.line),
-               static_cast<unsigned long long>(at.column));
-}
-
-struct JsonRun {
-  std::FILE* out;
-  bool first;
-};
-
-void jsonDiagnostic(void* context, const LintDiagnostic& d) {
-  auto* run = static_cast<JsonRun*>(context);
-  std::FILE* out = run->out;
-  std::fputs(run->first ? "{" : ",{", out);
-  run->first = false;
-  putJsonSpot(out, d.at);
-  std::fprintf(out, ",\"kind\":\"%s\",\"message\":", lintKindInfo(d.kind).name);
-  putJsonText(out, d.message, true);
-  std::fputs(",\"name\":", out);
-  if (d.name != nullptr) {
-    putJsonString(out, d.name, d.nameLength, false);
-  } else {
-    std::fputs("null", out);
-  }
-  std::fputs(",\"firstListed\":", out);
-  if (d.hasNote) {
-    std::fputc('{', out);
-    putJsonSpot(out, d.noteAt);
-    std::fputc('}', out);
-  } else {
-    std::fputs("null", out);
-  }
-  std::fputc('}', out);
+// Colour where asked for, or by default on a terminal when NO_COLOR is
+// unset or empty. An explicit --color=always wins over NO_COLOR: the
+// command line is the later, narrower choice.
+bool colorWanted(ColorChoice choice, const Console& console) {
+  if (choice != COLOR_AUTO) return choice == COLOR_ALWAYS;
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && noColor[0] != '\0') return false;
+  return isColorTerminal(console.err);
 }
 
 // --- Lists ---
 
-// Checks one list; returns its status and sets `error` to the errno of a
-// list that could not be read (-1 for no memory).
-LintStatus checkOne(const char* path, const LintOptions& options, const LintSink& sink,
-                    LintTotals* totals, int* error) {
-  *totals = LintTotals{};
+// Checks one list into `outcome`. A list that is no regular file (a pipe, a
+// device) may never end: it is read only until the shown warnings reach the
+// limit.
+void checkOne(const char* path, const LintOptions& options, const LintSink& sink,
+              ListOutcome* outcome) {
+  outcome->path = path;
+  outcome->totals = LintTotals{};
   InputFile in;
   if (openInputOrStandardInput(in, path) != IO_OK) {
-    *error = errno;
-    return LINT_READ_FAILED;
+    outcome->error = errno;
+    outcome->checked = LINT_READ_FAILED;
+    return;
   }
-  LintStatus status = checkApiList(in, options, sink, totals);
-  *error = status == LINT_READ_FAILED ? errno : -1;
+  LintOptions listOptions = options;
+  FileIdentity identity;
+  listOptions.stopAtShownLimit =
+      identifyInput(in, &identity) != IO_OK || identity.kind != FILE_REGULAR;
+  outcome->checked = checkApiList(in, listOptions, sink, &outcome->totals);
+  outcome->error = outcome->checked == LINT_READ_FAILED ? errno : -1;
   closeInput(in);
-  return status;
 }
 
-const char* errorText(int error) { return error < 0 ? MSG_NO_MEMORY : platformErrorText(error); }
-
-int runText(int argc, const char* const argv[], const RunOptions& options, const Console& console) {
+int runLists(int argc, const char* const argv[], const RunOptions& options,
+             const Console& console) {
+  const ReportFormat& format = *options.format;
+  ReportRun run;
+  run.console = &console;
+  run.unit = options.unit;
+  run.color = colorWanted(options.color, console);
+  run.lists = options.lists;
+  if (!format.begin(run)) {
+    std::fputs(MSG_NO_REPORT_MEMORY, console.err);
+    return XDCLINT_FAILED;
+  }
+  LintOptions lint = options.lint;
+  // A terminal that shows no UTF-8 gets ASCII for the control pictures.
+  lint.asciiPictures = !platformLocaleIsUtf8();
+  LintSink sink;
+  sink.context = &run;
+  sink.diagnostic = format.diagnostic;
+  if (options.names) sink.storedName = gccStoredName;
   int status = XDCLINT_CLEAN;
   int optionsEndAt = 0;
   for (int i = options.firstList; i < argc; ++i) {
     if (!isList(i, argv, &optionsEndAt)) continue;
-    TextRun run{&console, argv[i]};
-    LintSink sink;
-    sink.context = &run;
-    sink.diagnostic = textDiagnostic;
-    if (options.names) sink.storedName = textName;
-    LintTotals totals;
-    int error = 0;
-    LintStatus checked = checkOne(argv[i], options.lint, sink, &totals, &error);
-    if (totals.shown < totals.warnings) {
-      putPath(console.err, argv[i]);
-      std::fprintf(console.err, MSG_OMITTED,
-                   static_cast<unsigned long long>(totals.warnings - totals.shown));
-    }
-    if (checked != LINT_OK) {
-      std::fputs("xdclint: ", console.err);
-      putPath(console.err, argv[i]);
-      std::fprintf(console.err, ": %s\n", errorText(error));
-      status = XDCLINT_FAILED;
-      continue;
-    }
-    if (totals.duplicateCheckStoppedAt != 0) {
-      putPath(console.err, argv[i]);
-      std::fprintf(console.err, MSG_DUPLICATES_STOPPED,
-                   static_cast<unsigned long long>(totals.duplicateCheckStoppedAt));
-    }
-    if (totals.warnings != 0 && status == XDCLINT_CLEAN) status = XDCLINT_WARNED;
+    run.path = argv[i];
+    format.listBegin(run);
+    ListOutcome outcome;
+    checkOne(argv[i], lint, sink, &outcome);
+    format.listEnd(run, outcome);
+    run.warnings += outcome.totals.warnings;
+    ++run.listIndex;
+    // A later list never lowers what an earlier one gave.
+    int listed = listStatus(outcome);
+    if (listed > status) status = listed;
   }
-  return status;
-}
-
-int runJson(int argc, const char* const argv[], const RunOptions& options, const Console& console) {
-  std::FILE* out = console.out;
-  int status = XDCLINT_CLEAN;
-  std::uint64_t warnings = 0;
-  int optionsEndAt = 0;
-  bool firstList = true;
-  std::fputs("{\"lists\":[", out);
-  for (int i = options.firstList; i < argc; ++i) {
-    if (!isList(i, argv, &optionsEndAt)) continue;
-    std::fputs(firstList ? "{\"file\":" : ",{\"file\":", out);
-    firstList = false;
-    putJsonText(out, argv[i], false);
-    std::fputs(",\"diagnostics\":[", out);
-    JsonRun run{out, true};
-    LintSink sink;
-    sink.context = &run;
-    sink.diagnostic = jsonDiagnostic;
-    LintTotals totals;
-    int error = 0;
-    LintStatus checked = checkOne(argv[i], options.lint, sink, &totals, &error);
-    std::fputs("],\"error\":", out);
-    if (checked != LINT_OK) {
-      putJsonText(out, errorText(error), true);
-      status = XDCLINT_FAILED;
-    } else {
-      std::fputs("null", out);
-    }
-    std::fprintf(out, ",\"lines\":%llu,\"names\":%llu,\"warnings\":%llu,\"shown\":%llu,",
-                 static_cast<unsigned long long>(totals.lines),
-                 static_cast<unsigned long long>(totals.names),
-                 static_cast<unsigned long long>(totals.warnings),
-                 static_cast<unsigned long long>(totals.shown));
-    if (totals.duplicateCheckStoppedAt != 0) {
-      std::fprintf(out, "\"duplicateCheckStoppedAt\":%llu}",
-                   static_cast<unsigned long long>(totals.duplicateCheckStoppedAt));
-    } else {
-      std::fputs("\"duplicateCheckStoppedAt\":null}", out);
-    }
-    warnings += totals.warnings;
-    if (totals.warnings != 0 && status == XDCLINT_CLEAN) status = XDCLINT_WARNED;
-  }
-  std::fprintf(out, "],\"warnings\":%llu,\"status\":%d}\n",
-               static_cast<unsigned long long>(warnings), status);
+  format.end(run, status);
   return status;
 }
 
 int runLint(int argc, const char* const argv[], const Console& console) {
   RunOptions options = parseOptions(argc, argv, console);
   if (options.status >= 0) return options.status;
-  return options.json ? runJson(argc, argv, options, console)
-                      : runText(argc, argv, options, console);
+  return runLists(argc, argv, options, console);
 }
 
 }  // namespace
 
 int runXdclint(int argc, const char* const argv[], const Console& console) {
-  // What was found is worth nothing if it could not be shown; a failed
-  // output is a failure of the run.
-  int status = finishConsole(console, "xdclint", runLint(argc, argv, console));
-  return status == 1 && std::ferror(console.out) != 0 ? XDCLINT_FAILED : status;
+  // What was found is worth nothing if it could not be shown: a failed
+  // output, standard output or standard error, is a failure of the run.
+  int status = runLint(argc, argv, console);
+  finishConsole(console, "xdclint", status);
+  bool outputFailed = std::ferror(console.out) != 0;
+  bool errorsFailed = std::fflush(console.err) != 0 || std::ferror(console.err) != 0;
+  return outputFailed || errorsFailed ? XDCLINT_FAILED : status;
 }
 
 }  // namespace qorven

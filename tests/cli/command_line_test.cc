@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,58 @@ TEST(CommandLine, HelpWinsOverEverythingButArgumentErrors) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.expectedBeforeUsage + usageText());
     EXPECT_FALSE(test::fileExists(out));
+  }
+}
+
+// "--help" and "--version" are read whole wherever an option could begin and
+// end the run there; any other spelling, or one the scanner takes as an
+// argument or a file name, keeps the letter-by-letter reading.
+TEST(CommandLine, HelpAndVersionAsWholeWords) {
+  test::TempDir dir;
+  std::string out = dir.path("out");
+  const std::string usage = usageText();
+  const std::string version = std::string("qorven ") + QORVEN_VERSION + "\n";
+  const std::string unknown = "Use QORVEN -h for help\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string expected;
+    bool written;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, usage, false},
+      {{"--version"}, 0, version, false},
+      {{"--version", out}, 0, version, false},
+      {{"--help", "-n", "-u", out}, 0, usage, false},
+      {{"-n", "--version", out}, 0, version, false},
+      {{"-p", "--help", "-x", out, out}, 0, usage, false},
+      {{"-x", "--version", out}, 0, "QORVEN: Unknown option -x\n" + unknown + version, false},
+      // Not read whole: a file name, an argument of -a, a longer word.
+      {{out, "--help"}, 1, "QORVEN: Missing output file name\n", false},
+      {{"-a", "--version", out}, 1, "QORVEN: Option -a requires an argument\n", false},
+      {{"-a--version", out}, 0, "", true},
+      {{"--versions", out},
+       0,
+       "QORVEN: Unknown option --\n" + unknown + "QORVEN: Unknown option -v\n" + unknown +
+           "QORVEN: Unknown option -e\n" + unknown + "QORVEN: Unknown option -r\n" + unknown +
+           "QORVEN: Unknown option -s\n" + unknown + "QORVEN: Unknown option -i\n" + unknown +
+           "QORVEN: Unknown option -o\n" + unknown + "QORVEN: Unknown option -s\n" + unknown,
+       true},
+      {{"-n--help", out},
+       0,
+       "QORVEN: Unknown option --\n" + unknown + "QORVEN: Unknown option --\n" + unknown +
+           "QORVEN: Unknown option -e\n" + unknown + "QORVEN: Unknown option -l\n" + unknown +
+           usage,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " ... " + std::to_string(c.args.size()));
+    test::RunResult run = runInProcess(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::fileExists(out), c.written);
+    std::remove(out.c_str());
   }
 }
 

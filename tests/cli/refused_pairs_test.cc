@@ -107,5 +107,30 @@ TEST(RefusedPairs, TheZshCompletionExcludesWhatTheCommandRefuses) {
   }
 }
 
+// qorven_add_xdc_data refuses at configure a CHECK_OPTIONS -W that names no
+// kind, from a list of its own, since xdclint may not be built yet: every
+// kind xdclint's help lists must be in it.
+TEST(XdclintKinds, KnownToTheCMakeFunction) {
+  std::string function = sourceFile("cmake/QorvenXdcData.cmake");
+  std::smatch found;
+  ASSERT_TRUE(
+      std::regex_search(function, found, std::regex(R"(set\(QORVEN_XDCLINT_KINDS([^)]*)\))")))
+      << "no QORVEN_XDCLINT_KINDS";
+  std::set<std::string> known;
+  std::istringstream words(found[1]);
+  for (std::string word; words >> word;) known.insert(word);
+
+  std::istringstream help(test::runLintInProcess({"--help"}).out);
+  bool inKinds = false;
+  std::set<std::string> listed;
+  std::regex kindLine(R"(^  ([a-z][a-z0-9-]*) )");
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("Kinds", 0) == 0) inKinds = true;
+    if (inKinds && std::regex_search(line, found, kindLine)) listed.insert(found[1]);
+  }
+  ASSERT_FALSE(listed.empty()) << "xdclint --help lists no kinds";
+  for (const std::string& kind : listed) EXPECT_TRUE(known.count(kind)) << kind;
+}
+
 }  // namespace
 }  // namespace qorven

@@ -1,6 +1,7 @@
 """Every document xdclint --json prints, for lists with each kind of mistake,
 clean ones, random bytes, an unreadable path and several lists at once, is
-one JSON value that the schema accepts, and its status is the exit status.
+one JSON value that the schema accepts, and its status is the exit status;
+also with byte columns, and for an endless device read up to the limit.
 
     python3 xdclint_schema_test.py XDCLINT SCHEMA
 """
@@ -50,6 +51,9 @@ def main():
         calls.append(("several lists, one missing",
                       ["--json", paths["clean"], os.path.join(scratch, "missing"), paths["every kind"]]))
         calls.append(("all warnings shown", ["--json", "--max-warnings=0", paths["many warnings"]]))
+        calls.append(("byte columns", ["--json", "--column-unit=byte", paths["every kind"]]))
+        if os.path.exists("/dev/zero"):
+            calls.append(("an endless device", ["--json", "--max-warnings=5", "/dev/zero"]))
         for label, args in calls:
             runs += 1
             run = subprocess.run([xdclint] + args, capture_output=True, check=False, timeout=60)

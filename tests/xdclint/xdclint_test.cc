@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "io/file_io.h"
 #include "test_support.h"
 #include "xdc/api_list.h"
-#include "io/file_io.h"
 #include "xdclint/list_check.h"
 #include "xdclint/name_set.h"
 #include "xdclint/plain_line.h"
@@ -40,6 +40,35 @@ std::string withPath(const std::string& text, const std::string& path) {
   return result;
 }
 
+// `text` in the form of the cases below, where the source and the caret
+// follow a warning as they are, as gcc lays them out: behind the gutter of
+// the warning's line number ("    6 | ") and of blanks ("      | ").
+std::string guttered(const std::string& text) {
+  std::string result;
+  std::string number;
+  int sourceLines = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (sourceLines > 0) {
+      std::string gutter = sourceLines == 2 ? number : "";
+      if (gutter.size() < 5) gutter.insert(0, 5 - gutter.size(), ' ');
+      result += gutter + " | " + line + '\n';
+      --sourceLines;
+      continue;
+    }
+    std::size_t spot = line.find(':');
+    if (line.find(": warning: ") != std::string::npos && spot != std::string::npos &&
+        at < text.size() && text.compare(at, 2, "@:") != 0) {
+      number = line.substr(spot + 1, line.find(':', spot + 1) - spot - 1);
+      sourceLines = 2;
+    }
+    result += line + '\n';
+  }
+  return result;
+}
+
 // "N0" to "N<count - 1>", a line each.
 std::string numberedLines(int count) {
   std::string lines;
@@ -61,8 +90,11 @@ std::string duplicateReport(const std::string& path, int i, int line, int firstL
   name += std::to_string(i);
   std::string report = path;
   report += ':';
-  report += std::to_string(line);
-  report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n" + name + "\n^\n";
+  std::string number = std::to_string(line);
+  report += number;
+  report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n";
+  report += std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + " | " + name +
+            "\n      | ^\n";
   report += path + ':';
   report += std::to_string(firstLine);
   report += ':';
@@ -249,7 +281,7 @@ TEST(Xdclint, EachKindIsReportedInCompilerForm) {
     test::RunResult run = runLintInProcess(args);
     EXPECT_EQ(run.status, XDCLINT_WARNED);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, withPath(c.expected, path));
+    EXPECT_EQ(run.err, withPath(guttered(c.expected), path));
   }
 }
 
@@ -377,7 +409,7 @@ TEST(Xdclint, WarningsBeyondTheLimitAreCounted) {
   test::RunResult run = runLintInProcess({"--max-warnings=1", path});
   EXPECT_EQ(run.status, XDCLINT_WARNED);
   EXPECT_EQ(run.err, withPath("@:1:1: warning: empty name is stored: the line begins with a comma "
-                              "[-Wempty-name]\n,\n^\n"
+                              "[-Wempty-name]\n    1 | ,\n      | ^\n"
                               "@: note: 2 more warning(s) not shown (--max-warnings=0 shows them "
                               "all)\n",
                               path));
@@ -393,18 +425,19 @@ TEST(Xdclint, JsonDocument) {
   EXPECT_EQ(run.out,
             withPath("{\"lists\":[{\"file\":\"@/apis.txt\",\"diagnostics\":["
                      "{\"line\":2,\"column\":2,\"kind\":\"invalid-utf8\",\"message\":\"name "
-                     "\\\"B\\\\xe9 \\\" is not valid UTF-8\",\"name\":\"B\\u00e9 \","
+                     "\\\"B\\\\xe9 \\\" is not valid UTF-8\",\"name\":\"B\\udce9 \","
                      "\"firstListed\":null},"
                      "{\"line\":2,\"column\":3,\"kind\":\"edge-blank\",\"message\":\"trailing "
-                     "blank is part of the name \\\"B\\\\xe9 \\\"\",\"name\":\"B\\u00e9 \","
+                     "blank is part of the name \\\"B\\\\xe9 \\\"\",\"name\":\"B\\udce9 \","
                      "\"firstListed\":null},"
                      "{\"line\":3,\"column\":1,\"kind\":\"duplicate\",\"message\":\"duplicate "
                      "name \\\"A\\\"\",\"name\":\"A\",\"firstListed\":{\"line\":1,\"column\":1}}],"
                      "\"error\":null,\"lines\":3,\"names\":3,\"warnings\":3,\"shown\":3,"
-                     "\"duplicateCheckStoppedAt\":null},"
+                     "\"duplicateCheckStoppedAt\":null,\"readToEnd\":true},"
                      "{\"file\":\"@/missing\",\"diagnostics\":[],\"error\":\"No such file or "
                      "directory\",\"lines\":0,\"names\":0,\"warnings\":0,\"shown\":0,"
-                     "\"duplicateCheckStoppedAt\":null}],\"warnings\":3,\"status\":2}\n",
+                     "\"duplicateCheckStoppedAt\":null,\"readToEnd\":false}],\"warnings\":3,"
+                     "\"status\":2}\n",
                      dir.root));
 }
 

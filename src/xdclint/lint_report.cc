@@ -1,0 +1,75 @@
+#include "xdclint/lint_report.h"
+
+#include <cstring>
+
+#include "io/platform.h"
+
+namespace qorven {
+
+namespace {
+
+constexpr const char* MSG_NO_MEMORY = "no memory for the check's buffers";
+constexpr const char* MSG_OMITTED =
+    "%llu more warning(s) not shown (--max-warnings=0 shows them all)";
+constexpr const char* MSG_DUPLICATES_STOPPED =
+    "no memory for more names after %llu distinct ones: the duplicate check stopped there";
+constexpr const char* MSG_STOPPED_EARLY =
+    "not a regular file: read only up to the warning limit, not to its end "
+    "(--max-warnings=0 reads it all)";
+
+const ReportFormat* const FORMATS[] = {&LINT_GCC_FORMAT, &LINT_JSON_FORMAT, &LINT_SARIF_FORMAT,
+                                       &LINT_GITHUB_FORMAT};
+
+}  // namespace
+
+const ReportFormat* findReportFormat(const char* name) {
+  for (const ReportFormat* format : FORMATS) {
+    if (std::strcmp(format->name, name) == 0) return format;
+  }
+  return nullptr;
+}
+
+int listStatus(const ListOutcome& outcome) {
+  const LintTotals& totals = outcome.totals;
+  if (outcome.checked != LINT_OK || totals.duplicateCheckStoppedAt != 0 || totals.stoppedEarly) {
+    return 2;
+  }
+  return totals.warnings != 0 ? 1 : 0;
+}
+
+int listNotes(const ListOutcome& outcome, ListNote notes[LINT_MOST_NOTES]) {
+  int count = 0;
+  const LintTotals& totals = outcome.totals;
+  if (totals.shown < totals.warnings) {
+    notes[count].failure = false;
+    std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, MSG_OMITTED,
+                  static_cast<unsigned long long>(totals.warnings - totals.shown));
+  }
+  if (outcome.checked != LINT_OK) {
+    notes[count].failure = true;
+    std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, "%s",
+                  outcome.error < 0 ? MSG_NO_MEMORY : platformErrorText(outcome.error));
+    return count;
+  }
+  if (totals.duplicateCheckStoppedAt != 0) {
+    notes[count].failure = false;
+    std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, MSG_DUPLICATES_STOPPED,
+                  static_cast<unsigned long long>(totals.duplicateCheckStoppedAt));
+  }
+  if (totals.stoppedEarly) {
+    notes[count].failure = false;
+    std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, "%s", MSG_STOPPED_EARLY);
+  }
+  return count;
+}
+
+const char* listName(const char* path) {
+  return std::strcmp(path, "-") == 0 ? LINT_STDIN_NAME : path;
+}
+
+std::uint64_t reportedColumn(const ReportRun& run, LintSpot at) {
+  if (run.unit == LINT_COLUMNS_BYTE && at.byteColumn != 0) return at.byteColumn;
+  return at.column;
+}
+
+}  // namespace qorven

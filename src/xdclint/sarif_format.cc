@@ -1,0 +1,178 @@
+// One SARIF 2.1.0 log, as code-scanning services read it: one run of the
+// tool "xdclint" with a rule for each kind (its id the kind's -W name), a
+// result for each diagnostic shown, an artifact for each list, and the
+// invocation's notes on what the check left undone.
+//
+// A list's path is given as a relative URI reference, or as a file URI when
+// it is absolute, percent-encoded byte by byte but for the unreserved
+// characters and "/", so that a path of any bytes is a valid reference and a
+// colon in a relative one is not taken for a scheme's. Columns count Unicode code points
+// (run.columnKind "unicodeCodePoints"), a byte that is not valid UTF-8 being one.
+#include <cstdlib>
+
+#include "xdc/text_forms.h"
+#include "xdclint/lint_report.h"
+
+namespace qorven {
+
+namespace {
+
+// The schema's URI is the standard's own, which IDEs and validators expect.
+constexpr const char* SARIF_HEAD =
+    "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/"
+    "sarif-schema-2.1.0.json\",\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{\"name\":"
+    "\"xdclint\",\"version\":";
+constexpr const char* MSG_FIRST_LISTED = "first listed here";
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+// Whether `path` is absolute: from the root, or on Windows from a drive or
+// a share.
+bool isAbsolute(const char* path) {
+#ifdef _WIN32
+  if (path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return true;
+#endif
+  return path[0] == '/';
+}
+
+// The list's name as a URI, a JSON string: a relative reference for a
+// relative path, a file URI for an absolute one (a reference from "/" would
+// not combine with a base URI); a Windows path's backslashes as slashes.
+void putUri(std::FILE* out, const char* path) {
+  const char* name = listName(path);
+  std::fputc('"', out);
+  if (isAbsolute(name)) std::fputs(name[0] == '/' ? "file://" : "file:///", out);
+  for (const char* p = name; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+#ifdef _WIN32
+    if (c == '\\') c = '/';
+    // A drive's colon stays one in a file URI.
+    if (c == ':' && p == name + 1 && isAbsolute(name)) {
+      std::fputc(c, out);
+      continue;
+    }
+#endif
+    if (isUnreserved(c)) {
+      std::fputc(c, out);
+    } else {
+      std::fprintf(out, "%%%02X", c);
+    }
+  }
+  std::fputc('"', out);
+}
+
+void putArtifactLocation(std::FILE* out, const char* path, int index) {
+  std::fputs("{\"physicalLocation\":{\"artifactLocation\":{\"uri\":", out);
+  putUri(out, path);
+  std::fprintf(out, ",\"index\":%d}", index);
+}
+
+std::uint64_t sarifColumn(LintSpot at) {
+  return at.characterColumn != 0 ? at.characterColumn : at.column;
+}
+
+void putRules(std::FILE* out) {
+  for (int i = 0; i < LINT_KIND_COUNT; ++i) {
+    const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
+    std::fprintf(out, "%s{\"id\":\"%s\",\"shortDescription\":{\"text\":", i == 0 ? "" : ",",
+                 info.name);
+    putJsonText(out, info.what);
+    std::fputs("},\"fullDescription\":{\"text\":", out);
+    putJsonText(out, info.what);
+    std::fprintf(out, "},\"defaultConfiguration\":{\"level\":\"warning\",\"enabled\":%s}}",
+                 info.onByDefault ? "true" : "false");
+  }
+}
+
+bool sarifBegin(ReportRun& run) {
+  run.outcomes = static_cast<ListOutcome*>(
+      std::calloc(static_cast<std::size_t>(run.lists), sizeof(ListOutcome)));
+  if (run.outcomes == nullptr) return false;
+  std::FILE* out = run.console->out;
+  std::fputs(SARIF_HEAD, out);
+  putJsonText(out, QORVEN_VERSION);
+  std::fputs(",\"rules\":[", out);
+  putRules(out);
+  std::fputs("]}},\"columnKind\":\"unicodeCodePoints\",\"results\":[", out);
+  return true;
+}
+
+void sarifListBegin(ReportRun&) {}
+
+void sarifDiagnostic(void* context, const LintDiagnostic& d) {
+  auto& run = *static_cast<ReportRun*>(context);
+  std::FILE* out = run.console->out;
+  std::fprintf(out,
+               "%s{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":",
+               run.firstItem ? "" : ",", lintKindInfo(d.kind).name, static_cast<int>(d.kind));
+  run.firstItem = false;
+  putJsonText(out, d.message);
+  std::fputs("},\"locations\":[", out);
+  putArtifactLocation(out, run.path, run.listIndex);
+  std::fprintf(out, ",\"region\":{\"startLine\":%llu,\"startColumn\":%llu",
+               static_cast<unsigned long long>(d.at.line),
+               static_cast<unsigned long long>(sarifColumn(d.at)));
+  if (d.source[0] != '\0') {
+    std::fputs(",\"snippet\":{\"text\":", out);
+    putJsonText(out, d.source);
+    std::fputc('}', out);
+  }
+  std::fputs("}}}]", out);
+  if (d.hasNote) {
+    std::fputs(",\"relatedLocations\":[", out);
+    putArtifactLocation(out, run.path, run.listIndex);
+    std::fprintf(out, ",\"region\":{\"startLine\":%llu}},\"id\":1,\"message\":{\"text\":",
+                 static_cast<unsigned long long>(d.noteAt.line));
+    putJsonText(out, MSG_FIRST_LISTED);
+    std::fputs("}}]", out);
+  }
+  std::fputc('}', out);
+}
+
+void sarifListEnd(ReportRun& run, const ListOutcome& outcome) {
+  run.outcomes[run.listIndex] = outcome;
+}
+
+void putNotifications(const ReportRun& run, std::FILE* out) {
+  bool first = true;
+  for (int i = 0; i < run.listIndex; ++i) {
+    ListNote notes[LINT_MOST_NOTES];
+    int count = listNotes(run.outcomes[i], notes);
+    for (int j = 0; j < count; ++j) {
+      std::fprintf(out, "%s{\"level\":\"%s\",\"message\":{\"text\":", first ? "" : ",",
+                   notes[j].failure ? "error" : "note");
+      first = false;
+      putJsonText(out, notes[j].text);
+      std::fputs("},\"locations\":[", out);
+      putArtifactLocation(out, run.outcomes[i].path, i);
+      std::fputs("}}]}", out);
+    }
+  }
+}
+
+void sarifEnd(ReportRun& run, int status) {
+  std::FILE* out = run.console->out;
+  std::fputs("],\"artifacts\":[", out);
+  for (int i = 0; i < run.listIndex; ++i) {
+    std::fputs(i == 0 ? "{\"location\":{\"uri\":" : ",{\"location\":{\"uri\":", out);
+    putUri(out, run.outcomes[i].path);
+    std::fputs("}}", out);
+  }
+  std::fprintf(out, "],\"invocations\":[{\"executionSuccessful\":%s,\"exitCode\":%d,",
+               status == 2 ? "false" : "true", status);
+  std::fputs("\"toolExecutionNotifications\":[", out);
+  putNotifications(run, out);
+  std::fputs("]}]}]}\n", out);
+  std::free(run.outcomes);
+  run.outcomes = nullptr;
+}
+
+}  // namespace
+
+const ReportFormat LINT_SARIF_FORMAT = {"sarif",         sarifBegin,   sarifListBegin,
+                                        sarifDiagnostic, sarifListEnd, sarifEnd};
+
+}  // namespace qorven

@@ -1,0 +1,496 @@
+// xdclint's output as its readers take it: columns in either unit, gcc's
+// gutter and colours, the JSON, SARIF and GitHub forms, one name for
+// standard input, and the exit status of every way a run ends.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "xdclint/xdclint.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace qorven {
+namespace {
+
+using test::runLintInProcess;
+
+// Whether `text` holds `part`, with the text shown when it does not.
+testing::AssertionResult holds(const std::string& text, const std::string& part) {
+  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "no " << testing::PrintToString(part) << " in\n" << text;
+}
+
+#ifndef _WIN32
+// xdclint's run with its standard output and standard error given.
+int runOnStreams(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::vector<const char*> argv{"xdclint"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  return runXdclint(static_cast<int>(argv.size() - 1), argv.data(), Console{out, err});
+}
+
+#endif
+
+// A tab before a blank, two-byte and wide characters before one: the
+// columns of gcc's display unit and of bytes part here.
+constexpr const char* COLUMN_LIST = "\tTab \n\xC3\xA9t\xC3\xA9 \n\xE6\x97\xA5\xE6\x9C\xAC \n";
+
+TEST(XdclintFormats, ColumnsCountAsTheUnitSays) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, COLUMN_LIST);
+  struct Case {
+    std::vector<std::string> options;
+    bool onOutput;  // what is looked for is on standard output
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {{}, false, {"@:1:1: warning: leading tab", "@:1:12: warning: trailing", "@:2:4:", "@:3:5:"}},
+      {{"--column-unit=display"}, false, {"@:1:12:", "@:2:4:", "@:3:5:"}},
+      {{"--column-unit=byte"}, false, {"@:1:1:", "@:1:5:", "@:2:6:", "@:3:7:"}},
+      {{"--json"}, true, {"\"line\":1,\"column\":12,", "\"line\":3,\"column\":5,"}},
+      {{"--json", "--column-unit=byte"},
+       true,
+       {"\"line\":1,\"column\":5,", "\"line\":3,\"column\":7,"}},
+      {{"--format=github"}, true, {"line=1,col=12,", "line=2,col=4,"}},
+      {{"--format=github", "--column-unit=byte"}, true, {"line=1,col=5,", "line=2,col=6,"}},
+      // SARIF counts code points, whatever the unit.
+      {{"--format=sarif"},
+       true,
+       {"\"startLine\":1,\"startColumn\":5,", "\"startLine\":3,\"startColumn\":3,"}},
+      {{"--format=sarif", "--column-unit=byte"}, true, {"\"startLine\":2,\"startColumn\":4,"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    SCOPED_TRACE(testing::PrintToString(args));
+    test::RunResult run = runLintInProcess(args);
+    EXPECT_EQ(run.status, XDCLINT_WARNED);
+    for (const std::string& part : c.parts) {
+      std::string wanted = part;
+      if (wanted.compare(0, 2, "@:") == 0) wanted = path + wanted.substr(1);
+      EXPECT_TRUE(holds(c.onOutput ? run.out : run.err, wanted));
+    }
+  }
+  // --names counts in the unit too: the second piece of a cut line.
+  test::writeFile(path, std::string(254, 'a') + "b\n");
+  test::RunResult names =
+      runLintInProcess({"--names", "-Wno-long-line", "--column-unit=byte", path});
+  EXPECT_TRUE(holds(names.out, path + ":1:255: \"b\"\n"));
+}
+
+// The gutter is at least five wide, as wide as the line number beyond that,
+// and the caret line has blanks where the number stands.
+TEST(XdclintFormats, TheGutterIsAsWideAsTheLineNumber) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, std::string(99999, '\n') + "A \n" + "B\n" + std::string(1, ' ') + "\n");
+  test::RunResult run = runLintInProcess({path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  EXPECT_EQ(run.err, path +
+                         ":100000:2: warning: trailing blank is part of the name \"A \" "
+                         "[-Wedge-blank]\n"
+                         "100000 | A\u2420\n"
+                         "       |  ^\n" +
+                         path +
+                         ":100002:1: warning: a line of blanks is the name \" \" "
+                         "[-Wblank-name]\n"
+                         "100002 | \u2420\n"
+                         "       | ^\n");
+  // A list line that reads as a diagnostic stays behind the gutter.
+  test::writeFile(path, "x.c:3:1: error: boom \n");
+  EXPECT_TRUE(holds(runLintInProcess({path}).err, "\n    1 | x.c:3:1: error: boom\u2420\n"));
+}
+
+TEST(XdclintFormats, GitHubCommandsEscapeAsTheRunnerReadsThem) {
+  test::TempDir dir;
+  std::string path = dir.path("a,b:c%.txt");
+  test::writeFile(path, "100% \nA\nA\n");
+  test::RunResult run = runLintInProcess({"--format=github", path, dir.path("missing")});
+  EXPECT_EQ(run.status, XDCLINT_FAILED);
+  EXPECT_EQ(run.err, "");
+  // The directory as a property too: a Windows drive's colon is escaped.
+  std::string root;
+  for (char c : dir.root) root += c == ':' ? std::string("%3A") : std::string(1, c);
+  std::string file = root + "/a%2Cb%3Ac%25.txt";
+  EXPECT_EQ(run.out,
+            "::warning file=" + file +
+                ",line=1,col=5,title=xdclint -Wedge-blank::trailing blank is part of the name "
+                "\"100%25 \"\n"
+                "::warning file=" +
+                file +
+                ",line=3,col=1,title=xdclint -Wduplicate::duplicate name \"A\" (first listed on "
+                "line 2)\n"
+                "::error file=" +
+                root + "/missing,title=xdclint::No such file or directory\n");
+}
+
+TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
+  test::TempDir dir;
+  std::string path = dir.path("my list:1.txt");
+  test::writeFile(path, "A\nB\n,x\nA\n");
+  test::RunResult run = runLintInProcess({"--format=sarif", "-Wall", dir.path("clean"), path});
+  EXPECT_EQ(run.status, XDCLINT_FAILED);  // "clean" is missing
+  const std::string& log = run.out;
+  std::string head = "{\"$schema\":\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/";
+  EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
+  EXPECT_EQ(log.back(), '\n');
+  // An absolute path as a file URI; a Windows one from its drive.
+  std::string base = dir.root[0] == '/' ? "file://" + dir.root : "file:///" + dir.root;
+  std::string uri = "\"uri\":\"" + base + "/my%20list%3A1.txt\"";
+  // The rule's index is the kind's place among the rules.
+  EXPECT_TRUE(holds(log,
+                    "{\"ruleId\":\"empty-name\",\"ruleIndex\":5,\"level\":\"warning\","
+                    "\"message\":{\"text\":\"empty name is stored: the line begins with a "
+                    "comma\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{" +
+                        uri +
+                        ",\"index\":1},\"region\":{\"startLine\":3,\"startColumn\":1,"
+                        "\"snippet\":{\"text\":\",x\"}}}}]}"));
+  EXPECT_TRUE(holds(log, "\"ruleId\":\"duplicate\",\"ruleIndex\":11,"));
+  EXPECT_TRUE(holds(log, "\"relatedLocations\":[{\"physicalLocation\":{\"artifactLocation\":{" +
+                             uri +
+                             ",\"index\":1},\"region\":{\"startLine\":1}},\"id\":1,"
+                             "\"message\":{\"text\":\"first listed here\"}}]"));
+  EXPECT_TRUE(holds(log, "\"artifacts\":[{\"location\":{\"uri\":\"" + base +
+                             "/clean\"}},{\"location\":{" + uri + "}}]"));
+  EXPECT_TRUE(holds(log,
+                    "\"invocations\":[{\"executionSuccessful\":false,\"exitCode\":2,"
+                    "\"toolExecutionNotifications\":[{\"level\":\"error\",\"message\":{"
+                    "\"text\":\"No such file or directory\"}"));
+  EXPECT_TRUE(holds(log, "{\"id\":\"not-identifier\",\"shortDescription\":{\"text\":"));
+}
+
+// Each name in one form: valid UTF-8 as itself, any other byte as \udcXX in
+// JSON, and as \xNN in the message.
+TEST(XdclintFormats, NamesKeepTheirBytes) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "\xC3\xA9t\xC3\xA9 \nb\xE9\n");
+  test::RunResult json = runLintInProcess({"--json", path});
+  EXPECT_TRUE(holds(json.out,
+                    "\"message\":\"trailing blank is part of the name \\\"\xC3\xA9t\xC3\xA9 "
+                    "\\\"\",\"name\":\"\xC3\xA9t\xC3\xA9 \","));
+  EXPECT_TRUE(holds(json.out,
+                    "\"message\":\"name \\\"b\\\\xe9\\\" is not valid UTF-8\","
+                    "\"name\":\"b\\udce9\""));
+  test::RunResult text = runLintInProcess({path});
+  EXPECT_TRUE(holds(text.err,
+                    "the name \"\xC3\xA9t\xC3\xA9 \" [-Wedge-blank]\n    1 | "
+                    "\xC3\xA9t\xC3\xA9\u2420\n"));
+}
+
+#ifndef _WIN32
+// A file name in JSON by the same rule. (On Windows a path is UTF-16 made
+// UTF-8, which the tests of the platform's text show.)
+TEST(XdclintFormats, FileNamesKeepTheirBytes) {
+  test::TempDir dir;
+  std::string utf8 = dir.path("\xC3\xA9t\xC3\xA9.txt");
+  std::string odd = dir.path("b\xE9.txt");
+  test::writeFile(utf8, "A\n");
+  test::writeFile(odd, "A\n");
+  test::RunResult json = runLintInProcess({"--json", utf8, odd});
+  EXPECT_EQ(json.status, XDCLINT_CLEAN);
+  EXPECT_TRUE(holds(json.out, "{\"file\":\"" + utf8 + "\","));
+  EXPECT_TRUE(holds(json.out, "{\"file\":\"" + dir.root + "/b\\udce9.txt\","));
+}
+#endif
+
+#ifndef _WIN32
+// Runs xdclint in-process with `list` as its standard input.
+test::RunResult withStandardInput(const std::string& list, const std::vector<std::string>& args) {
+  test::TempDir dir;
+  test::writeFile(dir.path("in"), list);
+  int saved = dup(0);
+  int in = open(dir.path("in").c_str(), O_RDONLY);
+  dup2(in, 0);
+  close(in);
+  test::RunResult run = runLintInProcess(args);
+  dup2(saved, 0);
+  close(saved);
+  return run;
+}
+
+TEST(XdclintFormats, StandardInputHasOneNameInEveryFormat) {
+  struct Case {
+    const char* format;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"gcc", "<stdin>:1:2: warning:"},
+      {"json", "{\"file\":\"<stdin>\","},
+      {"sarif", "\"uri\":\"%3Cstdin%3E\""},
+      {"github", "::warning file=<stdin>,line=1,col=2,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    test::RunResult run = withStandardInput("A \n", {std::string("--format=") + c.format, "-"});
+    EXPECT_EQ(run.status, XDCLINT_WARNED);
+    EXPECT_TRUE(holds(run.out + run.err, c.part));
+  }
+}
+#endif
+
+TEST(XdclintFormats, ColorsAreGccs) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\nA\n");
+  test::RunResult run = runLintInProcess({"--color=always", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  EXPECT_EQ(run.err, "\33[01m\33[K" + path +
+                         ":2:1:\33[m\33[K \33[01;35m\33[Kwarning: \33[m\33[Kduplicate name \"A\" "
+                         "[\33[01;35m\33[K-Wduplicate\33[m\33[K]\n"
+                         "    2 | A\n"
+                         "      | \33[01;35m\33[K^\33[m\33[K\n"
+                         "\33[01m\33[K" +
+                         path +
+                         ":1:1:\33[m\33[K \33[01;36m\33[Knote: \33[m\33[Kfirst listed here\n");
+  for (const char* color : {"--color=never", "--color=auto"}) {
+    EXPECT_EQ(runLintInProcess({color, path}).err.find('\33'), std::string::npos) << color;
+  }
+}
+
+#ifndef _WIN32
+// Sets an environment variable, or unsets it for null, for the scope.
+struct ScopedEnvironment {
+  ScopedEnvironment(const char* name, const char* value) : name(name) {
+    const char* old = std::getenv(name);
+    hadValue = old != nullptr;
+    if (hadValue) saved = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (hadValue) {
+      setenv(name, saved.c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  const char* name;
+  bool hadValue = false;
+  std::string saved;
+};
+
+// On a terminal colour is on by default, off with NO_COLOR set and not
+// empty or on a dumb terminal, and --color=always wins over NO_COLOR.
+TEST(XdclintFormats, ColorOnATerminalFollowsNoColor) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A \n");
+  struct Case {
+    const char* option;
+    const char* noColor;  // null: unset
+    const char* term;
+    bool colored;
+  };
+  const Case cases[] = {
+      {"--color=auto", nullptr, "xterm", true}, {"--color=auto", "", "xterm", true},
+      {"--color=auto", "1", "xterm", false},    {"--color=auto", nullptr, "dumb", false},
+      {"--color=always", "1", "xterm", true},   {"--color=never", nullptr, "xterm", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " NO_COLOR=" + (c.noColor ? c.noColor : "(unset)") +
+                 " TERM=" + c.term);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      GTEST_SKIP() << "no pseudo-terminal";
+    }
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    std::FILE* err = fdopen(terminal, "w");
+    std::FILE* out = std::tmpfile();
+    ScopedEnvironment noColor("NO_COLOR", c.noColor);
+    ScopedEnvironment term("TERM", c.term);
+    EXPECT_EQ(runOnStreams({c.option, path}, out, err), XDCLINT_WARNED);
+    std::fclose(err);
+    std::fclose(out);
+    std::string shown;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char chunk[4096];
+    for (long got; (got = read(master, chunk, sizeof chunk)) > 0;) {
+      shown.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(master);
+    EXPECT_TRUE(holds(shown, "trailing blank"));
+    EXPECT_EQ(shown.find("\33[01;35m\33[Kwarning: ") != std::string::npos, c.colored) << shown;
+  }
+}
+#endif
+
+// `args` with each "@name" as the path of `name` in `root`.
+std::vector<std::string> inDirectory(const std::vector<std::string>& args,
+                                     const std::string& root) {
+  std::vector<std::string> paths;
+  for (const std::string& arg : args) {
+    paths.push_back(arg[0] == '@' ? root + "/" + arg.substr(1) : arg);
+  }
+  return paths;
+}
+
+// The exit status of every way a run ends, in every format: a later list
+// never lowers what an earlier one gave.
+TEST(XdclintStatus, EachWayARunEnds) {
+  test::TempDir dir;
+  test::writeFile(dir.path("clean"), "A\n");
+  test::writeFile(dir.path("warned"), "A \n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"@clean"}, XDCLINT_CLEAN},
+      {{"@warned"}, XDCLINT_WARNED},
+      {{"@clean", "@warned", "@clean"}, XDCLINT_WARNED},
+      {{"@missing"}, XDCLINT_FAILED},
+      {{"@missing", "@warned"}, XDCLINT_FAILED},
+      {{"@warned", "@missing", "@clean"}, XDCLINT_FAILED},
+      {{"@"}, XDCLINT_FAILED},  // a directory
+      // -w turns every kind off; what cannot be read is still a failure.
+      {{"-w", "@warned"}, XDCLINT_CLEAN},
+      {{"-w", "-Wedge-blank", "@warned"}, XDCLINT_WARNED},
+      {{"-w", "@missing"}, XDCLINT_FAILED},
+      {{"--format=xml", "@clean"}, XDCLINT_FAILED},
+      {{"--column-unit=cells", "@clean"}, XDCLINT_FAILED},
+      {{"--color=sometimes", "@clean"}, XDCLINT_FAILED},
+      {{"--format=sarif", "--names", "@clean"}, XDCLINT_FAILED},
+  };
+  for (const char* format : {"gcc", "json", "sarif", "github"}) {
+    for (const Case& c : cases) {
+      std::vector<std::string> args{std::string("--format=") + format};
+      for (const std::string& arg : inDirectory(c.args, dir.root)) args.push_back(arg);
+      SCOPED_TRACE(testing::PrintToString(args));
+      test::RunResult run = runLintInProcess(args);
+      EXPECT_EQ(run.status, c.status);
+      if (std::string(format) == "json" && run.out.compare(0, 2, "{\"") == 0) {
+        EXPECT_TRUE(holds(run.out, ",\"status\":" + std::to_string(c.status) + "}\n"));
+      }
+    }
+  }
+  test::RunResult usage = runLintInProcess({"--format=sarif", "--names", dir.path("clean")});
+  EXPECT_EQ(
+      usage.err,
+      "xdclint: --format=sarif and --names exclude each other (xdclint -h shows the usage)\n");
+}
+
+#ifndef _WIN32
+// What was found but could not be written is a failure, whichever stream
+// failed and whatever the lists gave.
+TEST(XdclintStatus, OutputThatCannotBeWrittenFails) {
+  if (!test::hasFullDevice()) GTEST_SKIP() << "no /dev/full";
+  test::TempDir dir;
+  test::writeFile(dir.path("clean"), "A\n");
+  test::writeFile(dir.path("warned"), "A \n");
+  struct Case {
+    std::vector<std::string> args;
+    bool outputFull;  // else the error stream is
+  };
+  const Case cases[] = {
+      {{"--json", "@warned"}, true},         {{"--json", "@clean"}, true},
+      {{"--format=sarif", "@warned"}, true}, {{"--format=github", "@warned"}, true},
+      {{"--names", "@clean"}, true},         {{"@warned"}, false},
+      {{"--json", "@missing"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = inDirectory(c.args, dir.root);
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::FILE* full = std::fopen("/dev/full", "w");
+    std::FILE* scratch = std::tmpfile();
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(scratch, nullptr);
+    int status =
+        c.outputFull ? runOnStreams(args, full, scratch) : runOnStreams(args, scratch, full);
+    EXPECT_EQ(status, XDCLINT_FAILED);
+    if (c.outputFull) {
+      std::rewind(scratch);
+      char said[200] = {};
+      EXPECT_NE(std::fgets(said, sizeof said, scratch), nullptr);
+      EXPECT_TRUE(holds(said, "xdclint: cannot write to standard output: No space left on device"));
+    }
+    std::fclose(full);
+    std::fclose(scratch);
+  }
+}
+
+// A device that never ends gets a verdict: it is read only until the shown
+// warnings reach the limit, and says so.
+TEST(XdclintStatus, AnEndlessInputEndsWithAVerdict) {
+  if (!test::fileExists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  test::RunResult text = runLintInProcess({"--max-warnings=3", "/dev/zero"});
+  EXPECT_EQ(text.status, XDCLINT_FAILED);
+  EXPECT_TRUE(holds(text.err,
+                    "/dev/zero: note: not a regular file: read only up to the warning "
+                    "limit, not to its end (--max-warnings=0 reads it all)\n"));
+  test::RunResult json = runLintInProcess({"--json", "/dev/zero"});
+  EXPECT_EQ(json.status, XDCLINT_FAILED);
+  EXPECT_TRUE(
+      holds(json.out, "\"shown\":100,\"duplicateCheckStoppedAt\":null,\"readToEnd\":false}"));
+}
+
+// Under a memory limit the duplicate check stops with a note, and a run whose
+// check did not reach the end never ends with 0. The limit is set in a child
+// of the test, around the in-process run.
+TEST(XdclintStatus, ADuplicateCheckStoppedForLackOfMemoryFails) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(QORVEN_TEST_EMULATOR)
+  GTEST_SKIP() << "an emulator's own memory does not fit an address-space limit";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  // Distinct names enough to need far more than the limit leaves.
+  std::string list;
+  for (int i = 0; i < 3000000; ++i) {
+    list += "name_";
+    list += std::to_string(i);
+    list += '\n';
+  }
+  list += "name_1\n";
+  test::writeFile(path, list);
+  std::string err = dir.path("err");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::FILE* out = std::fopen("/dev/null", "w");
+    std::FILE* errors = std::fopen(err.c_str(), "w");
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(77);
+    rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (24u << 20);
+    rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(77);
+    int status = runOnStreams({path}, out, errors);
+    std::fflush(errors);
+    _exit(status);
+  }
+  int waited = 0;
+  ASSERT_EQ(waitpid(child, &waited, 0), child);
+  ASSERT_TRUE(WIFEXITED(waited));
+  if (WEXITSTATUS(waited) == 77) GTEST_SKIP() << "no address-space limit here";
+  EXPECT_EQ(WEXITSTATUS(waited), XDCLINT_FAILED);
+  test::Bytes said = test::readFile(err);
+  EXPECT_TRUE(
+      holds(std::string(said.begin(), said.end()), ": note: no memory for more names after "));
+#endif
+}
+#endif
+
+}  // namespace
+}  // namespace qorven

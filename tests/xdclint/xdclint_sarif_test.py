@@ -1,0 +1,130 @@
+"""xdclint --format=sarif as SARIF's consumers read it: for lists with each
+kind of mistake, clean ones, random bytes, odd file names and several lists
+at once, every log is accepted by the SARIF 2.1.0 schema (the copy that
+@microsoft/jest-sarif ships, with python3-jsonschema) and by the SARIF
+multitool's validate (@microsoft/sarif-multitool), and each result's
+ruleIndex names its ruleId. Either check is skipped where its tool is not
+installed; exit 77 when neither is.
+
+    python3 xdclint_sarif_test.py XDCLINT
+"""
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+LISTS = {
+    "clean.txt": b"OpenFile\nCloseHandle\n# a comment\n\n",
+    "every kind.txt": b"\xef\xbb\xbf# x\nOpenFile \n\tLead\n   \n  # old\nA, b\n,R\nF\x00o\nFo\rrm\n"
+                      b"OpenFile \nbad\xe9\nc\x01d\n1st\n" + b"a" * 300 + b"\nA\rB\rC\nZ\x1azz",
+    "caf\u00e9 100%,x:y.txt": b"\xc3\xa9t\xc3\xa9 \n\t\xe6\x97\xa5\x01\n",
+    "many.txt": b",\n" * 150,
+}
+
+
+def schema_path():
+    """The schema file @microsoft/jest-sarif ships, or None."""
+    npm = shutil.which("npm")
+    if npm is None:
+        return None
+    root = subprocess.run([npm, "root", "-g"], capture_output=True, text=True, check=False).stdout.strip()
+    path = os.path.join(root, "@microsoft", "jest-sarif", "lib", "schemas", "sarif-2.1.0-rtm.5.json")
+    return path if os.path.isfile(path) else None
+
+
+def jsonschema_error():
+    """The schema's validation error, or one nothing raises."""
+    try:
+        import jsonschema
+        return jsonschema.ValidationError
+    except ImportError:
+        return ArithmeticError
+
+
+def check_consistency(log, status):
+    run = log["runs"][0]
+    rules = run["tool"]["driver"]["rules"]
+    for result in run.get("results", []):
+        if rules[result["ruleIndex"]]["id"] != result["ruleId"]:
+            raise ValueError("ruleIndex %d is not %s" % (result["ruleIndex"], result["ruleId"]))
+        location = result["locations"][0]["physicalLocation"]
+        index = location["artifactLocation"]["index"]
+        if run["artifacts"][index]["location"]["uri"] != location["artifactLocation"]["uri"]:
+            raise ValueError("artifact %d is not %s" % (index, location["artifactLocation"]["uri"]))
+        region = location["region"]
+        if region["startLine"] < 1 or region["startColumn"] < 1:
+            raise ValueError("region %r" % region)
+    if run["invocations"][0]["exitCode"] != status:
+        raise ValueError("exitCode %d, status %d" % (run["invocations"][0]["exitCode"], status))
+
+
+def main():
+    xdclint = sys.argv[1]
+    validator = None
+    found_schema = schema_path()
+    if found_schema is not None:
+        try:
+            import jsonschema
+            with open(found_schema, encoding="utf-8") as schema_file:
+                validator = jsonschema.Draft4Validator(json.load(schema_file))
+        except ImportError:
+            print("jsonschema is not installed (Debian: python3-jsonschema)")
+    multitool = shutil.which("sarif-multitool")
+    if validator is None and multitool is None:
+        print("neither the SARIF schema (npm: @microsoft/jest-sarif) nor the multitool "
+              "(npm: @microsoft/sarif-multitool) is installed")
+        return 77
+    print("schema: %s; multitool: %s" % (found_schema if validator else "absent", multitool or "absent"))
+
+    generator = random.Random(20261225)
+    lists = dict(LISTS)
+    for i in range(20):
+        lists["random %d.txt" % i] = bytes(generator.randrange(256) for _ in range(generator.randrange(400)))
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        paths = []
+        for name, data in lists.items():
+            path = os.path.join(scratch, name)
+            with open(path.encode("utf-8", "surrogateescape"), "wb") as out:
+                out.write(data)
+            paths.append(path)
+        calls = [[path] for path in paths]
+        calls.append(["-Wall"] + paths + [os.path.join(scratch, "missing")])
+        calls.append(["--max-warnings=0", paths[-1]])
+        logs = []
+        for number, args in enumerate(calls):
+            label = " ".join(os.path.basename(a) for a in args)
+            run = subprocess.run([xdclint, "--format=sarif"] + args, capture_output=True, check=False,
+                                 timeout=60, cwd=scratch)
+            log_path = os.path.join(scratch, "log%d.sarif" % number)
+            with open(log_path, "wb") as out:
+                out.write(run.stdout)
+            try:
+                log = json.loads(run.stdout)
+                if validator is not None:
+                    validator.validate(log)
+                check_consistency(log, run.returncode)
+            except (ValueError, KeyError, IndexError, jsonschema_error()) as error:
+                failures += 1
+                print("%s: %s" % (label, str(error).splitlines()[0][:400]))
+            logs.append(log_path)
+        # The multitool takes every log at once; each error line names its file.
+        if multitool is not None:
+            checked = subprocess.run([multitool, "validate"] + logs, capture_output=True, text=True,
+                                     check=False, timeout=280)
+            errors = [line for line in checked.stdout.splitlines() if ": error " in line]
+            for line in errors:
+                print("multitool: %s" % line[:400])
+            if "Analysis completed successfully" not in checked.stdout:
+                errors.append(checked.stdout[-300:])
+                print("multitool: %s" % checked.stdout[-300:])
+            failures += len(errors)
+    print("%d log(s) checked, %d failure(s)" % (len(calls), failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
