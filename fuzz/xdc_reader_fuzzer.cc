@@ -36,6 +36,9 @@ struct Bounds : qorven::InspectSink {
     check(offset <= size);
     problems = true;
   }
+  // The texts are xdcdump_fuzzer's to print; here only where the problems
+  // are counts.
+  bool wantsProblemTexts() const override { return false; }
 };
 
 qorven::MemoryFiles files;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "io/platform.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -216,20 +217,22 @@ TEST(PlatformText, NamesInAnyScriptGiveTheSameBytes) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(namesIn(root), names);
     }
+    // The text as itself where the locale, which xdcdump inherits, is UTF-8.
+    bool utf8 = platformLocaleIsUtf8();
     test::RunResult dump = launch(XDCDUMP_BINARY, {c.output}, root);
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out.substr(0, dump.out.find('\n')),
-              std::string("file: \"") + c.outputEscaped + "\"");
-    EXPECT_NE(dump.out.find("  application name: \"\\xc3\\x89diteur \\xe7\\xb7\\xa8\\xe9\\x9b\\x86 "
-                            "\\xf0\\x9d\\x84\\x9e\"\n"),
+              std::string("file: \"") + (utf8 ? c.output : c.outputEscaped) + "\"");
+    EXPECT_NE(dump.out.find(utf8 ? std::string("  application name: \"") + APP_NAME + "\"\n"
+                                 : "  application name: \"\\xc3\\x89diteur \\xe7\\xb7\\xa8\\xe9"
+                                   "\\x9b\\x86 \\xf0\\x9d\\x84\\x9e\"\n"),
               std::string::npos)
         << dump.out;
-    // Escaped to ASCII, the document reads the same through any code page.
+    // The document holds the UTF-8 as itself, whatever the locale.
     test::RunResult json = launch(XDCDUMP_BINARY, {"--json", c.output}, root);
     EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_TRUE(std::all_of(json.out.begin(), json.out.end(),
-                            [](char byte) { return byte > 0 && byte < 0x7F; }));
-    EXPECT_NE(json.out.find("\"applicationName\":\"\\u00c3\\u0089diteur "), std::string::npos)
+    EXPECT_NE(json.out.find(std::string("\"applicationName\":\"") + APP_NAME + "\""),
+              std::string::npos)
         << json.out;
     // A system error line names the path in the same UTF-8.
     std::string missing = std::string("absent-") + c.output + "/" + c.output;
@@ -258,7 +261,9 @@ TEST(PlatformText, XdcdumpReadsStandardInputAsBytes) {
 TEST(PlatformText, XdclintReadsStandardInputAsBytes) {
   test::TempDir dir;
   fs::path root = fromUtf8(dir.root);
-  writeBytes(root / "apis.txt", "A\nB\x1a" "C\n");
+  writeBytes(root / "apis.txt",
+             "A\nB\x1a"
+             "C\n");
   test::RunResult lint = launch(XDCLINT_BINARY, {"-"}, root, root / "apis.txt");
   EXPECT_EQ(lint.status, 1) << lint.out << lint.err;
   EXPECT_NE(lint.err.find(":2:2: warning: Ctrl-Z (byte 26) ends the list"), std::string::npos)

@@ -1,5 +1,6 @@
 """Every document xdcdump --json prints, for valid, broken, cut and random
-files, is one JSON value that the schema accepts.
+files and for files that are not there, is one JSON value that the schema
+accepts, and names the file by the bytes of its name.
 
     python3 xdcdump_schema_test.py XDCDUMP SCHEMA FIXTURES
 """
@@ -64,18 +65,27 @@ def main():
     many[8:12] = (500).to_bytes(4, "little")
     files["many problems"] = bytes(many) + bytes(range(256)) * 60
 
+    # None: a file that is not there. A name of bytes that are no UTF-8.
+    files["missing"] = None
+    files["missing, its name no UTF-8"] = None
+
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for label, data in files.items():
             path = os.path.join(scratch, "file.xdc")
-            with open(path, "wb") as out:
-                out.write(data)
+            if data is None:
+                path = os.path.join(scratch, "absent-\udce9.xdc" if "UTF-8" in label else "absent")
+            else:
+                with open(path, "wb") as out:
+                    out.write(data)
             run = subprocess.run([xdcdump, "--json", path], capture_output=True, check=False)
             try:
                 document = json.loads(run.stdout)
                 validator.validate(document)
                 if run.returncode != (0 if document["valid"] else 1) or run.stderr:
                     raise ValueError("status %d, stderr %r" % (run.returncode, run.stderr))
+                if (document["error"] is not None) != (data is None) or document["file"] != path:
+                    raise ValueError("error %r for file %r" % (document["error"], document["file"]))
             except (ValueError, jsonschema.ValidationError) as error:
                 failures += 1
                 print("%s: %s" % (label, str(error).splitlines()[0]))

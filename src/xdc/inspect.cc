@@ -14,6 +14,73 @@ namespace qorven {
 
 namespace {
 
+// Every problem the reader reports, as printf formats. The offset of the byte
+// each concerns goes with it; man/xdcdump.1.in lists them all.
+// The file header and the bags.
+// the file ends inside its header: the bytes there are, and a header's size.
+constexpr const char* INSPECT_MSG_FILE_HEADER_CUT = "file header is cut short: %llu of %llu bytes";
+constexpr const char* INSPECT_MSG_BAGF_MAGIC = "BAGF magic is wrong";
+constexpr const char* INSPECT_MSG_NO_XDC_DATA =
+    "no XDC data file: the stream is not read past its header";
+// %s is the plural's "s".
+constexpr const char* INSPECT_MSG_BAG_COUNT = "bagCount is %u but the file holds %u bag%s";
+constexpr const char* INSPECT_MSG_BAG_HEADER_CUT = "bag %u header is cut short: %llu of %llu bytes";
+constexpr const char* INSPECT_MSG_UNKNOWN_KIND = "unknown bag kind %u";
+// the kind's article and name, then the name it must have.
+constexpr const char* INSPECT_MSG_BAG_NAME = "name of %s %s bag is not \"%s\"";
+constexpr const char* INSPECT_MSG_BAG_DESCRIPTION =
+    "description of %s %s bag is none of its known ones";
+constexpr const char* INSPECT_MSG_DATA_SIZE_SMALL =
+    "dataSize %u is too small for its %llu-byte block";
+constexpr const char* INSPECT_MSG_DATA_SIZE_PAST_END = "dataSize %u runs past the end of the file";
+constexpr const char* INSPECT_MSG_TRAILING_COUNTED = "%llu trailing bytes after the last bag";
+// of a stream, whose trailing bytes are not counted.
+constexpr const char* INSPECT_MSG_TRAILING = "trailing bytes after the last bag";
+// A field: its name (INSPECT_FIELD_...) fills the first %s.
+// a field, a part of it (or nothing), the first byte that is not zero.
+constexpr const char* INSPECT_MSG_NOT_ZERO = "%s%s is not zero (0x%02x)";
+constexpr const char* INSPECT_MSG_VALUE = "%s is %u, expected %u";
+constexpr const char* INSPECT_MSG_NAME_LENGTH =
+    "%s length %llu is over the field's %llu characters";
+// The blocks after a bag header.
+constexpr const char* INSPECT_MSG_PAYLOAD_LENGTH =
+    "payloadLength %u disagrees with dataSize %u, which leaves %llu bytes";
+constexpr const char* INSPECT_MSG_ENTRIES_WITHOUT_LIST = "entryCount is %u but no list follows";
+constexpr const char* INSPECT_MSG_SMP_MAGIC = "SMPD magic is wrong";
+constexpr const char* INSPECT_MSG_ALL_UNFUNNELLED_RANGE =
+    "allApisUnfunnelled is %u, expected 0 or 1";
+constexpr const char* INSPECT_MSG_ALL_UNFUNNELLED_WITH_LIST =
+    "allApisUnfunnelled is 1 but a list follows";
+constexpr const char* INSPECT_MSG_ALL_UNFUNNELLED_NO_LIST =
+    "allApisUnfunnelled is 0 but no list follows";
+constexpr const char* INSPECT_MSG_NAME_BAG_FLAGS = "flags of %s %s bag are 0x%x, expected 0";
+constexpr const char* INSPECT_MSG_UNKNOWN_FLAGS = "unknown flags 0x%x";
+constexpr const char* INSPECT_MSG_NAME_BAG_ENTRIES = "entryCount of %s %s bag is %u, expected 0";
+// The payloads: the application name and the list.
+constexpr const char* INSPECT_MSG_APPLICATION_NAME_ZERO = "application name holds a zero byte";
+constexpr const char* INSPECT_MSG_APPLICATION_NAME_END =
+    "application name does not end with a zero byte";
+constexpr const char* INSPECT_MSG_APPLICATION_NAME_MISSING = "application name is missing";
+constexpr const char* INSPECT_MSG_LAST_NAME_END = "last API name lacks its zero byte";
+constexpr const char* INSPECT_MSG_LIST_END = "API list does not end with a zero byte";
+// %s is the plural's "s".
+constexpr const char* INSPECT_MSG_LIST_COUNT = "entryCount is %u but the list holds %llu name%s";
+// The reading itself.
+// the system's text for the error.
+constexpr const char* INSPECT_MSG_READ_ERROR = "read error: %s";
+// %u is INSPECT_PROBLEM_LIMIT.
+constexpr const char* INSPECT_MSG_STOPPED = "stopped after %u problems: the rest is not read";
+// The fields the messages above name.
+constexpr const char* INSPECT_FIELD_FILE_HEADER_PADDING = "file header padding";
+constexpr const char* INSPECT_FIELD_WORD1 = "word1";
+constexpr const char* INSPECT_FIELD_BAG_PADDING = "bag header padding";
+constexpr const char* INSPECT_FIELD_NAME = "name";
+constexpr const char* INSPECT_FIELD_DESCRIPTION = "description";
+constexpr const char* INSPECT_FIELD_FILL = " fill";
+constexpr const char* INSPECT_FIELD_INFO_PADDING = "InfoBlock padding";
+constexpr const char* INSPECT_FIELD_SMP_WORD1 = "SmpData word1";
+constexpr const char* INSPECT_FIELD_SMP_PADDING = "SmpData padding";
+
 constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 // Most files are a few hundred bytes: those up to this size are read into
 // the stack, with nothing allocated.
@@ -28,10 +95,16 @@ constexpr std::size_t SMALL_FILE_BUFFER_SIZE = 4096;
 constexpr std::size_t HELD_PROBLEMS = 128;
 constexpr std::size_t PROBLEM_TEXT_SIZE = 256;
 
+// A problem held back is small, so that keeping them in order moves little:
+// its text, when the sink wants texts, stays in a slot of its own.
 struct HeldProblem {
   std::uint64_t offset;
-  char text[PROBLEM_TEXT_SIZE];
+  const char* pattern;    // the message's format; for a sink that wants no texts, all it gets
+  std::uint8_t textSlot;  // where the text is, for a sink that wants texts
 };
+static_assert(HELD_PROBLEMS <= 256, "a text slot is numbered by one byte");
+
+using ProblemText = char[PROBLEM_TEXT_SIZE];
 
 struct Reader {
   InputFile* in;
@@ -40,22 +113,35 @@ struct Reader {
   std::size_t bufferSize = READ_BUFFER_SIZE;
   std::size_t position = 0;  // next unread byte in `buffer`
   std::size_t available = 0;
-  std::uint64_t offset = 0;             // file offset of the next unread byte
-  bool ended = false;                   // the end of the file, or a read error, was met
-  bool readFailed = false;              // a read error was met; a file cut short is no news then
-  bool failed = false;                  // a problem was reported
-  bool endless = false;                 // not a regular file: a stream that may never end
-  bool noXdcData = false;               // the magic is wrong: whatever follows is no bag
-  std::unique_ptr<HeldProblem[]> held;  // made at the first problem: most files have none
-  std::size_t heldCount = 0;            // sorted by offset
-  std::uint64_t unitStart = 0;          // offset of the bag being read: no later problem of a
-                                        // bag can come before it
+  std::uint64_t offset = 0;         // file offset of the next unread byte
+  bool ended = false;               // the end of the file, or a read error, was met
+  bool readFailed = false;          // a read error was met; a file cut short is no news then
+  bool failed = false;              // a problem was reported
+  bool endless = false;             // not a regular file: a stream that may never end
+  bool noXdcData = false;           // the magic is wrong: whatever follows is no bag
+  bool texts = true;                // the sink wants the problems' texts, not their patterns
+  HeldProblem held[HELD_PROBLEMS];  // only the first `heldCount` are ever looked at
+  std::size_t heldCount = 0;        // sorted by offset
+  // Made at the first problem of a sink that wants texts: most files have none.
+  std::unique_ptr<ProblemText[]> textSlots;
+  std::uint8_t freeSlots[HELD_PROBLEMS];  // the text slots no held problem uses
+  std::size_t freeCount = 0;
+  std::uint64_t unitStart = 0;     // offset of the bag being read: no later problem of a
+                                   // bag can come before it
+  std::uint64_t problemCount = 0;  // reported so far, up to INSPECT_PROBLEM_LIMIT
+  bool stopped = false;            // the limit was reached: nothing more is read or reported
+  std::uint64_t stoppedAt = 0;     // the offset of the first problem not reported
 };
 
 void releaseProblems(Reader& reader, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const HeldProblem& p = reader.held[i];
-    reader.sink->problem(p.offset, p.text);
+    if (!reader.texts) {
+      reader.sink->problem(p.offset, p.pattern);
+      continue;
+    }
+    reader.sink->problem(p.offset, reader.textSlots[p.textSlot]);
+    reader.freeSlots[reader.freeCount++] = p.textSlot;
   }
   for (std::size_t i = count; i < reader.heldCount; ++i) {
     reader.held[i - count] = reader.held[i];
@@ -72,9 +158,8 @@ void makeRoom(Reader& reader) {
   releaseProblems(reader, settled > 0 ? settled : 1);
 }
 
-// The slot for a problem at `offset`, after every one held at or before it.
+// The entry for a problem at `offset`, after every one held at or before it.
 HeldProblem& holdProblem(Reader& reader, std::uint64_t offset) {
-  if (!reader.held) reader.held = std::make_unique_for_overwrite<HeldProblem[]>(HELD_PROBLEMS);
   makeRoom(reader);
   std::size_t at = reader.heldCount;
   while (at > 0 && reader.held[at - 1].offset > offset) {
@@ -82,9 +167,9 @@ HeldProblem& holdProblem(Reader& reader, std::uint64_t offset) {
     --at;
   }
   ++reader.heldCount;
-  HeldProblem& slot = reader.held[at];
-  slot.offset = offset;
-  return slot;
+  HeldProblem& entry = reader.held[at];
+  entry.offset = offset;
+  return entry;
 }
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
@@ -92,10 +177,31 @@ void problem(Reader& reader, std::uint64_t offset, const char* format, ...)
 
 void problem(Reader& reader, std::uint64_t offset, const char* format, ...) {
   reader.failed = true;
-  HeldProblem& slot = holdProblem(reader, offset);
+  if (reader.stopped) return;
+  if (reader.problemCount == INSPECT_PROBLEM_LIMIT) {
+    // A file this broken tells nothing more problem by problem, and a stream
+    // of them (a header that promises 2^32-1 bags, then /dev/zero) would
+    // never end: reading stops here, and what it would still find unsaid.
+    reader.stopped = true;
+    reader.stoppedAt = offset;
+    reader.ended = true;
+    return;
+  }
+  ++reader.problemCount;
+  HeldProblem& entry = holdProblem(reader, offset);
+  entry.pattern = format;
+  if (!reader.texts) return;
+  if (!reader.textSlots) {
+    reader.textSlots = std::make_unique_for_overwrite<ProblemText[]>(HELD_PROBLEMS);
+    for (std::size_t i = 0; i < HELD_PROBLEMS; ++i) {
+      reader.freeSlots[i] = static_cast<std::uint8_t>(HELD_PROBLEMS - 1 - i);
+    }
+    reader.freeCount = HELD_PROBLEMS;
+  }
+  entry.textSlot = reader.freeSlots[--reader.freeCount];
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(slot.text, sizeof slot.text, format, arguments);
+  std::vsnprintf(reader.textSlots[entry.textSlot], PROBLEM_TEXT_SIZE, format, arguments);
   va_end(arguments);
 }
 
@@ -104,7 +210,7 @@ bool refill(Reader& reader) {
   std::size_t got = 0;
   if (readSome(*reader.in, reader.buffer, reader.bufferSize, &got) != IO_OK) {
     int error = errno;
-    problem(reader, reader.offset, "read error: %s", platformErrorText(error));
+    problem(reader, reader.offset, INSPECT_MSG_READ_ERROR, platformErrorText(error));
     errno = error;
     reader.ended = true;
     reader.readFailed = true;
@@ -119,7 +225,7 @@ bool refill(Reader& reader) {
 // Up to `count` bytes; fewer only at the end of the file.
 std::size_t readBytes(Reader& reader, std::uint8_t* into, std::size_t count) {
   std::size_t done = 0;
-  while (done < count) {
+  while (done < count && !reader.stopped) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = count - done;
@@ -136,7 +242,7 @@ std::size_t readBytes(Reader& reader, std::uint8_t* into, std::size_t count) {
 template <typename Use>
 std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
   std::uint64_t done = 0;
-  while (done < count) {
+  while (done < count && !reader.stopped) {
     if (reader.position == reader.available && !refill(reader)) break;
     std::size_t take = reader.available - reader.position;
     if (take > count - done) take = static_cast<std::size_t>(count - done);
@@ -153,14 +259,14 @@ std::uint64_t streamBytes(Reader& reader, std::uint64_t count, Use use) {
 void expectZeros(Reader& reader, const std::uint8_t* bytes, std::size_t count, std::uint64_t offset,
                  const char* what, const char* part = "") {
   std::size_t i = firstNonZero(bytes, count);
-  if (i < count) problem(reader, offset + i, "%s%s is not zero (0x%02x)", what, part, bytes[i]);
+  if (i < count) problem(reader, offset + i, INSPECT_MSG_NOT_ZERO, what, part, bytes[i]);
 }
 
 void expectU32(Reader& reader, const std::uint8_t* bytes, std::uint64_t offset, const char* what,
                std::uint32_t expected) {
   std::uint32_t value = getU32(bytes, 0);
   if (value != expected) {
-    problem(reader, offset, "%s is %u, expected %u", what, value, expected);
+    problem(reader, offset, INSPECT_MSG_VALUE, what, value, expected);
   }
 }
 
@@ -170,12 +276,12 @@ std::size_t checkNameField(Reader& reader, const std::uint8_t* field, std::size_
   std::size_t length = field[0];
   std::size_t room = width - NAME_FIELD_TEXT_OFFSET;
   if (length > room) {
-    problem(reader, offset, "%s length %llu is over the field's %llu characters", what,
-            static_cast<unsigned long long>(length), static_cast<unsigned long long>(room));
+    problem(reader, offset, INSPECT_MSG_NAME_LENGTH, what, static_cast<unsigned long long>(length),
+            static_cast<unsigned long long>(room));
     return room;
   }
   std::size_t fill = NAME_FIELD_TEXT_OFFSET + length;
-  expectZeros(reader, field + fill, width - fill, offset + fill, what, " fill");
+  expectZeros(reader, field + fill, width - fill, offset + fill, what, INSPECT_FIELD_FILL);
   return length;
 }
 
@@ -185,16 +291,16 @@ bool textIs(const std::uint8_t* text, std::size_t length, const char* expected) 
 
 void checkTexts(Reader& reader, const InspectedBag& bag, const BagKind& kind) {
   if (!textIs(bag.name, bag.nameLength, kind.name)) {
-    problem(reader, bag.offset + BAG_NAME_OFFSET, "name of %s %s bag is not \"%s\"", kind.article,
-            kind.kindName, kind.name);
+    problem(reader, bag.offset + BAG_NAME_OFFSET, INSPECT_MSG_BAG_NAME, kind.article, kind.kindName,
+            kind.name);
   }
   bool known = false;
   for (std::size_t i = 0; i < kind.descriptionCount; ++i) {
     known = known || textIs(bag.description, bag.descriptionLength, kind.descriptions[i]);
   }
   if (!known) {
-    problem(reader, bag.offset + BAG_DESCRIPTION_OFFSET,
-            "description of %s %s bag is none of its known ones", kind.article, kind.kindName);
+    problem(reader, bag.offset + BAG_DESCRIPTION_OFFSET, INSPECT_MSG_BAG_DESCRIPTION, kind.article,
+            kind.kindName);
   }
 }
 
@@ -224,10 +330,9 @@ bool readApplicationName(Reader& reader, std::uint64_t length) {
   sink.textEnd();
   if (got < length) return false;
   if (interiorZero != UINT64_MAX) {
-    problem(reader, interiorZero, "application name holds a zero byte");
+    problem(reader, interiorZero, INSPECT_MSG_APPLICATION_NAME_ZERO);
   }
-  if (last != 0)
-    problem(reader, start + textLength, "application name does not end with a zero byte");
+  if (last != 0) problem(reader, start + textLength, INSPECT_MSG_APPLICATION_NAME_END);
   return true;
 }
 
@@ -282,14 +387,14 @@ bool readApiList(Reader& reader, std::uint64_t length, std::uint32_t entryCount)
   if (scan.inName) reader.sink->textEnd();
   if (got < length) return false;
   if (scan.inName) {
-    problem(reader, start + scan.namesLength, "last API name lacks its zero byte");
+    problem(reader, start + scan.namesLength, INSPECT_MSG_LAST_NAME_END);
     ++scan.names;
   }
   if (scan.last != 0) {
-    problem(reader, start + scan.namesLength, "API list does not end with a zero byte");
+    problem(reader, start + scan.namesLength, INSPECT_MSG_LIST_END);
   }
   if (scan.names != entryCount) {
-    problem(reader, start, "entryCount is %u but the list holds %llu name%s", entryCount,
+    problem(reader, start, INSPECT_MSG_LIST_COUNT, entryCount,
             static_cast<unsigned long long>(scan.names), scan.names == 1 ? "" : "s");
   }
   return true;
@@ -304,8 +409,7 @@ bool skipData(Reader& reader, std::uint64_t count) {
 
 void reportShortBag(Reader& reader, const InspectedBag& bag) {
   if (reader.readFailed) return;
-  problem(reader, bag.offset + BAG_DATA_SIZE_OFFSET, "dataSize %u runs past the end of the file",
-          bag.dataSize);
+  problem(reader, bag.offset + BAG_DATA_SIZE_OFFSET, INSPECT_MSG_DATA_SIZE_PAST_END, bag.dataSize);
 }
 
 InspectedBag decodeBagHeader(const std::uint8_t* header, std::uint64_t offset, std::uint32_t index,
@@ -327,14 +431,14 @@ InspectedBag readBagHeader(Reader& reader, const std::uint8_t* header, std::uint
                            std::uint32_t index, const BagKind* kind) {
   InspectedBag bag = decodeBagHeader(header, offset, index, kind);
   expectZeros(reader, header + BAG_PADDING_OFFSET, BAG_PADDING_SIZE, offset + BAG_PADDING_OFFSET,
-              "bag header padding");
+              INSPECT_FIELD_BAG_PADDING);
   bag.nameLength = checkNameField(reader, header + BAG_NAME_OFFSET, NAME_FIELD_WIDTH,
-                                  offset + BAG_NAME_OFFSET, "name");
+                                  offset + BAG_NAME_OFFSET, INSPECT_FIELD_NAME);
   bag.descriptionLength =
       checkNameField(reader, header + BAG_DESCRIPTION_OFFSET, DESCRIPTION_FIELD_WIDTH,
-                     offset + BAG_DESCRIPTION_OFFSET, "description");
+                     offset + BAG_DESCRIPTION_OFFSET, INSPECT_FIELD_DESCRIPTION);
   expectZeros(reader, header + BAG_TAIL_OFFSET, BAG_TAIL_SIZE, offset + BAG_TAIL_OFFSET,
-              "bag header padding");
+              INSPECT_FIELD_BAG_PADDING);
   reader.sink->bag(bag);
   if (kind != nullptr) checkTexts(reader, bag, *kind);
   return bag;
@@ -354,20 +458,20 @@ PayloadClaim checkSmpData(Reader& reader, const std::uint8_t* block, std::uint64
   SmpData data = decodeSmpData(block);
   reader.sink->smpData(data);
   if (std::memcmp(block + SMP_MAGIC_OFFSET, SMP_DATA_MAGIC, MAGIC_SIZE) != 0) {
-    problem(reader, at + SMP_MAGIC_OFFSET, "SMPD magic is wrong");
+    problem(reader, at + SMP_MAGIC_OFFSET, INSPECT_MSG_SMP_MAGIC);
   }
-  expectU32(reader, block + SMP_WORD1_OFFSET, at + SMP_WORD1_OFFSET, "SmpData word1",
+  expectU32(reader, block + SMP_WORD1_OFFSET, at + SMP_WORD1_OFFSET, INSPECT_FIELD_SMP_WORD1,
             SMP_DATA_WORD1);
   std::uint64_t allAt = at + SMP_ALL_UNFUNNELLED_OFFSET;
   if (data.allApisUnfunnelled > 1) {
-    problem(reader, allAt, "allApisUnfunnelled is %u, expected 0 or 1", data.allApisUnfunnelled);
+    problem(reader, allAt, INSPECT_MSG_ALL_UNFUNNELLED_RANGE, data.allApisUnfunnelled);
   } else if (data.allApisUnfunnelled == 1 && region != 0) {
-    problem(reader, allAt, "allApisUnfunnelled is 1 but a list follows");
+    problem(reader, allAt, INSPECT_MSG_ALL_UNFUNNELLED_WITH_LIST);
   } else if (data.allApisUnfunnelled == 0 && region == 0) {
-    problem(reader, allAt, "allApisUnfunnelled is 0 but no list follows");
+    problem(reader, allAt, INSPECT_MSG_ALL_UNFUNNELLED_NO_LIST);
   }
   expectZeros(reader, block + SMP_PADDING_OFFSET, SMP_PADDING_SIZE, at + SMP_PADDING_OFFSET,
-              "SmpData padding");
+              INSPECT_FIELD_SMP_PADDING);
   return PayloadClaim{data.entryCount, data.payloadLength, at + SMP_ENTRY_COUNT_OFFSET,
                       at + SMP_PAYLOAD_LENGTH_OFFSET};
 }
@@ -379,17 +483,18 @@ PayloadClaim checkInfoBlock(Reader& reader, const BagKind& kind, const std::uint
   // A bag that carries the application name holds neither flags nor a list.
   bool carriesName = kind.payload == BAG_PAYLOAD_APPLICATION_NAME;
   if (carriesName && info.flags != 0) {
-    problem(reader, at + INFO_FLAGS_OFFSET, "flags of %s %s bag are 0x%x, expected 0", kind.article,
-            kind.kindName, info.flags);
+    problem(reader, at + INFO_FLAGS_OFFSET, INSPECT_MSG_NAME_BAG_FLAGS, kind.article, kind.kindName,
+            info.flags);
   } else if ((info.flags & ~INFO_KNOWN_FLAGS) != 0) {
-    problem(reader, at + INFO_FLAGS_OFFSET, "unknown flags 0x%x", info.flags & ~INFO_KNOWN_FLAGS);
+    problem(reader, at + INFO_FLAGS_OFFSET, INSPECT_MSG_UNKNOWN_FLAGS,
+            info.flags & ~INFO_KNOWN_FLAGS);
   }
   if (carriesName && info.entryCount != 0) {
-    problem(reader, at + INFO_ENTRY_COUNT_OFFSET, "entryCount of %s %s bag is %u, expected 0",
-            kind.article, kind.kindName, info.entryCount);
+    problem(reader, at + INFO_ENTRY_COUNT_OFFSET, INSPECT_MSG_NAME_BAG_ENTRIES, kind.article,
+            kind.kindName, info.entryCount);
   }
   expectZeros(reader, block + INFO_PADDING_OFFSET, INFO_PADDING_SIZE, at + INFO_PADDING_OFFSET,
-              "InfoBlock padding");
+              INSPECT_FIELD_INFO_PADDING);
   return PayloadClaim{info.entryCount, info.payloadLength, at + INFO_ENTRY_COUNT_OFFSET,
                       at + INFO_PAYLOAD_LENGTH_OFFSET};
 }
@@ -417,20 +522,18 @@ bool readBlockAndPayload(Reader& reader, const InspectedBag& bag, const BagKind&
       break;
   }
   if (claim.payloadLength != region) {
-    problem(reader, claim.payloadLengthOffset,
-            "payloadLength %u disagrees with dataSize %u, which leaves %llu bytes",
-            claim.payloadLength, bag.dataSize, static_cast<unsigned long long>(region));
+    problem(reader, claim.payloadLengthOffset, INSPECT_MSG_PAYLOAD_LENGTH, claim.payloadLength,
+            bag.dataSize, static_cast<unsigned long long>(region));
   }
   if (region == 0 && claim.entryCount != 0) {
-    problem(reader, claim.entryCountOffset, "entryCount is %u but no list follows",
-            claim.entryCount);
+    problem(reader, claim.entryCountOffset, INSPECT_MSG_ENTRIES_WITHOUT_LIST, claim.entryCount);
   }
   switch (kind.payload) {
     case BAG_PAYLOAD_API_LIST:
       return region == 0 || readApiList(reader, region, claim.entryCount);
     case BAG_PAYLOAD_APPLICATION_NAME:
       if (region > 0) return readApplicationName(reader, region);
-      problem(reader, reader.offset, "application name is missing");
+      problem(reader, reader.offset, INSPECT_MSG_APPLICATION_NAME_MISSING);
       return true;
   }
   return true;
@@ -443,11 +546,10 @@ bool readBag(Reader& reader, const std::uint8_t* header, std::uint64_t offset,
   InspectedBag bag = readBagHeader(reader, header, offset, index, kind);
   bool complete;
   if (kind == nullptr) {
-    problem(reader, offset + BAG_KIND_OFFSET, "unknown bag kind %u", bag.kind);
+    problem(reader, offset + BAG_KIND_OFFSET, INSPECT_MSG_UNKNOWN_KIND, bag.kind);
     complete = skipData(reader, bag.dataSize);
   } else if (bag.dataSize < bagBlockSize(kind->block)) {
-    problem(reader, offset + BAG_DATA_SIZE_OFFSET,
-            "dataSize %u is too small for its %llu-byte block", bag.dataSize,
+    problem(reader, offset + BAG_DATA_SIZE_OFFSET, INSPECT_MSG_DATA_SIZE_SMALL, bag.dataSize,
             static_cast<unsigned long long>(bagBlockSize(kind->block)));
     complete = skipData(reader, bag.dataSize);
   } else {
@@ -464,8 +566,7 @@ bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
   std::size_t got = readBytes(reader, header, FILE_HEADER_SIZE);
   if (got < FILE_HEADER_SIZE) {
     if (!reader.readFailed) {
-      problem(reader, got, "file header is cut short: %llu of %llu bytes",
-              static_cast<unsigned long long>(got),
+      problem(reader, got, INSPECT_MSG_FILE_HEADER_CUT, static_cast<unsigned long long>(got),
               static_cast<unsigned long long>(FILE_HEADER_SIZE));
     }
     return false;
@@ -473,13 +574,13 @@ bool readFileHeader(Reader& reader, std::uint32_t* bagCount) {
   *bagCount = getU32(header, FILE_HEADER_BAG_COUNT_OFFSET);
   reader.sink->header(*bagCount);
   if (std::memcmp(header + FILE_HEADER_MAGIC_OFFSET, FILE_HEADER_MAGIC, MAGIC_SIZE) != 0) {
-    problem(reader, FILE_HEADER_MAGIC_OFFSET, "BAGF magic is wrong");
+    problem(reader, FILE_HEADER_MAGIC_OFFSET, INSPECT_MSG_BAGF_MAGIC);
     reader.noXdcData = true;
   }
-  expectU32(reader, header + FILE_HEADER_WORD1_OFFSET, FILE_HEADER_WORD1_OFFSET, "word1",
-            FILE_HEADER_WORD1);
+  expectU32(reader, header + FILE_HEADER_WORD1_OFFSET, FILE_HEADER_WORD1_OFFSET,
+            INSPECT_FIELD_WORD1, FILE_HEADER_WORD1);
   expectZeros(reader, header + FILE_HEADER_PADDING_OFFSET, FILE_HEADER_PADDING_SIZE,
-              FILE_HEADER_PADDING_OFFSET, "file header padding");
+              FILE_HEADER_PADDING_OFFSET, INSPECT_FIELD_FILE_HEADER_PADDING);
   return true;
 }
 
@@ -492,11 +593,11 @@ bool startsAnotherBag(Reader& reader, const std::uint8_t* header, std::size_t he
   }
   if (reader.endless) {
     // Counting them could mean reading for ever, as from /dev/zero.
-    problem(reader, offset, "trailing bytes after the last bag");
+    problem(reader, offset, INSPECT_MSG_TRAILING);
     return false;
   }
   skipData(reader, UINT64_MAX);
-  problem(reader, offset, "%llu trailing bytes after the last bag",
+  problem(reader, offset, INSPECT_MSG_TRAILING_COUNTED,
           static_cast<unsigned long long>(reader.offset - offset));
   return false;
 }
@@ -505,6 +606,11 @@ bool startsAnotherBag(Reader& reader, const std::uint8_t* header, std::size_t he
 std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
   std::uint32_t bags = 0;
   for (;;) {
+    // A stream is not read past the last bag its header promises: its writer
+    // may keep it open after a whole file, and a read would wait for ever. A
+    // stream that is no XDC data promised nothing, so its next bytes are
+    // looked at to say what they are not.
+    if (bags >= bagCount && reader.endless && !reader.noXdcData) break;
     std::uint64_t offset = reader.offset;
     reader.unitStart = offset;
     std::uint8_t header[BAG_HEADER_SIZE];
@@ -513,7 +619,7 @@ std::uint32_t readBags(Reader& reader, std::uint32_t bagCount) {
     if (bags >= bagCount && !startsAnotherBag(reader, header, headerBytes, offset)) break;
     if (headerBytes < BAG_HEADER_SIZE) {
       if (reader.readFailed) break;
-      problem(reader, offset, "bag %u header is cut short: %llu of %llu bytes", bags + 1,
+      problem(reader, offset, INSPECT_MSG_BAG_HEADER_CUT, bags + 1,
               static_cast<unsigned long long>(headerBytes),
               static_cast<unsigned long long>(BAG_HEADER_SIZE));
       return bags + 1;
@@ -533,13 +639,13 @@ void readFile(Reader& reader) {
     // ends, and is read through for all it holds; where no bag is promised
     // (/dev/zero), the check for trailing bytes stops at the first bytes
     // past the header, as it did before.
-    problem(reader, FILE_HEADER_SIZE, "no XDC data file: the stream is not read past its header");
+    problem(reader, FILE_HEADER_SIZE, INSPECT_MSG_NO_XDC_DATA);
     return;
   }
   std::uint32_t bags = readBags(reader, bagCount);
   if (bags != bagCount) {
-    problem(reader, FILE_HEADER_BAG_COUNT_OFFSET, "bagCount is %u but the file holds %u bag%s",
-            bagCount, bags, bags == 1 ? "" : "s");
+    problem(reader, FILE_HEADER_BAG_COUNT_OFFSET, INSPECT_MSG_BAG_COUNT, bagCount, bags,
+            bags == 1 ? "" : "s");
   }
 }
 
@@ -549,6 +655,7 @@ int inspectXdcFile(InputFile& in, InspectSink& sink) {
   Reader reader;
   reader.in = &in;
   reader.sink = &sink;
+  reader.texts = sink.wantsProblemTexts();
   FileIdentity identity;
   reader.endless = identifyInput(in, &identity) != IO_OK || identity.kind != FILE_REGULAR;
   // A small file is read whole, and its end seen, in one call; one that
@@ -568,6 +675,13 @@ int inspectXdcFile(InputFile& in, InspectSink& sink) {
 
   readFile(reader);
   releaseProblems(reader, reader.heldCount);
+  if (reader.stopped && !reader.texts) {
+    sink.problem(reader.stoppedAt, INSPECT_MSG_STOPPED);
+  } else if (reader.stopped) {
+    char text[PROBLEM_TEXT_SIZE];
+    std::snprintf(text, sizeof text, INSPECT_MSG_STOPPED, INSPECT_PROBLEM_LIMIT);
+    sink.problem(reader.stoppedAt, text);
+  }
   return reader.failed ? 1 : 0;
 }
 

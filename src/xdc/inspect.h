@@ -9,7 +9,9 @@
 // it and stops where it does not (a size that runs past the end, or a stream
 // whose magic says it is no XDC data file). Problems reach the sink at the
 // end, after everything else, in the order of their offsets (of up to 128
-// problems exactly; past that, only the bag count's can come late).
+// problems exactly; past that, only the bag count's can come late). After
+// INSPECT_PROBLEM_LIMIT problems it reads no further and ends with one more,
+// saying so, at the offset of the first problem it leaves unsaid.
 #ifndef QORVEN_XDC_INSPECT_H_
 #define QORVEN_XDC_INSPECT_H_
 
@@ -20,6 +22,8 @@
 #include "xdc/records.h"
 
 namespace qorven {
+
+constexpr unsigned INSPECT_PROBLEM_LIMIT = 1000;
 
 struct InspectedBag {
   std::uint64_t offset;  // of its BagHeader
@@ -51,6 +55,11 @@ struct InspectSink {
   virtual void bagEnd() {}
   // `message` is complete in itself and ends without a line feed.
   virtual void problem(std::uint64_t /*offset*/, const char* /*message*/) {}
+  // Whether `problem` gets each problem's text. A sink that only counts or
+  // places the problems says no, and is handed the message's pattern (its
+  // printf format, as written in the reader) instead, which costs nothing to
+  // make: most of the reading of a small broken file is the making of texts.
+  virtual bool wantsProblemTexts() const { return true; }
 };
 
 // Reads `in` to its end. Returns 0 for a valid file and 1 when any problem

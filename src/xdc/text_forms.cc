@@ -4,8 +4,7 @@
 
 namespace qorven {
 
-void putJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
-  std::fputc('"', out);
+void putJsonStringBody(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count;) {
     std::uint32_t codePoint = 0;
     std::size_t length = utf8SequenceLength(bytes + i, count - i, &codePoint);
@@ -25,6 +24,11 @@ void putJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count)
     }
     i += length;
   }
+}
+
+void putJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
+  std::fputc('"', out);
+  putJsonStringBody(out, bytes, count);
   std::fputc('"', out);
 }
 

@@ -22,6 +22,9 @@ namespace qorven {
 // `bytes` as one JSON string, quotes included, in the form above.
 void putJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count);
 void putJsonText(std::FILE* out, const char* text);
+// The same without the quotes, for a string written in pieces: a piece must
+// not cut a UTF-8 sequence, or its bytes are taken as not part of one.
+void putJsonStringBody(std::FILE* out, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace qorven
 

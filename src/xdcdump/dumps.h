@@ -16,24 +16,47 @@
 
 namespace qorven {
 
-// Printable ASCII as it is, a quote or backslash escaped, any other byte as
-// \xNN (text) or \u00NN (JSON: a byte from 0x7F up is given as the code
-// point of the same number, so any byte string becomes a valid JSON string).
-void putEscaped(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool json);
-void putEscapedText(std::FILE* out, const char* text, bool json);
+// How a text from the file or the command line is shown in text: printable
+// ASCII as it is, a quote or backslash escaped, and, where `utf8` (the
+// user's locale is UTF-8), the characters of valid UTF-8 as themselves but
+// for those that show nothing or look like a space; every other byte as
+// \xNN. In JSON texts are given by xdc/text_forms.h, the same for xdclint.
+void putShown(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool utf8);
+void putShownText(std::FILE* out, const char* text, bool utf8);
 // The same between double quotes.
-void putQuoted(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool json);
-void putQuotedText(std::FILE* out, const char* text, bool json);
+void putShownQuoted(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool utf8);
+void putShownQuotedText(std::FILE* out, const char* text, bool utf8);
+// The JSON form's characters of a piece, for TextPieces.
+void putJsonPiece(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool utf8);
+
+// A text the reader hands over in pieces, shown as the whole text would be:
+// the bytes of a UTF-8 sequence that a piece cuts wait for the next piece.
+struct TextPieces {
+  using PutPiece = void (*)(std::FILE* out, const std::uint8_t* bytes, std::size_t count,
+                            bool utf8);
+  std::FILE* out = nullptr;
+  PutPiece putPiece = putShown;
+  bool utf8 = false;
+  std::uint8_t carry[4] = {};
+  std::size_t carried = 0;
+
+  void put(const std::uint8_t* bytes, std::size_t count);
+  // At the end of the text: what waits is put as it is.
+  void flush();
+};
 
 // Problems go to the error stream as "xdcdump: FILE: offset N: message",
-// the name escaped as on the output stream.
-void putProblemLine(std::FILE* err, const char* path, std::uint64_t offset, const char* message);
+// the name shown as on the output stream.
+void putProblemLine(std::FILE* err, const char* path, std::uint64_t offset, const char* message,
+                    bool utf8);
 
 struct TextDump : InspectSink {
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
   const char* path = nullptr;
+  bool utf8 = false;
   std::uint64_t problems = 0;
+  TextPieces pieces;  // of the text being shown
 
   void header(std::uint32_t bagCount) override;
   void bag(const InspectedBag& bag) override;
@@ -53,6 +76,7 @@ constexpr std::size_t JSON_KEPT_PROBLEMS = 100;
 // say (schema/xdcdump.schema.json describes it).
 struct JsonDump : InspectSink {
   std::FILE* out = nullptr;
+  TextPieces pieces{nullptr, putJsonPiece, false, {}, 0};  // of the text being written
   bool headerSeen = false;
   bool bagsOpen = false;
   std::size_t nextBagKey = 0;  // of the keys that a bag's data may fill, the first not yet written
@@ -64,7 +88,8 @@ struct JsonDump : InspectSink {
   };
   std::vector<KeptProblem> kept;
 
-  void start(const char* path);
+  // `error`: why the file could not be opened, or null when it was.
+  void start(const char* path, const char* error);
   void header(std::uint32_t bagCount) override;
   void bag(const InspectedBag& bag) override;
   void infoBlock(const InfoBlock& block) override;
@@ -88,6 +113,7 @@ struct NameList : InspectSink {
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
   const char* path = nullptr;
+  bool utf8 = false;  // of the path in the error lines
   std::uint64_t problems = 0;
   bool refused = false;
   bool inApi = false;

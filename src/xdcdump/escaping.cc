@@ -1,40 +1,135 @@
 #include <cstring>
 
+#include "io/utf8.h"
+#include "xdc/text_forms.h"
 #include "xdcdump/dumps.h"
 
 namespace qorven {
 
-void putEscaped(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool json) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') {
-      std::fputc('\\', out);
-      std::fputc(c, out);
-    } else if (c >= 0x20 && c < 0x7F) {
-      std::fputc(c, out);
-    } else {
-      std::fprintf(out, json ? "\\u%04x" : "\\x%02x", c);
-    }
+namespace {
+
+struct CodePointRange {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
+// Characters that show nothing, or only a blank that looks like an ASCII
+// space, or that reorder the text around them: a name holding one would
+// look like another name, so their bytes are escaped as if they were no
+// UTF-8. The C1 controls come first; the rest are the format characters,
+// fillers, variation selectors and spaces of Unicode.
+constexpr CodePointRange HIDDEN_CODE_POINTS[] = {
+    {0x80, 0xA0},     {0xAD, 0xAD},     {0x34F, 0x34F},     {0x61C, 0x61C},     {0x115F, 0x1160},
+    {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F},   {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x206F}, {0x3000, 0x3000}, {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool hidden(std::uint32_t codePoint) {
+  for (const CodePointRange& range : HIDDEN_CODE_POINTS) {
+    if (codePoint >= range.first && codePoint <= range.last) return true;
+  }
+  return false;
+}
+
+void putByteEscaped(std::FILE* out, std::uint8_t c) {
+  if (c == '"' || c == '\\') {
+    std::fputc('\\', out);
+    std::fputc(c, out);
+  } else if (c >= 0x20 && c < 0x7F) {
+    std::fputc(c, out);
+  } else {
+    std::fprintf(out, "\\x%02x", c);
   }
 }
 
-void putEscapedText(std::FILE* out, const char* text, bool json) {
-  putEscaped(out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text), json);
+// How many bytes a sequence that starts with `lead` has, or 0 when no
+// sequence starts with it.
+std::size_t leadLength(std::uint8_t lead) {
+  if (lead >= 0xC0 && lead < 0xE0) return 2;
+  if (lead >= 0xE0 && lead < 0xF0) return 3;
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  return 0;
 }
 
-void putQuoted(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool json) {
+bool isContinuation(std::uint8_t c) { return (c & 0xC0) == 0x80; }
+
+// The length of `bytes` up to a sequence that its end cuts; all of it where
+// none is cut.
+std::size_t uncutLength(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t stop = count > 3 ? count - 3 : 0;
+  for (std::size_t k = count; k > stop; --k) {
+    std::uint8_t c = bytes[k - 1];
+    if (isContinuation(c)) continue;
+    return leadLength(c) > count - (k - 1) ? k - 1 : count;
+  }
+  return count;
+}
+
+}  // namespace
+
+void putShown(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool utf8) {
+  for (std::size_t i = 0; i < count;) {
+    std::uint32_t codePoint = 0;
+    std::size_t length = utf8 ? utf8SequenceLength(bytes + i, count - i, &codePoint) : 0;
+    if (length > 1 && !hidden(codePoint)) {
+      std::fwrite(bytes + i, 1, length, out);
+      i += length;
+      continue;
+    }
+    // ASCII, and every byte of what is not shown as itself.
+    std::size_t end = i + (length > 1 ? length : 1);
+    for (; i < end; ++i) putByteEscaped(out, bytes[i]);
+  }
+}
+
+void putShownText(std::FILE* out, const char* text, bool utf8) {
+  putShown(out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text), utf8);
+}
+
+void putShownQuoted(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool utf8) {
   std::fputc('"', out);
-  putEscaped(out, bytes, count, json);
+  putShown(out, bytes, count, utf8);
   std::fputc('"', out);
 }
 
-void putQuotedText(std::FILE* out, const char* text, bool json) {
-  putQuoted(out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text), json);
+void putShownQuotedText(std::FILE* out, const char* text, bool utf8) {
+  putShownQuoted(out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text), utf8);
 }
 
-void putProblemLine(std::FILE* err, const char* path, std::uint64_t offset, const char* message) {
+void putJsonPiece(std::FILE* out, const std::uint8_t* bytes, std::size_t count, bool /*utf8*/) {
+  putJsonStringBody(out, bytes, count);
+}
+
+// The bytes of a sequence the last piece cut are completed one by one from
+// this piece: at most three, and the sequence is put whole or, where a byte
+// breaks it, put as the bytes of no sequence, which they are in the whole
+// text too. The rest of the piece goes at once, but for a sequence its end
+// cuts.
+void TextPieces::put(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  while (carried > 0 && i < count) {
+    if (!isContinuation(bytes[i])) {
+      flush();
+      break;
+    }
+    carry[carried++] = bytes[i++];
+    if (carried == leadLength(carry[0])) flush();
+  }
+  std::size_t whole = i + uncutLength(bytes + i, count - i);
+  putPiece(out, bytes + i, whole - i, utf8);
+  for (i = whole; i < count; ++i) carry[carried++] = bytes[i];
+}
+
+void TextPieces::flush() {
+  putPiece(out, carry, carried, utf8);
+  carried = 0;
+}
+
+void putProblemLine(std::FILE* err, const char* path, std::uint64_t offset, const char* message,
+                    bool utf8) {
   std::fputs("xdcdump: ", err);
-  putEscapedText(err, path, false);
+  putShownText(err, path, utf8);
   std::fprintf(err, ": offset %llu: %s\n", static_cast<unsigned long long>(offset), message);
 }
 

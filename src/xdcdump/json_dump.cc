@@ -1,3 +1,4 @@
+#include "xdc/text_forms.h"
 #include "xdcdump/dumps.h"
 
 namespace qorven {
@@ -15,9 +16,15 @@ constexpr std::size_t KEY_END = 4;
 
 }  // namespace
 
-void JsonDump::start(const char* path) {
+void JsonDump::start(const char* path, const char* error) {
   std::fputs("{\"file\":", out);
-  putQuotedText(out, path, true);
+  putJsonText(out, path);
+  std::fputs(",\"error\":", out);
+  if (error != nullptr) {
+    putJsonText(out, error);
+  } else {
+    std::fputs("null", out);
+  }
 }
 
 // Writes null for the keys before `key` that were not written, then the
@@ -41,11 +48,11 @@ void JsonDump::bag(const InspectedBag& bag) {
   nextBagKey = 0;
   std::fprintf(out, "{\"index\":%u,\"offset\":%llu,\"kind\":%u,\"kindName\":", bag.index,
                static_cast<unsigned long long>(bag.offset), bag.kind);
-  putQuotedText(out, bag.kindName, true);
+  putJsonText(out, bag.kindName);
   std::fputs(",\"name\":", out);
-  putQuoted(out, bag.name, bag.nameLength, true);
+  putJsonString(out, bag.name, bag.nameLength);
   std::fputs(",\"description\":", out);
-  putQuoted(out, bag.description, bag.descriptionLength, true);
+  putJsonString(out, bag.description, bag.descriptionLength);
   std::fprintf(out, ",\"dataSize\":%u", bag.dataSize);
 }
 
@@ -57,7 +64,7 @@ void JsonDump::infoBlock(const InfoBlock& block) {
     if ((block.flags & flag.flag) == 0) continue;
     std::fputs(first ? "" : ",", out);
     first = false;
-    putQuotedText(out, flag.name, true);
+    putJsonText(out, flag.name);
   }
   std::fprintf(out, "],\"entryCount\":%u,\"payloadLength\":%u}", block.entryCount,
                block.payloadLength);
@@ -83,10 +90,15 @@ void JsonDump::textStart(InspectedText text) {
 }
 
 void JsonDump::textBytes(const std::uint8_t* bytes, std::size_t count) {
-  putEscaped(out, bytes, count, true);
+  pieces.out = out;
+  pieces.put(bytes, count);
 }
 
-void JsonDump::textEnd() { std::fputc('"', out); }
+void JsonDump::textEnd() {
+  pieces.out = out;
+  pieces.flush();
+  std::fputc('"', out);
+}
 
 void JsonDump::bagEnd() {
   if (apisOpen) std::fputc(']', out);
@@ -107,7 +119,7 @@ void JsonDump::finish(bool valid) {
   for (std::size_t i = 0; i < kept.size(); ++i) {
     std::fprintf(out, "%s{\"offset\":%llu,\"message\":", i == 0 ? "" : ",",
                  static_cast<unsigned long long>(kept[i].offset));
-    putQuotedText(out, kept[i].message.c_str(), true);
+    putJsonText(out, kept[i].message.c_str());
     std::fputc('}', out);
   }
   std::fprintf(out, "],\"problemsOmitted\":%llu,\"valid\":%s}\n",

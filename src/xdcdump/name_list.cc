@@ -50,7 +50,7 @@ void NameList::textEnd() {
   const char* unfit = unfitName(name, length);
   if (unfit != nullptr) {
     std::fputs("xdcdump: ", err);
-    putEscapedText(err, path, false);
+    putShownText(err, path, utf8);
     std::fprintf(err, ": API name %llu cannot stand as a line of a list: %s\n",
                  static_cast<unsigned long long>(entry), unfit);
     refused = true;
@@ -67,7 +67,7 @@ void NameList::textEnd() {
 }
 
 void NameList::problem(std::uint64_t offset, const char* message) {
-  putProblemLine(err, path, offset, message);
+  putProblemLine(err, path, offset, message, utf8);
   ++problems;
 }
 

@@ -9,9 +9,9 @@ void TextDump::header(std::uint32_t bagCount) {
 void TextDump::bag(const InspectedBag& bag) {
   std::fprintf(out, "bag %u at offset %llu: kind %u (%s), name ", bag.index,
                static_cast<unsigned long long>(bag.offset), bag.kind, bag.kindName);
-  putQuoted(out, bag.name, bag.nameLength, false);
+  putShownQuoted(out, bag.name, bag.nameLength, utf8);
   std::fputs(", description ", out);
-  putQuoted(out, bag.description, bag.descriptionLength, false);
+  putShownQuoted(out, bag.description, bag.descriptionLength, utf8);
   std::fprintf(out, ", dataSize %u\n", bag.dataSize);
 }
 
@@ -33,17 +33,20 @@ void TextDump::smpData(const SmpData& data) {
 }
 
 void TextDump::textStart(InspectedText text) {
+  pieces.out = out;
+  pieces.utf8 = utf8;
   std::fputs(text == TEXT_APPLICATION_NAME ? "  application name: \"" : "  api: \"", out);
 }
 
-void TextDump::textBytes(const std::uint8_t* bytes, std::size_t count) {
-  putEscaped(out, bytes, count, false);
+void TextDump::textBytes(const std::uint8_t* bytes, std::size_t count) { pieces.put(bytes, count); }
+
+void TextDump::textEnd() {
+  pieces.flush();
+  std::fputs("\"\n", out);
 }
 
-void TextDump::textEnd() { std::fputs("\"\n", out); }
-
 void TextDump::problem(std::uint64_t offset, const char* message) {
-  putProblemLine(err, path, offset, message);
+  putProblemLine(err, path, offset, message, utf8);
   ++problems;
 }
 

@@ -1,29 +1,34 @@
 #include "xdcdump/xdcdump.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "io/file_io.h"
 #include "io/platform.h"
 #include "xdc/inspect.h"
 #include "xdcdump/dumps.h"
+#include "xdcdump/recreate.h"
 
 namespace qorven {
 
 namespace {
 
 constexpr const char* USAGE =
-    "usage: xdcdump [--json | --names] FILE\n"
+    "usage: xdcdump [--json | --names | --recreate] FILE\n"
     "Prints the header, the bags, their blocks, the application name and the API\n"
     "names of an XDC data file, and reports every inconsistency with its offset.\n"
     "FILE \"-\" is standard input; \"--\" ends the options.\n"
     "  --json     print one JSON document instead of text\n"
     "  --names    print the API names as a list that qorven reads back to the same names\n"
+    "  --recreate print a sh script that writes the file again: sh SCRIPT OUTPUT\n"
     "  --version  print the version\n"
     "  -h, --help print this help\n"
     "Exit status: 0 valid, 1 invalid or unreadable, 2 usage error.\n";
 
-enum DumpForm { FORM_TEXT, FORM_JSON, FORM_NAMES };
+enum DumpForm { FORM_TEXT, FORM_JSON, FORM_NAMES, FORM_RECREATE };
 
 // What the command line asked for; `status` is set when it already decided
 // the run's outcome (help, the version, a usage error).
@@ -42,6 +47,14 @@ int usageError(const Console& console, const char* what, const char* detail) {
 // for it once, and only two different forms conflict.
 constexpr unsigned FORM_BIT_JSON = 1;
 constexpr unsigned FORM_BIT_NAMES = 2;
+constexpr unsigned FORM_BIT_RECREATE = 4;
+
+// The options of the forms, by bit, for the refusal of two together.
+constexpr const char* FORM_OPTIONS[] = {"--json", "--names", "--recreate"};
+
+constexpr const char* MSG_FORMS_EXCLUDED = "%s and %s exclude each other";
+constexpr const char* MSG_UNWRITTEN = "no qorven command writes this %s";
+constexpr const char* MSG_READ_ERROR = "read error: %s";
 
 // Takes an option; returns false when it is none that xdcdump knows.
 bool takeOption(const char* arg, DumpOptions& options, unsigned& forms, const Console& console) {
@@ -57,6 +70,9 @@ bool takeOption(const char* arg, DumpOptions& options, unsigned& forms, const Co
   } else if (std::strcmp(arg, "--names") == 0) {
     options.form = FORM_NAMES;
     forms |= FORM_BIT_NAMES;
+  } else if (std::strcmp(arg, "--recreate") == 0) {
+    options.form = FORM_RECREATE;
+    forms |= FORM_BIT_RECREATE;
   } else {
     return false;
   }
@@ -82,8 +98,16 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
     }
   }
   if (options.status >= 0) return options;
-  if (forms == (FORM_BIT_JSON | FORM_BIT_NAMES)) {
-    options.status = usageError(console, "--json and --names exclude each other", "");
+  if ((forms & (forms - 1)) != 0) {
+    // The first two forms asked for, in the order of the usage.
+    const char* named[2] = {};
+    std::size_t count = 0;
+    for (std::size_t bit = 0; bit < 3 && count < 2; ++bit) {
+      if ((forms & (1u << bit)) != 0) named[count++] = FORM_OPTIONS[bit];
+    }
+    char what[64];
+    std::snprintf(what, sizeof what, MSG_FORMS_EXCLUDED, named[0], named[1]);
+    options.status = usageError(console, what, "");
   } else if (files != 1) {
     options.status = usageError(console, files == 0 ? "no FILE given" : "more than one FILE given",
                                 ", one is needed");
@@ -91,12 +115,50 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
   return options;
 }
 
-int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) {
+// The whole file, which the script is made from only once all of it is known
+// to be one that a command writes; false after a read error, errno set and
+// the offset it failed at in `size`.
+bool readWhole(InputFile& in, std::vector<std::uint8_t>* bytes) {
+  constexpr std::size_t PIECE = 64 * 1024;
+  for (;;) {
+    std::size_t at = bytes->size();
+    bytes->resize(at + PIECE);
+    std::size_t got = 0;
+    int status = readSome(in, bytes->data() + at, PIECE, &got);
+    bytes->resize(at + got);
+    if (status != IO_OK) return false;
+    if (got == 0) return true;
+  }
+}
+
+int recreate(InputFile& in, const DumpOptions& options, bool utf8, const Console& console) {
+  std::vector<std::uint8_t> bytes;
+  char message[256];
+  if (!readWhole(in, &bytes)) {
+    std::snprintf(message, sizeof message, MSG_READ_ERROR, platformErrorText(errno));
+    putProblemLine(console.err, options.path, bytes.size(), message, utf8);
+    return XDCDUMP_INVALID;
+  }
+  QorvenCommand command;
+  UnwrittenPart part;
+  if (!findQorvenCommand(bytes.data(), bytes.size(), &command, &part)) {
+    std::snprintf(message, sizeof message, MSG_UNWRITTEN, part.record);
+    putProblemLine(console.err, options.path, part.offset, message, utf8);
+    return XDCDUMP_INVALID;
+  }
+  std::string script = recreateScript(command);
+  std::fwrite(script.data(), 1, script.size(), console.out);
+  return XDCDUMP_VALID;
+}
+
+int dumpWith(InputFile& in, const DumpOptions& options, bool utf8, const Console& console) {
   switch (options.form) {
+    case FORM_RECREATE:
+      return recreate(in, options, utf8, console);
     case FORM_JSON: {
       JsonDump dump;
       dump.out = console.out;
-      dump.start(options.path);
+      dump.start(options.path, nullptr);
       bool valid = inspectXdcFile(in, dump) == 0;
       dump.finish(valid);
       return valid ? XDCDUMP_VALID : XDCDUMP_INVALID;
@@ -106,6 +168,7 @@ int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) 
       names.out = console.out;
       names.err = console.err;
       names.path = options.path;
+      names.utf8 = utf8;
       bool valid = inspectXdcFile(in, names) == 0;
       return valid && !names.refused ? XDCDUMP_VALID : XDCDUMP_INVALID;
     }
@@ -116,8 +179,9 @@ int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) 
   dump.out = console.out;
   dump.err = console.err;
   dump.path = options.path;
+  dump.utf8 = utf8;
   std::fputs("file: ", console.out);
-  putQuotedText(console.out, options.path, false);
+  putShownQuotedText(console.out, options.path, utf8);
   std::fputc('\n', console.out);
   if (inspectXdcFile(in, dump) == 0) {
     std::fputs("valid\n", console.out);
@@ -131,15 +195,25 @@ int dumpWith(InputFile& in, const DumpOptions& options, const Console& console) 
 int runDump(int argc, const char* const argv[], const Console& console) {
   DumpOptions options = parseOptions(argc, argv, console);
   if (options.status >= 0) return options.status;
+  // Read once: the locale does not change during a run.
+  bool utf8 = platformLocaleIsUtf8();
   InputFile in;
   if (openInputOrStandardInput(in, options.path) != IO_OK) {
     int error = errno;  // before any printing can change it
+    if (options.form == FORM_JSON) {
+      // Whoever reads the document learns why there is nothing in it.
+      JsonDump dump;
+      dump.out = console.out;
+      dump.start(options.path, platformErrorText(error));
+      dump.finish(false);
+      return XDCDUMP_INVALID;
+    }
     std::fputs("xdcdump: ", console.err);
-    putEscapedText(console.err, options.path, false);
+    putShownText(console.err, options.path, utf8);
     std::fprintf(console.err, ": %s\n", platformErrorText(error));
     return XDCDUMP_INVALID;
   }
-  int status = dumpWith(in, options, console);
+  int status = dumpWith(in, options, utf8, console);
   closeInput(in);
   return status;
 }

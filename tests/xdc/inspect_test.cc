@@ -136,6 +136,13 @@ const BrokenFile BROKEN_FILES[] = {
        f.insert(f.end(), {'x', 'y', 'z'});
      },
      {"143: 3 trailing bytes after the last bag"}},
+    // Too short for a bag header, though it starts as one of a known kind.
+    {"a cut bag header after the last bag",
+     "funnel",
+     [](Bytes& f) {
+       f.insert(f.end(), {2, 0, 0, 0, 'x', 'y'});
+     },
+     {"143: 6 trailing bytes after the last bag"}},
     // Problems found out of the order of their offsets reach the sink by
     // offset: the bag count is known to be wrong at the end, a kind to be
     // unknown after its header's fields, a count after its list.
@@ -229,39 +236,76 @@ TEST(InspectXdcFile, ProblemsWithTheirTextsAndOffsets) {
   file[116] = 3;
   test::writeFile(dir.path("f"), std::string(file.begin(), file.end()));
   struct Patterns : InspectSink {
+    bool texts = true;
     std::vector<std::string> problems;
     void problem(std::uint64_t offset, const char* message) override {
       problems.push_back(std::to_string(offset) + ": " + message);
     }
-  } sink;
-  InputFile in;
-  ASSERT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
-  EXPECT_EQ(inspectXdcFile(in, sink), 1);
-  closeInput(in);
-  EXPECT_EQ(sink.problems,
-            (std::vector<std::string>{"4: word1 is 3, expected 2",
-                                      "128: entryCount is 3 but the list holds 2 names"}));
+    bool wantsProblemTexts() const override { return texts; }
+  };
+  const std::vector<std::string> expected[] = {
+      {"4: word1 is 3, expected 2", "128: entryCount is 3 but the list holds 2 names"},
+      {"4: %s is %u, expected %u", "128: entryCount is %u but the list holds %llu name%s"},
+  };
+  for (bool texts : {true, false}) {
+    SCOPED_TRACE(texts ? "texts" : "patterns");
+    Patterns sink;
+    sink.texts = texts;
+    InputFile in;
+    ASSERT_EQ(openInput(in, dir.path("f").c_str()), IO_OK);
+    EXPECT_EQ(inspectXdcFile(in, sink), 1);
+    closeInput(in);
+    EXPECT_EQ(sink.problems, expected[texts ? 0 : 1]);
+  }
 }
 
 // More problems than the reader holds back: each bag's own still come by
 // offset, and all of them reach the sink. Every bag of kind 9 is unknown and
-// has its padding set, the two found out of the order of their offsets.
+// has its padding set, the two found out of the order of their offsets; with
+// its tail set too, the reader's room runs out inside a bag.
 TEST(InspectXdcFile, ManyProblemsStayInOrderBagByBag) {
   constexpr std::uint32_t BAGS = 200;
-  Bytes file = test::loadLayout("header_only").bytes;
-  file[8] = BAGS;
-  std::vector<std::string> expected;
-  for (std::uint32_t i = 0; i < BAGS; ++i) {
-    std::uint64_t at = file.size();
-    Bytes bag(BAG_HEADER_SIZE, 0);
-    bag[BAG_KIND_OFFSET] = 9;
-    bag[BAG_PADDING_OFFSET] = 1;
-    file.insert(file.end(), bag.begin(), bag.end());
-    expected.push_back(std::to_string(at) + ": unknown bag kind 9");
-    expected.push_back(std::to_string(at + BAG_PADDING_OFFSET) +
-                       ": bag header padding is not zero (0x01)");
+  for (bool tail : {false, true}) {
+    SCOPED_TRACE(tail ? "three problems a bag" : "two problems a bag");
+    Bytes file = test::loadLayout("header_only").bytes;
+    file[8] = BAGS;
+    std::vector<std::string> expected;
+    for (std::uint32_t i = 0; i < BAGS; ++i) {
+      std::uint64_t at = file.size();
+      Bytes bag(BAG_HEADER_SIZE, 0);
+      bag[BAG_KIND_OFFSET] = 9;
+      bag[BAG_PADDING_OFFSET] = 1;
+      expected.push_back(std::to_string(at) + ": unknown bag kind 9");
+      expected.push_back(std::to_string(at + BAG_PADDING_OFFSET) +
+                         ": bag header padding is not zero (0x01)");
+      if (tail) {
+        bag[BAG_TAIL_OFFSET] = 2;
+        expected.push_back(std::to_string(at + BAG_TAIL_OFFSET) +
+                           ": bag header padding is not zero (0x02)");
+      }
+      file.insert(file.end(), bag.begin(), bag.end());
+    }
+    EXPECT_EQ(problemsOf(file), expected);
   }
-  EXPECT_EQ(problemsOf(file), expected);
+}
+
+// Past the limit the reader reads no further and says so, once, last: a
+// header that promises every bag, then bag headers of zero bytes, each of an
+// unknown kind, as a header and then /dev/zero give (the endless stream
+// itself is run by tests/xdcdump/stream_test.cmake).
+TEST(InspectXdcFile, StopsAfterTheProblemLimit) {
+  Bytes file = test::loadLayout("header_only").bytes;
+  for (std::size_t i = 0; i < 4; ++i) file[8 + i] = 0xFF;
+  file.resize(FILE_HEADER_SIZE + (INSPECT_PROBLEM_LIMIT + 100) * BAG_HEADER_SIZE, 0);
+  std::vector<std::string> problems = problemsOf(file);
+  ASSERT_EQ(problems.size(), INSPECT_PROBLEM_LIMIT + 1);
+  for (std::size_t i : {std::size_t{0}, std::size_t{INSPECT_PROBLEM_LIMIT - 1}}) {
+    EXPECT_EQ(problems[i],
+              std::to_string(FILE_HEADER_SIZE + i * BAG_HEADER_SIZE) + ": unknown bag kind 0");
+  }
+  EXPECT_EQ(problems.back(),
+            std::to_string(FILE_HEADER_SIZE + INSPECT_PROBLEM_LIMIT * BAG_HEADER_SIZE) +
+                ": stopped after 1000 problems: the rest is not read");
 }
 
 // A file cut at every length is never valid and never read out of bounds.

@@ -1,5 +1,6 @@
-# xdcdump on streams that are no XDC data and never end must stop at their
-# header and say why, not follow the random counts and sizes after it:
+# xdcdump on streams that never end must end: those that are no XDC data
+# stop at their header and say why, not follow the random counts and sizes
+# after it; those of endless bags stop at the limit of problems:
 #   cmake -DXDCDUMP=... -P stream_test.cmake
 # Each row: a command whose output is the stream (or "-" for a device read
 # by name), and the device. A run that reads on is stopped by the timeout.
@@ -35,4 +36,20 @@ if(YES)
       expect_stopped("an endless pipe (${form})" "${status}" "${err}")
     endif()
   endforeach()
+endif()
+
+# A header that promises every bag, then zero bytes without end: each bag
+# header of them is of an unknown kind, a problem each, so the run must stop
+# at the limit of problems and say so last.
+find_program(SH sh)
+if(SH AND EXISTS /dev/zero)
+  execute_process(
+    COMMAND "${SH}" -c "printf 'BAGF\\002\\000\\000\\000\\377\\377\\377\\377'; cat /dev/zero"
+    COMMAND "${XDCDUMP}" - TIMEOUT 30 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+  string(REGEX MATCHALL "\n" lines "${err}")
+  list(LENGTH lines count)
+  if(NOT status EQUAL 1 OR NOT count EQUAL 1001
+     OR NOT err MATCHES "offset 80032: stopped after 1000 problems: the rest is not read\n$")
+    message(FATAL_ERROR "xdcdump on an endless stream of bags: ${status}, ${count} lines\n${err}")
+  endif()
 endif()

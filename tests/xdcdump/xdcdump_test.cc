@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "io/fault_plan.h"
@@ -65,8 +66,8 @@ TEST(Xdcdump, UnprintableBytesAreEscaped) {
             std::string::npos)
       << text.out;
   test::RunResult json = runDumpInProcess({"--json", dir.path("out")});
-  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\u00e9\\u0001\",\"\","
-                          "\"\\u001f~\\u007f\\u0080\"]"),
+  EXPECT_NE(json.out.find("\"apis\":[\"\\u0009A\\\"b\\\\\",\"\\udce9\\u0001\",\"\","
+                          "\"\\u001f~\\u007f\\udc80\"]"),
             std::string::npos)
       << json.out;
 }
@@ -80,7 +81,7 @@ TEST(Xdcdump, JsonDocument) {
   };
   const Case cases[] = {
       {"funnel_app",
-       "\",\"bagCount\":2,\"bags\":["
+       "\",\"error\":null,\"bagCount\":2,\"bags\":["
        "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
        "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
        "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
@@ -92,7 +93,7 @@ TEST(Xdcdump, JsonDocument) {
        "\"apis\":[\"FooApi\",\"BarApi\"]}],"
        "\"problems\":[],\"problemsOmitted\":0,\"valid\":true}\n"},
       {"smp_list_mt_unsafe_app",
-       "\",\"bagCount\":3,\"bags\":["
+       "\",\"error\":null,\"bagCount\":3,\"bags\":["
        "{\"index\":1,\"offset\":32,\"kind\":4,\"kindName\":\"application\",\"name\":"
        "\"QEV Application\",\"description\":\"Application name\",\"dataSize\":20,"
        "\"info\":{\"flags\":0,\"flagNames\":[],\"entryCount\":0,\"payloadLength\":4},"
@@ -117,6 +118,120 @@ TEST(Xdcdump, JsonDocument) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "{\"file\":\"" + path + c.afterPath);
   }
+}
+
+// Sets the locale a run reads for the scope of a test, and puts back what
+// was there. Windows shows UTF-8 whatever its settings.
+struct ScopedLocale {
+  std::string saved;
+  bool had = false;
+  explicit ScopedLocale(const char* value) {
+#ifndef _WIN32
+    const char* old = std::getenv("LC_ALL");
+    had = old != nullptr;
+    if (had) saved = old;
+    setenv("LC_ALL", value, 1);
+#else
+    (void)value;
+#endif
+  }
+  ~ScopedLocale() {
+#ifndef _WIN32
+    if (had) {
+      setenv("LC_ALL", saved.c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+#endif
+  }
+};
+
+// Names as people read them, whatever size of reads cuts their sequences:
+// in text, valid UTF-8 as itself where the locale is UTF-8, but for what
+// shows nothing, looks like a space or is a control, and \xNN elsewhere; in
+// JSON, valid UTF-8 as itself and every other byte as \udcXX.
+TEST(Xdcdump, NamesAsPeopleReadThem) {
+  test::TempDir dir;
+  // É, a CJK character and U+1D11E; a zero-width space, a no-break space and
+  // a C1 control; a lone E9, a cut sequence, an overlong "/" and a surrogate.
+  test::writeFile(dir.path("L"),
+                  "\xC3\x89t\xC3\xA9\n\xE7\xB7\xA8 \xF0\x9D\x84\x9E\n"
+                  "zw\xE2\x80\x8Bsp\xC2\xA0nl\xC2\x85\n"
+                  "\xE9x\xE2\x82y\xC0\xAF\xED\xA0\x80\n");
+  std::string path = dir.path("caf\xC3\xA9.xdc");
+  ASSERT_EQ(test::runInProcess({"-a",
+                                "\xC3\x89"
+                                "diteur",
+                                "-f", dir.path("L"), path})
+                .status,
+            0);
+  const std::string hidden = "zw\\xe2\\x80\\x8bsp\\xc2\\xa0nl\\xc2\\x85";
+  const std::string broken = "\\xe9x\\xe2\\x82y\\xc0\\xaf\\xed\\xa0\\x80";
+  struct Case {
+    const char* locale;
+    std::string file;   // the first line
+    std::string names;  // the lines of the names
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "file: \"" + path + "\"\n",
+       "  api: \"\xC3\x89t\xC3\xA9\"\n  api: \"\xE7\xB7\xA8 \xF0\x9D\x84\x9E\"\n"
+       "  api: \"" +
+           hidden + "\"\n  api: \"" + broken + "\"\n"},
+#ifndef _WIN32
+      {"C", "file: \"" + dir.path("caf\\xc3\\xa9.xdc") + "\"\n",
+       "  api: \"\\xc3\\x89t\\xc3\\xa9\"\n  api: \"\\xe7\\xb7\\xa8 \\xf0\\x9d\\x84\\x9e\"\n"
+       "  api: \"" +
+           hidden + "\"\n  api: \"" + broken + "\"\n"},
+#endif
+  };
+  const std::string json =
+      "\"apis\":[\"\xC3\x89t\xC3\xA9\",\"\xE7\xB7\xA8 \xF0\x9D\x84\x9E\","
+      "\"zw\xE2\x80\x8Bsp\xC2\xA0nl\xC2\x85\","
+      "\"\\udce9x\\udce2\\udc82y\\udcc0\\udcaf\\udced\\udca0\\udc80\"]";
+  for (const Case& c : cases) {
+    ScopedLocale locale(c.locale);
+    for (std::size_t piece : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(c.locale) + " in reads of " + std::to_string(piece));
+      IoFaultPlan plan;
+      plan.readPiece = piece;
+      ScopedIoFaultPlan faults(plan);
+      test::RunResult text = runDumpInProcess({path});
+      EXPECT_EQ(text.status, XDCDUMP_VALID) << text.err;
+      EXPECT_EQ(text.out.substr(0, c.file.size()), c.file);
+      EXPECT_NE(text.out.find(c.names), std::string::npos) << text.out;
+      bool utf8 = std::string(c.locale) != "C";
+      EXPECT_NE(text.out.find(utf8 ? "  application name: \"\xC3\x89"
+                                     "diteur\"\n"
+                                   : "  application name: \"\\xc3\\x89diteur\"\n"),
+                std::string::npos)
+          << text.out;
+      test::RunResult document = runDumpInProcess({"--json", path});
+      EXPECT_EQ(document.out.substr(0, 9 + path.size() + 1), "{\"file\":\"" + path + "\"");
+      EXPECT_NE(document.out.find(json), std::string::npos) << document.out;
+      EXPECT_NE(document.out.find("\"applicationName\":\"\xC3\x89"
+                                  "diteur\""),
+                std::string::npos);
+    }
+  }
+}
+
+// A file that cannot be opened still gives one document, which says why.
+TEST(Xdcdump, JsonOfAFileThatCannotBeOpened) {
+  test::TempDir dir;
+#ifdef _WIN32
+  // A Windows path is UTF-16: its name cannot hold a byte of no UTF-8.
+  std::string path = dir.path("absent\xC3\xA9.xdc");
+  std::string shown = path;
+#else
+  std::string path = dir.path("absent\xE9.xdc");
+  std::string shown = path.substr(0, path.size() - 5) + "\\udce9.xdc";
+#endif
+  test::RunResult run = runDumpInProcess({"--json", path});
+  EXPECT_EQ(run.status, XDCDUMP_INVALID);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "{\"file\":\"" + shown +
+                         "\",\"error\":\"No such file or directory\",\"bagCount\":null,"
+                         "\"bags\":[],\"problems\":[],\"problemsOmitted\":0,\"valid\":false}\n");
 }
 
 TEST(Xdcdump, InvalidFileReportsItsProblems) {
@@ -246,26 +361,31 @@ TEST(Xdcdump, ReadFaultSweep) {
 }
 
 #ifndef _WIN32
-// A stream ends nowhere that the reader can count on, so past the bags its
-// header counts the reader looks at one more bag header's worth and stops:
-// it never reads to the stream's end. Each stream here stays open and
-// never blocks, so a read past what the reader needs fails at once with a
-// read error, where a stream like /dev/zero would keep it reading.
+// A stream ends nowhere that the reader can count on: its writer may keep it
+// open after a whole file. So the reader stops at the last bag its header
+// counts, and looks at one more bag header's worth only of a stream that is
+// no XDC data. Each stream here stays open and never blocks, so a read past
+// what the reader needs fails at once with a read error, where a blocking
+// pipe would keep the reader waiting for ever.
 TEST(Xdcdump, StreamsAreNotReadPastTheLastBag) {
   struct Case {
     const char* label;
     test::Bytes stream;
-    std::string err;  // of the text form and of --names
+    int status;
+    std::string err;           // of the text form and of --names
+    const char* jsonProblems;  // the end of the document's problems
   };
-  test::Bytes trailing = test::loadLayout("funnel").bytes;
+  test::Bytes whole = test::loadLayout("funnel").bytes;
+  test::Bytes trailing = whole;
   trailing.insert(trailing.end(), 100, 'x');
   const Case cases[] = {
-      {"a valid file, then bytes of no bag", trailing,
-       "xdcdump: -: offset 143: trailing bytes after the last bag\n"},
-      {"zero bytes, as /dev/zero gives", test::Bytes(4096, 0),
+      {"a whole file", whole, XDCDUMP_VALID, "", "\"problems\":[],"},
+      {"a valid file, then bytes of no bag", trailing, XDCDUMP_VALID, "", "\"problems\":[],"},
+      {"zero bytes, as /dev/zero gives", test::Bytes(4096, 0), XDCDUMP_INVALID,
        "xdcdump: -: offset 0: BAGF magic is wrong\n"
        "xdcdump: -: offset 4: word1 is 0, expected 2\n"
-       "xdcdump: -: offset 32: trailing bytes after the last bag\n"},
+       "xdcdump: -: offset 32: trailing bytes after the last bag\n",
+       "\"message\":\"trailing bytes after the last bag\"}],"},
   };
   for (const Case& c : cases) {
     for (const char* form : {"", "--json", "--names"}) {
@@ -283,13 +403,11 @@ TEST(Xdcdump, StreamsAreNotReadPastTheLastBag) {
       dup2(saved, 0);
       close(saved);
       close(fds[1]);
-      EXPECT_EQ(run.status, XDCDUMP_INVALID);
+      EXPECT_EQ(run.status, c.status);
       if (std::string(form) == "--json") {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.find("read error"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("\"message\":\"trailing bytes after the last bag\"}],"),
-                  std::string::npos)
-            << run.out;
+        EXPECT_NE(run.out.find(c.jsonProblems), std::string::npos) << run.out;
       } else {
         EXPECT_EQ(run.err, c.err);
       }
@@ -303,10 +421,12 @@ TEST(Xdcdump, JsonStaysWholeWhenTheHeaderIsCut) {
   test::writeFile(dir.path("short"), "BAG");
   test::RunResult run = runDumpInProcess({"--json", dir.path("short")});
   EXPECT_EQ(run.status, XDCDUMP_INVALID);
-  EXPECT_EQ(run.out, "{\"file\":\"" + dir.path("short") +
-                         "\",\"bagCount\":null,\"bags\":[],\"problems\":[{\"offset\":3,\"message\":"
-                         "\"file header is "
-                         "cut short: 3 of 32 bytes\"}],\"problemsOmitted\":0,\"valid\":false}\n");
+  EXPECT_EQ(
+      run.out,
+      "{\"file\":\"" + dir.path("short") +
+          "\",\"error\":null,\"bagCount\":null,\"bags\":[],\"problems\":[{\"offset\":3,\"message\":"
+          "\"file header is "
+          "cut short: 3 of 32 bytes\"}],\"problemsOmitted\":0,\"valid\":false}\n");
 }
 
 TEST(Xdcdump, UsageAndExitStatuses) {
@@ -334,7 +454,19 @@ TEST(Xdcdump, UsageAndExitStatuses) {
       {{"--names", "--json", "--names", "a"},
        XDCDUMP_USAGE,
        "xdcdump: --json and --names exclude each other" + hint},
+      // Named in the order of the usage, whatever the order given.
+      {{"--recreate", "--json", "a"},
+       XDCDUMP_USAGE,
+       "xdcdump: --json and --recreate exclude each other" + hint},
+      {{"--recreate", "--names", "a"},
+       XDCDUMP_USAGE,
+       "xdcdump: --names and --recreate exclude each other" + hint},
+      {{"--recreate", dir.path("missing")},
+       XDCDUMP_INVALID,
+       "xdcdump: " + dir.path("missing") + ": No such file or directory\n"},
       {{"--", "--json"}, XDCDUMP_INVALID, "xdcdump: --json: No such file or directory\n"},
+      // After "--", even "--" is a file name.
+      {{"--", "--"}, XDCDUMP_INVALID, "xdcdump: --: No such file or directory\n"},
       {{"--json", "--", valid}, XDCDUMP_VALID, ""},
       {{dir.path("missing")},
        XDCDUMP_INVALID,
@@ -443,6 +575,8 @@ TEST(Xdcdump, NamesThatCannotStandAsALine) {
     std::size_t at;  // in the funnel file, whose names FooApi and BarApi start at 128 and 135
     std::uint8_t byte;
     std::string expected;
+    std::string out = "FooApi\n";  // the names before the refused one
+    int entry = 2;
   };
   const Case cases[] = {
       {"first character #", 135, '#', "it begins with \"#\", which makes a comment"},
@@ -450,6 +584,8 @@ TEST(Xdcdump, NamesThatCannotStandAsALine) {
       {"line feed", 137, '\n', "it holds a line feed"},
       {"carriage return", 137, '\r', "it holds a carriage return, which a list drops"},
       {"Ctrl-Z", 137, 26, "it holds a Ctrl-Z, which ends a list"},
+      // Nothing is listed after a refused name, not even a name that fits.
+      {"the first name refused", 130, ',', "it holds a comma", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -460,9 +596,9 @@ TEST(Xdcdump, NamesThatCannotStandAsALine) {
     test::writeFile(path, std::string(bytes.begin(), bytes.end()));
     test::RunResult run = runDumpInProcess({"--names", path});
     EXPECT_EQ(run.status, XDCDUMP_INVALID);
-    EXPECT_EQ(run.out, "FooApi\n");
-    EXPECT_EQ(run.err, "xdcdump: " + path +
-                           ": API name 2 cannot stand as a line of a list: " + c.expected + "\n");
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "xdcdump: " + path + ": API name " + std::to_string(c.entry) +
+                           " cannot stand as a line of a list: " + c.expected + "\n");
   }
   // A name longer than a list's line gives.
   test::TempDir dir;
