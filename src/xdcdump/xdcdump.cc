@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "io/file_io.h"
+#include "io/long_options.h"
 #include "io/platform.h"
 #include "xdc/inspect.h"
 #include "xdcdump/dumps.h"
@@ -56,45 +56,61 @@ constexpr const char* MSG_FORMS_EXCLUDED = "%s and %s exclude each other";
 constexpr const char* MSG_UNWRITTEN = "no qorven command writes this %s";
 constexpr const char* MSG_READ_ERROR = "read error: %s";
 
-// Takes an option; returns false when it is none that xdcdump knows.
-bool takeOption(const char* arg, DumpOptions& options, unsigned& forms, const Console& console) {
-  if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-    std::fputs(USAGE, console.out);
-    options.status = XDCDUMP_VALID;
-  } else if (std::strcmp(arg, "--version") == 0) {
-    std::fprintf(console.out, "xdcdump %s\n", QORVEN_VERSION);
-    options.status = XDCDUMP_VALID;
-  } else if (std::strcmp(arg, "--json") == 0) {
-    options.form = FORM_JSON;
-    forms |= FORM_BIT_JSON;
-  } else if (std::strcmp(arg, "--names") == 0) {
-    options.form = FORM_NAMES;
-    forms |= FORM_BIT_NAMES;
-  } else if (std::strcmp(arg, "--recreate") == 0) {
-    options.form = FORM_RECREATE;
-    forms |= FORM_BIT_RECREATE;
-  } else {
-    return false;
+enum DumpOptionId { OPT_HELP, OPT_VERSION, OPT_JSON, OPT_NAMES, OPT_RECREATE };
+
+constexpr LongOption DUMP_OPTIONS[] = {
+    {"-h", LONG_FLAG, OPT_HELP},
+    {"--help", LONG_FLAG, OPT_HELP},
+    {"--version", LONG_FLAG, OPT_VERSION},
+    {"--json", LONG_FLAG, OPT_JSON},
+    {"--names", LONG_FLAG, OPT_NAMES},
+    {"--recreate", LONG_FLAG, OPT_RECREATE},
+    {nullptr, LONG_FLAG, 0},
+};
+
+// Takes an option the reader found in the table.
+void takeOption(int id, DumpOptions& options, unsigned& forms, const Console& console) {
+  switch (id) {
+    case OPT_HELP:
+      std::fputs(USAGE, console.out);
+      options.status = XDCDUMP_VALID;
+      break;
+    case OPT_VERSION:
+      std::fprintf(console.out, "xdcdump %s\n", QORVEN_VERSION);
+      options.status = XDCDUMP_VALID;
+      break;
+    case OPT_JSON:
+      options.form = FORM_JSON;
+      forms |= FORM_BIT_JSON;
+      break;
+    case OPT_NAMES:
+      options.form = FORM_NAMES;
+      forms |= FORM_BIT_NAMES;
+      break;
+    case OPT_RECREATE:
+      options.form = FORM_RECREATE;
+      forms |= FORM_BIT_RECREATE;
+      break;
   }
-  return true;
 }
 
 DumpOptions parseOptions(int argc, const char* const argv[], const Console& console) {
   DumpOptions options;
   int files = 0;
   unsigned forms = 0;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc && options.status < 0; ++i) {
-    const char* arg = argv[i];
-    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      if (!takeOption(arg, options, forms, console)) {
-        options.status = usageError(console, "unknown option ", arg);
-      }
-    } else {
-      options.path = arg;
+  LongOptionReader reader;
+  while (options.status < 0) {
+    int found = readLongOption(reader, argc, argv, DUMP_OPTIONS);
+    if (found == LONG_DONE) break;
+    if (found == LONG_OPTIONS_END) continue;
+    if (found == LONG_OPERAND) {
+      options.path = reader.argument;
       ++files;
+    } else if (found >= 0) {
+      takeOption(found, options, forms, console);
+    } else {
+      // A flag given a value is as unknown to xdcdump as a typo.
+      options.status = usageError(console, "unknown option ", reader.argument);
     }
   }
   if (options.status >= 0) return options;

@@ -10,6 +10,7 @@
 #endif
 
 #include "io/file_io.h"
+#include "io/long_options.h"
 #include "io/platform.h"
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_report.h"
@@ -55,7 +56,6 @@ struct RunOptions {
   const char* formatOption = "";  // as given, for a message
   LintColumnUnit unit = LINT_COLUMNS_DISPLAY;
   ColorChoice color = COLOR_AUTO;
-  int firstList = 0;  // argv index from which lists are looked for
   int lists = 0;
   int status = -1;  // set when the command line already decided the run
 };
@@ -88,12 +88,6 @@ bool parseCount(const char* text, std::uint64_t* value) {
   return true;
 }
 
-// The value of "--<name>=value" in `arg`, or null when `arg` is another.
-const char* valueOf(const char* arg, const char* name) {
-  std::size_t length = std::strlen(name);
-  return std::strncmp(arg, name, length) == 0 && arg[length] == '=' ? arg + length + 1 : nullptr;
-}
-
 // The index of `value` among `words` (null-ended), or -1.
 int wordIndex(const char* value, const char* const words[]) {
   for (int i = 0; words[i] != nullptr; ++i) {
@@ -105,35 +99,53 @@ int wordIndex(const char* value, const char* const words[]) {
 constexpr const char* const COLUMN_UNITS[] = {"display", "byte", nullptr};
 constexpr const char* const COLOR_CHOICES[] = {"auto", "always", "never", nullptr};
 
-// The options that take a value: returns false when `arg` is none of them.
-bool takeValueOption(const char* arg, RunOptions& options, const Console& console) {
-  const char* value = nullptr;
-  if ((value = valueOf(arg, "--max-warnings")) != nullptr) {
+enum LintOptionId {
+  OPT_HELP,
+  OPT_VERSION,
+  OPT_JSON,
+  OPT_NAMES,
+  OPT_MAX_WARNINGS,
+  OPT_FORMAT,
+  OPT_COLUMN_UNIT,
+  OPT_COLOR,
+  OPT_WARNING,  // -W<kind>, -Wno-<kind>, -Wall and -w
+};
+
+constexpr LongOption LINT_OPTIONS[] = {
+    {"-h", LONG_FLAG, OPT_HELP},           {"--help", LONG_FLAG, OPT_HELP},
+    {"--version", LONG_FLAG, OPT_VERSION}, {"--json", LONG_FLAG, OPT_JSON},
+    {"--names", LONG_FLAG, OPT_NAMES},     {"--max-warnings", LONG_VALUE, OPT_MAX_WARNINGS},
+    {"--format", LONG_VALUE, OPT_FORMAT},  {"--column-unit", LONG_VALUE, OPT_COLUMN_UNIT},
+    {"--color", LONG_VALUE, OPT_COLOR},    {"-w", LONG_FLAG, OPT_WARNING},
+    {"-W", LONG_ATTACHED, OPT_WARNING},    {nullptr, LONG_FLAG, 0},
+};
+
+// Takes the value of an option that has one.
+void takeValueOption(int id, const char* arg, const char* value, RunOptions& options,
+                     const Console& console) {
+  if (id == OPT_MAX_WARNINGS) {
     if (!parseCount(value, &options.lint.maxShown)) {
       options.status = usageError(console, "--max-warnings needs a count, not ", value);
     }
-  } else if ((value = valueOf(arg, "--format")) != nullptr) {
+  } else if (id == OPT_FORMAT) {
     options.format = findReportFormat(value);
     options.formatOption = arg;
     if (options.format == nullptr) {
       options.status = usageError(console, "--format is gcc, json, sarif or github, not ", value);
     }
-  } else if ((value = valueOf(arg, "--column-unit")) != nullptr) {
+  } else if (id == OPT_COLUMN_UNIT) {
     int unit = wordIndex(value, COLUMN_UNITS);
     options.unit = static_cast<LintColumnUnit>(unit);
     if (unit < 0) {
       options.status = usageError(console, "--column-unit is display or byte, not ", value);
     }
-  } else if ((value = valueOf(arg, "--color")) != nullptr) {
+  } else {
     int color = wordIndex(value, COLOR_CHOICES);
     options.color = static_cast<ColorChoice>(color);
     if (color < 0) {
       options.status = usageError(console, "--color is auto, always or never, not ", value);
     }
-  } else {
-    return false;
   }
-  return true;
 }
 
 void takeWarningOption(const char* arg, RunOptions& options, const Console& console) {
@@ -152,40 +164,49 @@ void takeWarningOption(const char* arg, RunOptions& options, const Console& cons
   }
 }
 
-// Takes one option; a usage error is printed and the status set when it is
-// none that xdclint knows.
-void takeOption(const char* arg, RunOptions& options, const Console& console) {
-  if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-    printUsage(console.out);
-    options.status = XDCLINT_CLEAN;
-  } else if (std::strcmp(arg, "--version") == 0) {
-    std::fprintf(console.out, "xdclint %s\n", QORVEN_VERSION);
-    options.status = XDCLINT_CLEAN;
-  } else if (std::strcmp(arg, "--json") == 0) {
-    options.format = &LINT_JSON_FORMAT;
-    options.formatOption = arg;
-  } else if (std::strcmp(arg, "--names") == 0) {
-    options.names = true;
-  } else if (takeValueOption(arg, options, console)) {
-  } else if (std::strncmp(arg, "-W", 2) == 0 || std::strcmp(arg, "-w") == 0) {
-    takeWarningOption(arg, options, console);
-  } else {
-    options.status = usageError(console, "unknown option ", arg);
+// Takes one option of the table.
+void takeOption(int id, const LongOptionReader& reader, RunOptions& options,
+                const Console& console) {
+  switch (id) {
+    case OPT_HELP:
+      printUsage(console.out);
+      options.status = XDCLINT_CLEAN;
+      break;
+    case OPT_VERSION:
+      std::fprintf(console.out, "xdclint %s\n", QORVEN_VERSION);
+      options.status = XDCLINT_CLEAN;
+      break;
+    case OPT_JSON:
+      options.format = &LINT_JSON_FORMAT;
+      options.formatOption = reader.argument;
+      break;
+    case OPT_NAMES:
+      options.names = true;
+      break;
+    case OPT_WARNING:
+      takeWarningOption(reader.argument, options, console);
+      break;
+    default:
+      takeValueOption(id, reader.argument, reader.value, options, console);
+      break;
   }
 }
 
 RunOptions parseOptions(int argc, const char* const argv[], const Console& console) {
   RunOptions options;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc && options.status < 0; ++i) {
-    const char* arg = argv[i];
-    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
-      optionsEnded = true;
-    } else if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      takeOption(arg, options, console);
-    } else {
-      if (options.lists == 0) options.firstList = i;
+  LongOptionReader reader;
+  while (options.status < 0) {
+    int found = readLongOption(reader, argc, argv, LINT_OPTIONS);
+    if (found == LONG_DONE) break;
+    if (found == LONG_OPTIONS_END) continue;
+    if (found == LONG_OPERAND) {
       ++options.lists;
+    } else if (found >= 0) {
+      takeOption(found, reader, options, console);
+    } else {
+      // A flag given a value, or a value option none, is as unknown to
+      // xdclint as a typo.
+      options.status = usageError(console, "unknown option ", reader.argument);
     }
   }
   if (options.status >= 0) return options;
@@ -195,17 +216,6 @@ RunOptions parseOptions(int argc, const char* const argv[], const Console& conso
     options.status = usageError(console, "no LIST given", ", at least one is needed");
   }
   return options;
-}
-
-// Whether argv[i] is a list, given where the options end.
-bool isList(int i, const char* const argv[], int* optionsEndAt) {
-  const char* arg = argv[i];
-  if (*optionsEndAt == 0 && std::strcmp(arg, "--") == 0) {
-    *optionsEndAt = i;
-    return false;
-  }
-  if (*optionsEndAt == 0 && arg[0] == '-' && arg[1] != '\0') return false;
-  return true;
 }
 
 // Whether `stream` is a terminal that takes gcc's colour sequences. A
@@ -275,13 +285,15 @@ int runLists(int argc, const char* const argv[], const RunOptions& options,
   sink.diagnostic = format.diagnostic;
   if (options.names) sink.storedName = gccStoredName;
   int status = XDCLINT_CLEAN;
-  int optionsEndAt = 0;
-  for (int i = options.firstList; i < argc; ++i) {
-    if (!isList(i, argv, &optionsEndAt)) continue;
-    run.path = argv[i];
+  // The options were all taken already: only the lists are left to read,
+  // among them a "-..." that follows "--".
+  LongOptionReader reader;
+  for (int found; (found = readLongOption(reader, argc, argv, LINT_OPTIONS)) != LONG_DONE;) {
+    if (found != LONG_OPERAND) continue;
+    run.path = reader.argument;
     format.listBegin(run);
     ListOutcome outcome;
-    checkOne(argv[i], lint, sink, &outcome);
+    checkOne(reader.argument, lint, sink, &outcome);
     format.listEnd(run, outcome);
     run.warnings += outcome.totals.warnings;
     ++run.listIndex;
