@@ -380,6 +380,12 @@ TEST(Xdclint, ExitStatusAndUsageErrors) {
   // "--" ends the options: a list may begin with "-".
   test::writeFile(dir.path("-W"), "A\n");
   EXPECT_EQ(runLintInProcess({"--", dir.path("-W")}).status, XDCLINT_CLEAN);
+  // Named as typed, in the current directory: after "--" it is checked,
+  // not taken for the option it looks like.
+  test::writeFile(dir.path("-Wall"), "A \n");
+  test::RunResult dashed = test::runBinary({"--", "-Wall"}, dir.root, false, XDCLINT_BINARY);
+  EXPECT_EQ(dashed.status, XDCLINT_WARNED);
+  EXPECT_EQ(dashed.err.rfind("-Wall:1:", 0), 0u) << dashed.err;
   test::RunResult version = runLintInProcess({"--version"});
   EXPECT_EQ(version.status, XDCLINT_CLEAN);
   EXPECT_EQ(version.out, "xdclint " QORVEN_VERSION "\n");
