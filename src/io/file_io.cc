@@ -151,6 +151,14 @@ int identifyInput(const InputFile& in, FileIdentity* identity) {
   return files().identifyOpen(in.fd, identity) == 0 ? IO_OK : IO_FAILED;
 }
 
+std::size_t readSizeFor(const InputFile& in, std::size_t largest, bool* regular) {
+  FileIdentity identity;
+  bool isRegular = identifyInput(in, &identity) == IO_OK && identity.kind == FILE_REGULAR;
+  if (regular != nullptr) *regular = isRegular;
+  if (isRegular && identity.size < largest) return static_cast<std::size_t>(identity.size) + 1;
+  return largest;
+}
+
 int openInput(InputFile& in, const char* path) {
   in.fd = files().openInput(path);
   return in.fd < 0 ? IO_FAILED : IO_OK;

@@ -72,6 +72,12 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b);
 int identifyPath(const char* path, FileIdentity* identity);
 int identifyInput(const InputFile& in, FileIdentity* identity);
 
+// How large a read of `in` needs to be, at most `largest`: a regular file
+// shorter than that is read whole, and its end seen, with its size and one
+// byte more; one that grows meanwhile only takes more reads. `regular`, when
+// given, tells whether `in` is known to be a regular file.
+std::size_t readSizeFor(const InputFile& in, std::size_t largest, bool* regular);
+
 // Opens `path` for writing from scratch: a new temporary that replaces it at
 // close, or the file itself where it cannot be replaced (io/replacement.h).
 // On failure `out` stays closed.

@@ -14,17 +14,6 @@ namespace qorven {
 
 namespace {
 
-// A list shorter than a block needs no more room than itself and the read
-// that finds its end; a list that grows meanwhile just takes more reads.
-std::size_t blockSizeFor(const InputFile& in) {
-  FileIdentity identity;
-  if (identifyInput(in, &identity) == IO_OK && identity.kind == FILE_REGULAR &&
-      identity.size < INPUT_BUFFER_SIZE) {
-    return static_cast<std::size_t>(identity.size) + 1;
-  }
-  return INPUT_BUFFER_SIZE;
-}
-
 // The memory of a run: each block is read into `block` and its payload made
 // in place, from `payload` on, then written from there.
 //
@@ -47,7 +36,8 @@ struct BlockMemory {
 constexpr std::size_t API_LIST_LINE = 64;
 
 bool takeBlockMemory(const InputFile& in, BlockMemory* m) {
-  m->blockSize = blockSizeFor(in);
+  // A list shorter than a block needs no more room than itself.
+  m->blockSize = readSizeFor(in, INPUT_BUFFER_SIZE, nullptr);
   std::size_t before = (apiListRoomBefore(m->blockSize) + API_LIST_LINE - 1) & ~(API_LIST_LINE - 1);
   m->memory = std::malloc(API_LIST_LINE + before + m->blockSize + API_LIST_BLOCK_PADDING);
   if (m->memory == nullptr) {

@@ -656,13 +656,10 @@ int inspectXdcFile(InputFile& in, InspectSink& sink) {
   reader.in = &in;
   reader.sink = &sink;
   reader.texts = sink.wantsProblemTexts();
-  FileIdentity identity;
-  reader.endless = identifyInput(in, &identity) != IO_OK || identity.kind != FILE_REGULAR;
-  // A small file is read whole, and its end seen, in one call; one that
-  // grows meanwhile only takes more of them.
-  if (!reader.endless && identity.size < READ_BUFFER_SIZE) {
-    reader.bufferSize = static_cast<std::size_t>(identity.size) + 1;
-  }
+  // A small file is read whole, and its end seen, in one call.
+  bool regular = false;
+  reader.bufferSize = readSizeFor(in, READ_BUFFER_SIZE, &regular);
+  reader.endless = !regular;
   // Neither is cleared: only the bytes read into it are ever looked at.
   std::uint8_t small[SMALL_FILE_BUFFER_SIZE];
   std::unique_ptr<std::uint8_t[]> large;

@@ -122,6 +122,51 @@ TEST_F(FileIo, StepBackOnAPipeFails) {
   platformClose(fds[0]);
 }
 
+// A regular file below the largest read is read whole with one byte to
+// spare, which the read that sees its end needs; anything else, a pipe
+// whose size says nothing included, takes the largest.
+TEST_F(FileIo, ReadSizeIsTheFileAndOneByteBelowTheLargest) {
+  constexpr std::size_t LARGEST = 16;
+  struct Case {
+    std::size_t fileSize;
+    std::size_t readSize;
+  };
+  const Case cases[] = {{0, 1},
+                        {1, 2},
+                        {LARGEST - 1, LARGEST},
+                        {LARGEST, LARGEST},
+                        {LARGEST + 1, LARGEST},
+                        {10 * LARGEST, LARGEST}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileSize);
+    std::string path = dir.path("in");
+    test::writeFile(path, std::string(c.fileSize, 'i'));
+    InputFile in;
+    ASSERT_EQ(openInput(in, path.c_str()), IO_OK);
+    bool regular = false;
+    EXPECT_EQ(readSizeFor(in, LARGEST, &regular), c.readSize);
+    EXPECT_TRUE(regular);
+    EXPECT_EQ(readSizeFor(in, LARGEST, nullptr), c.readSize);
+    closeInput(in);
+  }
+  int fds[2];
+#ifdef _WIN32
+  ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+#else
+  ASSERT_EQ(pipe(fds), 0);
+#endif
+  OutputFile out;
+  out.fd = fds[1];
+  ASSERT_EQ(writeAll(out, "abc", 3), IO_OK);
+  ASSERT_EQ(closeOutput(out), IO_OK);
+  InputFile pipeIn;
+  pipeIn.fd = fds[0];
+  bool regular = true;
+  EXPECT_EQ(readSizeFor(pipeIn, LARGEST, &regular), LARGEST);
+  EXPECT_FALSE(regular);
+  closeInput(pipeIn);
+}
+
 TEST_F(FileIo, FailingCloseIsAFailure) {
   IoFaultPlan plan;
   plan.failClose = true;
