@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "io/console.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
 #include "test_support.h"
@@ -174,32 +176,42 @@ std::vector<int> terminatingSignals() {
   // the signals of a faulting instruction as faults of its own: sent to it,
   // they end or crash the emulator without reaching the run.
   for (int sig : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV}) signals.push_back(sig);
+#ifdef __linux__
+  // Kept by the C library for its threads (32 and 33 on glibc), yet fatal
+  // by default when sent from outside.
+  for (int sig = 32; sig < SIGRTMIN; ++sig) signals.push_back(sig);
+#endif
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
 #endif
   return signals;
 }
 
+// Sent once, and twice in a row as timeout(1) and a shell's group kill send
+// it: the second must not end the run before the temporary is removed.
 TEST(AtomicOutput, SignalsMidListLeaveTheOldOutput) {
   for (int sig : terminatingSignals()) {
-    SCOPED_TRACE(sig);
-    SCOPED_TRACE(strsignal(sig));
-    Scratch s;
-    HeldList list(s.path("apis.fifo"));
-    test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
-    // No core files from the signals that would dump one.
-    pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work, [] {
-      rlimit none{0, 0};
-      setrlimit(RLIMIT_CORE, &none);
-    });
-    list.hold();
-    ASSERT_TRUE(waitForTemporary(s.work));
-    kill(child, sig);
-    int status = finish(child);
-    list.release("");
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
-    EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    for (int sent : {1, 2}) {
+      SCOPED_TRACE(sig);
+      SCOPED_TRACE(strsignal(sig));
+      SCOPED_TRACE(sent);
+      Scratch s;
+      HeldList list(s.path("apis.fifo"));
+      test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+      // No core files from the signals that would dump one.
+      pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work, [] {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+      });
+      list.hold();
+      ASSERT_TRUE(waitForTemporary(s.work));
+      for (int i = 0; i < sent; ++i) kill(child, sig);
+      int status = finish(child);
+      list.release("");
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    }
   }
 }
 
@@ -257,17 +269,26 @@ TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   EXPECT_FALSE(hasTemporary(s.work));
 }
 
-// A signal held back while the temporary is renamed over the output: once
-// the rename has succeeded the file is in place and the run ends with status
-// 0; when the commit fails instead, the signal ends the run as it would have
-// anyway, and no temporary is left. The hook raises it in a child of the test,
-// so the test's own process never receives it.
+// A signal at each instant of the commit's end: held back while the entry is
+// checked and the temporary renamed, it follows the outcome. Once the rename
+// has succeeded the file is in place and the run ends with status 0, whether
+// the signal comes before the replaced file is closed or after the commit,
+// on the way to the exit; when the commit fails instead, the signal ends the
+// run as it would have anyway, and no temporary is left. Each case runs in a
+// child of the test, so the test's own process never receives the signal.
 TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
+  enum Instant { BEFORE_THE_CHECK, AFTER_THE_RENAME, BEFORE_THE_EXIT };
   struct Case {
     const char* label;
+    Instant instant;
     bool replaceEntry;  // the entry is swapped too, so the commit fails
   };
-  const Case cases[] = {{"the rename succeeds", false}, {"the commit fails", true}};
+  const Case cases[] = {
+      {"the rename succeeds", BEFORE_THE_CHECK, false},
+      {"the commit fails", BEFORE_THE_CHECK, true},
+      {"after the rename", AFTER_THE_RENAME, false},
+      {"after the commit", BEFORE_THE_EXIT, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     test::TempDir dir;
@@ -280,15 +301,24 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
       replaceEntry = c.replaceEntry;
       entry = out;
       IoFaultPlan plan;
-      plan.replacement.beforeCommit = [](void*) {
-        if (replaceEntry) {
-          unlink(entry.c_str());
-          test::writeFile(entry, "another file");
-        }
-        raise(SIGINT);
-      };
+      if (c.instant == BEFORE_THE_CHECK) {
+        plan.replacement.beforeCommit = [](void*) {
+          if (replaceEntry) {
+            unlink(entry.c_str());
+            test::writeFile(entry, "another file");
+          }
+          raise(SIGINT);
+        };
+      } else if (c.instant == AFTER_THE_RENAME) {
+        plan.replacement.afterRename = [] { raise(SIGTERM); };
+      }
       setIoFaultPlan(plan);
-      _exit(test::runInProcess({"-n", out}).status);
+      // The command's own entry, not the test's runner, which puts the
+      // signals back after each run.
+      const char* argv[] = {"qorven", "-n", entry.c_str(), nullptr};
+      int status = runCommandLine(3, argv, Console{stdout, stderr});
+      if (c.instant == BEFORE_THE_EXIT) raise(SIGHUP);
+      _exit(status);
     }
     int status = finish(child);
     if (c.replaceEntry) {
@@ -296,7 +326,7 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
       EXPECT_EQ(WTERMSIG(status), SIGINT);
       EXPECT_EQ(test::readFile(out), test::toBytes("another file"));
     } else {
-      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
     }
@@ -836,6 +866,19 @@ TEST(AtomicOutput, HelpOnAFullStandardOutputFails) {
     test::Bytes err = test::readFile(s.dir.path("stderr"));
     EXPECT_EQ(std::string(err.begin(), err.end()), c.expected);
   }
+}
+
+// Standard output closed (">&-"): the output is still written, and the
+// line says why what was printed could not be, not a reason made up.
+TEST(AtomicOutput, AClosedStandardOutputIsNamed) {
+  Scratch s;
+  int status = finish(start({"-x", "-n", "f.xdc"}, s.work, [] { close(1); }));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  test::Bytes err = test::readFile(s.dir.path("stderr"));
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "qorven: cannot write to standard output: Bad file descriptor\n");
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("f.xdc")), test::loadLayout("mt_safe")));
 }
 
 // Standard output redirected to a file, and /dev/stdout as the output: the

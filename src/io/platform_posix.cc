@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -157,6 +158,42 @@ sigset_t cleanupSignals() {
   return set;
 }
 
+// glibc and musl keep the signals between 31 and SIGRTMIN for their own
+// threads and refuse them to sigaction and sigprocmask; sent from outside,
+// they still end a process by default. On the Linux machines qorven is built
+// for, the kernel's own calls reach them: a handler's action, read back from
+// a signal the C library installed it on, is copied to them byte for byte
+// (restorer included), and the mask is set with the kernel's own sigset.
+#if defined(__linux__) && defined(SIGRTMIN) &&                                               \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
+     defined(__s390x__))
+#define QORVEN_RESERVED_SIGNALS 1
+constexpr int FIRST_RESERVED_SIGNAL = 32;
+// Room for the kernel's struct sigaction on every one of these machines.
+struct KernelAction {
+  alignas(16) unsigned char bytes[128];
+};
+constexpr std::size_t KERNEL_SET_BYTES = (SIGNAL_LIMIT - 1) / 8;
+constexpr std::size_t WORD_BITS = 8 * sizeof(unsigned long);
+struct KernelSet {
+  unsigned long words[(SIGNAL_LIMIT - 1 + WORD_BITS - 1) / WORD_BITS];
+};
+
+bool isReserved(int signal) { return signal >= FIRST_RESERVED_SIGNAL && signal < SIGRTMIN; }
+
+long kernelAction(int signal, const KernelAction* action, KernelAction* previous) {
+  return ::syscall(SYS_rt_sigaction, signal, action, previous, KERNEL_SET_BYTES);
+}
+
+// Whether `action` ignores its signal: its handler comes first on each of
+// these machines.
+bool kernelIgnores(const KernelAction& action) {
+  void (*handler)(int);
+  std::memcpy(&handler, action.bytes, sizeof handler);
+  return handler == SIG_IGN;
+}
+#endif
+
 // What a signal handler must reach: it can use neither the heap nor the
 // caller's objects, so the temporary's directory and name are kept here
 // while it exists.
@@ -164,13 +201,59 @@ int signalDirectory = -1;
 char signalTemporary[NAME_LIMIT + 1];
 struct sigaction savedActions[SIGNAL_LIMIT];
 bool handlersInstalled[SIGNAL_LIMIT];
+// The signals a committed run ignores until it ends (see removeCleanup).
+bool ignoredAfterCommit[SIGNAL_LIMIT];
+#ifdef QORVEN_RESERVED_SIGNALS
+KernelAction savedKernelActions[SIGNAL_LIMIT];
+#endif
 
-extern "C" void removeTemporaryAndDie(int signal) {
-  ::unlinkat(signalDirectory, signalTemporary, 0);
-  // The handler was installed to run once: this raise, held back while the
-  // handler runs, takes the default action as soon as it returns.
-  ::raise(signal);
+// Back to the default action, from inside the handler.
+void restoreDefault(int signal) {
+#ifdef QORVEN_RESERVED_SIGNALS
+  if (isReserved(signal)) {
+    KernelAction fallback{};  // all zero: SIG_DFL, no flags, an empty mask
+    kernelAction(signal, &fallback, nullptr);
+    return;
+  }
+#endif
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
 }
+
+// Not SA_RESETHAND: the kernel resets a one-shot handler as it takes the
+// signal, before the handler's mask holds, so the same signal sent twice in
+// a row (as timeout(1) and a shell's group kill send it) ended the run by
+// its default action before the temporary was removed. Here the default
+// action comes back only once the temporary is gone; the signal sent then
+// is held back by the handler's mask until it returns, and ends the run.
+extern "C" void removeTemporaryAndDie(int signal) {
+  int error = errno;
+  ::unlinkat(signalDirectory, signalTemporary, 0);
+  restoreDefault(signal);
+  // kill rather than raise: the C library refuses to raise its own signals.
+  ::kill(::getpid(), signal);
+  errno = error;
+}
+
+#ifdef QORVEN_RESERVED_SIGNALS
+// Gives the reserved signals the action now installed on `model`, saving
+// theirs; one ignored when the run started stays ignored.
+void installReserved(int model, bool save) {
+  KernelAction action;
+  if (kernelAction(model, nullptr, &action) != 0) return;
+  for (int signal = FIRST_RESERVED_SIGNAL; signal < SIGRTMIN; ++signal) {
+    if (save) {
+      KernelAction current;
+      if (kernelAction(signal, nullptr, &current) != 0 || kernelIgnores(current)) continue;
+      handlersInstalled[signal] = kernelAction(signal, &action, &savedKernelActions[signal]) == 0;
+    } else if (handlersInstalled[signal]) {
+      kernelAction(signal, &action, nullptr);
+    }
+  }
+}
+#endif
 
 // Installs the cleanup for each terminating signal that is not ignored: a
 // signal that was ignored when the run started stays ignored. Called with
@@ -181,7 +264,6 @@ void installCleanup(int directory, const char* temporary) {
   sigset_t handled = cleanupSignals();
   struct sigaction cleanup {};
   cleanup.sa_handler = removeTemporaryAndDie;
-  cleanup.sa_flags = static_cast<int>(SA_RESETHAND);
   cleanup.sa_mask = handled;
   sigaddset(&cleanup.sa_mask, SIGXFSZ);
   struct sigaction ignore {};
@@ -196,25 +278,58 @@ void installCleanup(int directory, const char* temporary) {
     handlersInstalled[signal] =
         ::sigaction(signal, cleans ? &cleanup : &ignore, &savedActions[signal]) == 0;
   }
+#ifdef QORVEN_RESERVED_SIGNALS
+  // The model: SIGUSR1's action, made the cleanup for the moment if the run
+  // started with it ignored.
+  struct sigaction saved;
+  bool borrowed = !handlersInstalled[SIGUSR1] && ::sigaction(SIGUSR1, &cleanup, &saved) == 0;
+  installReserved(SIGUSR1, true);
+  if (borrowed) ::sigaction(SIGUSR1, &saved, nullptr);
+#endif
 }
 
 // Puts the actions back; called with the signals still blocked. Once the
-// temporary has become the output, a signal that arrived meanwhile is
-// dropped, by ignoring it while it is pending: the run has done its work,
-// and dying of it now would report a failure for a file that is in place.
-void removeCleanup(bool dropPending) {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (dropPending) ::sigpending(&pending);
+// temporary has become the output, the run has done its work, and ending by
+// a signal now would report a failure for a file that is in place: every
+// terminating signal is then ignored until the process ends, which also
+// drops one that arrived meanwhile. Ignoring them, rather than holding them
+// back until the exit, keeps the last steps (closing the replaced file,
+// which frees its blocks and may take milliseconds, then the report) free
+// of any instant at which a signal could still take its default action.
+void removeCleanup(bool committed) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
     if (!handlersInstalled[signal]) continue;
-    if (sigismember(&pending, signal) == 1) ::sigaction(signal, &ignore, nullptr);
-    ::sigaction(signal, &savedActions[signal], nullptr);
-    handlersInstalled[signal] = false;
+#ifdef QORVEN_RESERVED_SIGNALS
+    if (isReserved(signal)) continue;  // below, from a model
+#endif
+    if (committed && signal != SIGXFSZ) {
+      ::sigaction(signal, &ignore, nullptr);
+      ignoredAfterCommit[signal] = true;
+    } else {
+      ::sigaction(signal, &savedActions[signal], nullptr);
+      handlersInstalled[signal] = false;
+    }
   }
+#ifdef QORVEN_RESERVED_SIGNALS
+  for (int signal = FIRST_RESERVED_SIGNAL; signal < SIGRTMIN; ++signal) {
+    if (!handlersInstalled[signal]) continue;
+    if (committed) {
+      struct sigaction saved;
+      if (::sigaction(SIGUSR1, &ignore, &saved) == 0) {
+        KernelAction ignored;
+        if (kernelAction(SIGUSR1, nullptr, &ignored) == 0) kernelAction(signal, &ignored, nullptr);
+        ::sigaction(SIGUSR1, &saved, nullptr);
+      }
+      ignoredAfterCommit[signal] = true;
+    } else {
+      kernelAction(signal, &savedKernelActions[signal], nullptr);
+      handlersInstalled[signal] = false;
+    }
+  }
+#endif
   signalDirectory = -1;
   signalTemporary[0] = '\0';
 }
@@ -223,6 +338,24 @@ void removeCleanup(bool dropPending) {
 // across the commit, so that none can leave a temporary behind without a
 // handler to remove it, or end the run between the rename and its report.
 struct BlockedSignals {
+#ifdef QORVEN_RESERVED_SIGNALS
+  KernelSet saved{};
+  BlockedSignals() {
+    sigset_t blocked = cleanupSignals();
+    sigaddset(&blocked, SIGXFSZ);
+    KernelSet set{};
+    for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
+      if (sigismember(&blocked, signal) == 1 || isReserved(signal)) {
+        auto bit = static_cast<std::size_t>(signal - 1);
+        set.words[bit / WORD_BITS] |= 1UL << (bit % WORD_BITS);
+      }
+    }
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &set, &saved, KERNEL_SET_BYTES);
+  }
+  ~BlockedSignals() {
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, KERNEL_SET_BYTES);
+  }
+#else
   sigset_t saved;
   BlockedSignals() {
     sigset_t blocked = cleanupSignals();
@@ -230,6 +363,7 @@ struct BlockedSignals {
     ::sigprocmask(SIG_BLOCK, &blocked, &saved);
   }
   ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+#endif
   BlockedSignals(const BlockedSignals&) = delete;
   BlockedSignals& operator=(const BlockedSignals&) = delete;
 };
@@ -587,9 +721,27 @@ int commitReplacement(Replacement& replacement) {
   }
   if (status != 0) ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(status == 0);
+  if (status == 0 && replacementFaults.afterRename != nullptr) replacementFaults.afterRename();
   closeReplacement(replacement);
   errno = error;
   return status;
+}
+
+void restoreSignalsAfterCommit() {
+  for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
+    if (!ignoredAfterCommit[signal]) continue;
+#ifdef QORVEN_RESERVED_SIGNALS
+    if (isReserved(signal)) {
+      kernelAction(signal, &savedKernelActions[signal], nullptr);
+    } else {
+      ::sigaction(signal, &savedActions[signal], nullptr);
+    }
+#else
+    ::sigaction(signal, &savedActions[signal], nullptr);
+#endif
+    ignoredAfterCommit[signal] = false;
+    handlersInstalled[signal] = false;
+  }
 }
 
 void discardReplacement(Replacement& replacement) {

@@ -6,7 +6,9 @@
 // ends a process, removes the temporary and leaves an existing output as
 // it was; after SIGKILL or a power cut at most the temporary is left, never
 // a partial output. A signal that arrives while the temporary is renamed
-// over the output is dropped when the rename succeeds: the file is in place.
+// over the output is dropped when the rename succeeds: the file is in place,
+// and from then on every terminating signal is ignored until the run ends,
+// so a run that replaced the file ends with status 0 whenever it is sent.
 //
 // On POSIX the output is examined once, without following it, through a
 // descriptor of its directory; the temporary is made and renamed through
@@ -93,6 +95,12 @@ int commitReplacement(Replacement& replacement);
 // Removes the temporary, if any.
 void discardReplacement(Replacement& replacement);
 
+// Test seam: puts back the actions of the signals that a committed
+// replacement left ignored until the process ends, so that a process that
+// runs the command more than once (a test) starts each run, and each child,
+// as it started the first.
+void restoreSignalsAfterCommit();
+
 // Test seam, set through the fault plan (io/file_io.h); the default makes
 // nothing fail.
 struct ReplacementFaults {
@@ -102,6 +110,9 @@ struct ReplacementFaults {
   // is checked and the temporary renamed.
   void (*beforeCommit)(void* context) = nullptr;
   void* commitContext = nullptr;
+  // Called once the temporary has become the output, the signals still held
+  // back, before the replaced file is closed.
+  void (*afterRename)() = nullptr;
 };
 extern ReplacementFaults replacementFaults;
 
