@@ -381,6 +381,10 @@ TEST(AtomicOutput, AnEntrySwappedBeforeTheRenameIsLeftAlone) {
       {"a directory", "out.xdc", "out.xdc",
        [](const std::string& entry, const std::string&) { mkdir(entry.c_str(), 0700); }},
       {"nothing", "out.xdc", "out.xdc", [](const std::string&, const std::string&) {}},
+      {"a symbolic link to the file itself, moved aside", "out.xdc", "out.xdc",
+       [](const std::string& entry, const std::string&) {
+         EXPECT_EQ(symlink("aside", entry.c_str()), 0);
+       }},
       {"a link's target swapped for a link to another file", "link.xdc", "target.xdc",
        [](const std::string& entry, const std::string& other) {
          EXPECT_EQ(symlink(other.c_str(), entry.c_str()), 0);
@@ -424,6 +428,136 @@ TEST(AtomicOutput, AnEntrySwappedBeforeTheRenameIsLeftAlone) {
       }
     }
     EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// A name the output gained or lost while the run wrote it, found at the
+// commit and reported as a replaced output, status 1: a hard link made to a
+// file that a temporary replaces (renaming it would leave the old bytes under
+// the other name, so neither name changes), and a file written in place
+// (two names, or a link to such a file) whose every name another run
+// replaced meanwhile, so that what was written is nowhere.
+TEST(AtomicOutput, ANameGainedOrLostDuringTheRunIsReported) {
+  {
+    SCOPED_TRACE("a hard link made before the rename");
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    std::string twin = dir.path("twin.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    std::function<void()> change = [&] { EXPECT_EQ(link(out.c_str(), twin.c_str()), 0); };
+    IoFaultPlan plan;
+    onCommit(plan, change);
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "QORVEN: " + out +
+                           " was replaced by another file during the run and is left as it is\n");
+    EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+    EXPECT_EQ(test::readFile(twin), test::toBytes(OLD_OUTPUT));
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+  for (const char* output : {"out.xdc", "link.xdc"}) {
+    SCOPED_TRACE(std::string("written in place through ") + output);
+    Scratch s;
+    test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+    ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
+    ASSERT_EQ(symlink("out.xdc", s.path("link.xdc").c_str()), 0);
+    test::writeFile(s.dir.path("stdout"), "");
+    HeldList list(s.path("apis.fifo"));
+    pid_t child = start({"-f", "apis.fifo", output}, s.work, {}, s.dir.path("stdout"));
+    list.hold();
+    // Emptied: the run has opened the file it writes in place.
+    for (int i = 0; i < 20000 && test::readFile(s.path("out.xdc")).size() != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const char* name : {"out.xdc", "twin.xdc"}) {
+      test::writeFile(s.dir.path("other"), "another run's file");
+      ASSERT_EQ(rename(s.dir.path("other").c_str(), s.path(name).c_str()), 0);
+    }
+    list.release("FooApi\n");
+    int status = finish(child);
+    ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    test::Bytes out = test::readFile(s.dir.path("stdout"));
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              std::string("QORVEN: ") + output +
+                  " was replaced by another file during the run and is left as it is\n");
+    EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes("another run's file"));
+  }
+}
+
+// A neighbour in the output's directory moving between the run's steps:
+// it makes a file at the very name of the temporary first, which the run
+// must leave alone and pick another name; or it swaps the examined entry for
+// a link to a file of two names (one written in place), which the run must
+// not follow. Either file is the neighbour's, unchanged.
+TEST(AtomicOutput, ANeighboursMoveBetweenTheStepsIsNotTaken) {
+  static std::string directory;
+  static std::string taken;  // the name the neighbour made first
+  {
+    SCOPED_TRACE("a file at the temporary's name");
+    test::TempDir dir;
+    directory = dir.root;
+    taken.clear();
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    IoFaultPlan plan;
+    plan.replacement.beforeTemporary = [](const char* name) {
+      if (!taken.empty()) return;
+      taken = name;
+      test::writeFile(directory + "/" + taken, "the neighbour's file");
+    };
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(entries(dir.root), (std::vector<std::string>{taken, "out.xdc"}));
+    EXPECT_EQ(test::readFile(dir.path(taken)), test::toBytes("the neighbour's file"));
+  }
+  {
+    SCOPED_TRACE("the entry swapped for a link after it was examined");
+    test::TempDir dir;
+    directory = dir.root;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    test::writeFile(dir.path("victim"), "the neighbour's file");
+    ASSERT_EQ(link(dir.path("victim").c_str(), dir.path("victim2").c_str()), 0);
+    IoFaultPlan plan;
+    plan.replacement.afterExamine = [] {
+      std::string entry = directory + "/out.xdc";
+      EXPECT_EQ(unlink(entry.c_str()), 0);
+      EXPECT_EQ(symlink("victim", entry.c_str()), 0);
+    };
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, out + ": " + strerror(ELOOP) + "\n");
+    EXPECT_EQ(test::readFile(dir.path("victim")), test::toBytes("the neighbour's file"));
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// An output right under the root directory: its directory is "/", not the
+// empty name before the slash. Needs root to write there; the file is
+// removed however the test ends.
+TEST(AtomicOutput, AnOutputUnderTheRootDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "writing in / needs root";
+  const std::string name = "qorven-root-test-" + std::to_string(getpid()) + ".xdc";
+  const std::string out = "/" + name;
+  struct Removal {
+    std::string path;
+    ~Removal() { unlink(path.c_str()); }
+  } removal{out};
+  for (const char* label : {"new", "replaced"}) {
+    SCOPED_TRACE(label);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+  }
+  // Only this run's own: other runs of the suite may share the directory.
+  for (const std::string& entry : entries("/")) {
+    EXPECT_EQ(entry.find("." + name + ".qorven-"), std::string::npos) << entry;
   }
 }
 
@@ -506,14 +640,21 @@ TEST(AtomicOutput, WhatARootRunKeepsAndDrops) {
   struct Case {
     mode_t before;
     mode_t after;
+    uid_t owner;
+    gid_t group;
   };
-  const Case cases[] = {{04755, 0755}, {02750, 0750}, {06777, 0777}, {0444, 0444}, {0640, 0640}};
+  // The last: the run's own user, another group, which the group alone must
+  // carry over.
+  const Case cases[] = {{04755, 0755, 65534, 65534}, {02750, 0750, 65534, 65534},
+                        {06777, 0777, 65534, 65534}, {0444, 0444, 65534, 65534},
+                        {0640, 0640, 65534, 65534},  {0640, 0640, 0, 65534}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
+    SCOPED_TRACE(c.owner);
     test::TempDir dir;
     std::string out = dir.path("out.xdc");
     test::writeFile(out, OLD_OUTPUT);
-    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(out.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(out.c_str(), c.before), 0);
     struct stat before {};
     stat(out.c_str(), &before);
@@ -523,8 +664,8 @@ TEST(AtomicOutput, WhatARootRunKeepsAndDrops) {
     stat(out.c_str(), &after);
     EXPECT_NE(after.st_ino, before.st_ino) << "not replaced";
     EXPECT_EQ(after.st_mode & 07777, c.after);
-    EXPECT_EQ(after.st_uid, 65534u);
-    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
     EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
   }
 }

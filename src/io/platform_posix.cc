@@ -380,7 +380,7 @@ int closeFailing(int fd) {
 // so that concurrent runs writing it in place take turns and leave one
 // run's whole file; the lock goes with the descriptor at close. A file
 // system that offers no locks is written unlocked.
-int writeInPlace(int fd) {
+int writeInPlace(Replacement& replacement, int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return closeFailing(fd);
   struct stat status;
@@ -392,14 +392,18 @@ int writeInPlace(int fd) {
     return closeFailing(fd);
   }
   if (::ftruncate(fd, 0) != 0) return closeFailing(fd);
+  // Held until the commit, which asks whether the file still has a name:
+  // one that another run replaced meanwhile took these bytes nowhere.
+  replacement.inPlace = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (replacement.inPlace < 0) return closeFailing(fd);
   return fd;
 }
 
 // Opens, or creates, `name` in `directory` as the plain open does,
 // following a link by the kernel's rules.
-int openInPlace(int directory, const char* name) {
+int openInPlace(Replacement& replacement, int directory, const char* name) {
   int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  return fd < 0 ? -1 : writeInPlace(fd);
+  return fd < 0 ? -1 : writeInPlace(replacement, fd);
 }
 
 // A name of RANDOM_LENGTH letters and digits, new for each call; O_EXCL,
@@ -534,6 +538,7 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
     // A replacement starts private and takes the old file's bits; a new
     // output gets what the plain open would give it: 0666 less the umask,
     // or the directory's default ACL.
+    if (replacementFaults.beforeTemporary != nullptr) replacementFaults.beforeTemporary(temporary);
     fd = ::openat(directory, temporary,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                   existing != nullptr ? 0600 : 0666);
@@ -572,14 +577,14 @@ int replaceExisting(Replacement& replacement, int directory, const char* name, i
   struct stat existing;
   if (::fstat(fd, &existing) != 0) return closeFailing(fd);
   // Every name of a file with several links must see the new bytes.
-  if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return writeInPlace(fd);
+  if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return writeInPlace(replacement, fd);
   bool refused = false;
   int temporary = makeTemporary(replacement, directory, name, &existing, fd, &refused);
   // A directory that takes no new file, or a file whose owner the run may
   // not give a new one, where the file itself may be written, is written as
   // the plain open would write it: the run can replace neither without
   // changing who has access.
-  if (temporary < 0 && refused) return writeInPlace(fd);
+  if (temporary < 0 && refused) return writeInPlace(replacement, fd);
   if (temporary < 0) return closeFailing(fd);
   return temporary;
 }
@@ -627,7 +632,7 @@ int openThroughLink(Replacement& replacement, int directory, const char* name) {
   if (fd < 0) {
     // A dangling link: the plain open creates its target. A FIFO with no
     // reader yet: the plain open waits for one.
-    if (errno == ENOENT || errno == ENXIO) return openInPlace(directory, name);
+    if (errno == ENOENT || errno == ENXIO) return openInPlace(replacement, directory, name);
     return -1;
   }
   struct stat opened;
@@ -637,7 +642,7 @@ int openThroughLink(Replacement& replacement, int directory, const char* name) {
   const char* targetName = nullptr;
   if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1 ||
       !findEntry(fd, opened, target, &targetDirectory, &targetName)) {
-    return writeInPlace(fd);
+    return writeInPlace(replacement, fd);
   }
   int result = replaceExisting(replacement, targetDirectory, targetName, fd);
   if (replacement.directory != targetDirectory) ::close(targetDirectory);
@@ -653,30 +658,47 @@ int openEntry(Replacement& replacement, int directory, const char* name) {
     return makeTemporary(replacement, directory, name, nullptr, -1, &refused);
   }
   if (S_ISLNK(entry.st_mode)) return openThroughLink(replacement, directory, name);
-  if (!S_ISREG(entry.st_mode)) return openInPlace(directory, name);
+  if (!S_ISREG(entry.st_mode)) return openInPlace(replacement, directory, name);
   // Opening the file for writing, without emptying it, refuses what the
   // plain open would refuse, with its error; O_NOFOLLOW keeps it the entry
   // just examined, and O_NONBLOCK keeps a FIFO put there since from
   // holding the run.
+  if (replacementFaults.afterExamine != nullptr) replacementFaults.afterExamine();
   int fd = ::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   return replaceExisting(replacement, directory, name, fd);
 }
 
 // Whether the output's entry still is the file whose attributes the
-// temporary took.
+// temporary took, and that file still its only name: a hard link made
+// meanwhile would keep the old bytes under the other name.
 bool entryUnchanged(const Replacement& replacement) {
   struct stat entry;
+  struct stat replaced;
   return ::fstatat(replacement.directory, replacement.targetPath, &entry, AT_SYMLINK_NOFOLLOW) ==
              0 &&
          static_cast<std::uint64_t>(entry.st_dev) == replacement.device &&
-         static_cast<std::uint64_t>(entry.st_ino) == replacement.file;
+         static_cast<std::uint64_t>(entry.st_ino) == replacement.file &&
+         ::fstat(replacement.replaced, &replaced) == 0 && replaced.st_nlink == 1;
 }
 
 void closeReplacement(Replacement& replacement) {
-  ::close(replacement.directory);
+  if (replacement.directory >= 0) ::close(replacement.directory);
   if (replacement.replaced >= 0) ::close(replacement.replaced);
+  if (replacement.inPlace >= 0) ::close(replacement.inPlace);
   replacement = Replacement{};
+}
+
+// A file written in place must still have a name once written: when every
+// name it had was replaced or removed meanwhile, its bytes are nowhere.
+int commitInPlace(Replacement& replacement) {
+  struct stat written;
+  int status = ::fstat(replacement.inPlace, &written) == 0 && written.st_nlink == 0
+                   ? REPLACEMENT_CHANGED
+                   : 0;
+  closeReplacement(replacement);
+  errno = 0;
+  return status;
 }
 
 }  // namespace
@@ -684,7 +706,7 @@ void closeReplacement(Replacement& replacement) {
 int openReplacement(Replacement& replacement, const char* path) {
   replacement = Replacement{};
   if (std::strncmp(path, "/dev/", 5) == 0 || path[0] == '\0') {
-    return openInPlace(AT_FDCWD, path);
+    return openInPlace(replacement, AT_FDCWD, path);
   }
   if (std::strlen(path) >= PATH_MAX) {
     errno = ENAMETOOLONG;
@@ -692,7 +714,7 @@ int openReplacement(Replacement& replacement, const char* path) {
   }
   char directoryPath[PATH_MAX];
   const char* name = splitPath(path, directoryPath);
-  if (name[0] == '\0') return openInPlace(AT_FDCWD, path);
+  if (name[0] == '\0') return openInPlace(replacement, AT_FDCWD, path);
   int directory = ::open(directoryPath, DIRECTORY_FLAGS);
   if (directory < 0) return -1;
   int fd = openEntry(replacement, directory, name);
@@ -705,7 +727,7 @@ int openReplacement(Replacement& replacement, const char* path) {
 }
 
 int commitReplacement(Replacement& replacement) {
-  if (replacement.temporaryPath[0] == '\0') return 0;
+  if (replacement.temporaryPath[0] == '\0') return commitInPlace(replacement);
   BlockedSignals blocked;
   if (replacementFaults.beforeCommit != nullptr) {
     replacementFaults.beforeCommit(replacementFaults.commitContext);
@@ -745,7 +767,10 @@ void restoreSignalsAfterCommit() {
 }
 
 void discardReplacement(Replacement& replacement) {
-  if (replacement.temporaryPath[0] == '\0') return;
+  if (replacement.temporaryPath[0] == '\0') {
+    closeReplacement(replacement);
+    return;
+  }
   BlockedSignals blocked;
   ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(false);

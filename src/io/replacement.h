@@ -77,6 +77,9 @@ struct Replacement {
   int replaced = -1;
   std::uint64_t device = 0;
   std::uint64_t file = 0;
+  // POSIX: a regular file written in place, held open until the commit,
+  // which fails when the file has no name left by then.
+  int inPlace = -1;
 };
 
 // What commitReplacement returns when the output's entry no longer names
@@ -105,7 +108,13 @@ void restoreSignalsAfterCommit();
 // nothing fail.
 struct ReplacementFaults {
   int temporaryError = 0;  // making the temporary fails with this errno
-  int prepareError = 0;    // giving the temporary the old file's attributes fails so
+  // Called just before the temporary `name` is created, as a neighbour in
+  // the directory could make that name first.
+  void (*beforeTemporary)(const char* name) = nullptr;
+  // Called between examining the output's entry and opening it, as the
+  // entry could be swapped then.
+  void (*afterExamine)() = nullptr;
+  int prepareError = 0;  // giving the temporary the old file's attributes fails so
   // Called at the commit, with the signals held back, just before the entry
   // is checked and the temporary renamed.
   void (*beforeCommit)(void* context) = nullptr;
