@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1074,6 +1076,107 @@ TEST(AtomicOutput, FullDiskOnASmallFileSystem) {
   EXPECT_EQ(test::readFile(disk + "/out.xdc"), test::toBytes(OLD_OUTPUT));
   EXPECT_EQ(entries(disk), (std::vector<std::string>{"out.xdc"}));
   umount(disk.c_str());
+}
+
+// A small ext4 file system in an image file, loop-mounted for the life of a
+// scope (it is unmounted however the scope is left): where a temporary's
+// directory can be made append-only. `reason` says why there is none here.
+struct LoopExt4 {
+  std::string image;
+  std::string root;
+  std::string reason;
+  bool mounted = false;
+  explicit LoopExt4(const Scratch& s) : image(s.dir.path("ext4.img")), root(s.path("disk")) {
+    if (geteuid() != 0) {
+      reason = "loop-mounting a file system needs root";
+      return;
+    }
+    mkdir(root.c_str(), 0700);
+    std::string make = "truncate -s 4M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                       "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + root +
+                       "' >/dev/null 2>&1";
+    mounted = std::system(make.c_str()) == 0;
+    if (!mounted) reason = "no mkfs.ext4, loop devices or mount here";
+  }
+  ~LoopExt4() {
+    if (mounted && umount(root.c_str()) != 0) umount2(root.c_str(), MNT_DETACH);
+  }
+  LoopExt4(const LoopExt4&) = delete;
+  LoopExt4& operator=(const LoopExt4&) = delete;
+};
+
+// Sets or clears the append-only flag of a directory (chattr +a / -a).
+bool setAppendOnly(const std::string& directory, bool on) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// An append-only directory takes new files but never gives a name up: no
+// temporary could take the output's place there, nor be removed. The run
+// finds that out before writing and writes as the plain open would, a new
+// output as well as an old one; and where a temporary already made there
+// cannot be removed after a failure, the run fails with the reason.
+TEST(AtomicOutput, AnAppendOnlyDirectoryIsWrittenInPlace) {
+  Scratch s;
+  LoopExt4 disk(s);
+  if (!disk.mounted) GTEST_SKIP() << disk.reason;
+  std::string dir = disk.root + "/append";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  test::writeFile(dir + "/old.xdc", OLD_OUTPUT);
+  if (!setAppendOnly(dir, true)) GTEST_SKIP() << "no append-only flag here: " << strerror(errno);
+  for (const char* name : {"old.xdc", "new.xdc"}) {
+    SCOPED_TRACE(name);
+    test::RunResult run = test::runInProcess({"-n", dir + "/" + name});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(test::matchesLayout(test::readFile(dir + "/" + name), test::loadLayout("mt_safe")));
+  }
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"new.xdc", "old.xdc"}));
+  {
+    SCOPED_TRACE("made append-only as the temporary is made, which then fails");
+    ASSERT_TRUE(setAppendOnly(dir, false));
+    static std::string flagged;
+    flagged = dir;
+    IoFaultPlan plan;
+    plan.replacement.beforeTemporary = [](const char*) {
+      EXPECT_TRUE(setAppendOnly(flagged, true));
+    };
+    plan.replacement.prepareError = EIO;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", dir + "/old.xdc"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir + "/old.xdc: " + strerror(EPERM) + "\n");
+  }
+  EXPECT_TRUE(test::matchesLayout(test::readFile(dir + "/old.xdc"), test::loadLayout("mt_safe")));
+  setAppendOnly(dir, false);
+  EXPECT_TRUE(hasTemporary(dir)) << "reported, since it could not be removed";
+}
+
+// A file bind-mounted over the output: no rename can replace a mount point,
+// so the run writes the mounted file in place, as the plain open would,
+// instead of writing a whole temporary first to be refused at its rename.
+TEST(AtomicOutput, ABindMountedOutputIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  Scratch s;
+  test::writeFile(s.dir.path("mounted.xdc"), OLD_OUTPUT);
+  test::writeFile(s.path("out.xdc"), "the file under the mount");
+  if (mount(s.dir.path("mounted.xdc").c_str(), s.path("out.xdc").c_str(), nullptr, MS_BIND,
+            nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{s.path("out.xdc")};
+  test::RunResult run = test::runInProcess({"-n", s.path("out.xdc")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("mt_safe")));
+  EXPECT_FALSE(hasTemporary(s.work));
 }
 
 TEST(AtomicOutput, XdcdumpStopsAtTheTrailingBytesOfAStream) {

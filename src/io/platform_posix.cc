@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
@@ -552,7 +554,12 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
   if (existing != nullptr && takeOverAttributes(fd, *existing, source, refused) != 0) {
     int error = errno;
     ::close(fd);
-    ::unlinkat(directory, temporary, 0);
+    // A temporary that cannot be removed fails the run with the reason,
+    // rather than be left behind by a run written in place.
+    if (::unlinkat(directory, temporary, 0) != 0) {
+      error = errno;
+      *refused = false;
+    }
     removeCleanup(false);
     errno = error;
     return -1;
@@ -569,6 +576,43 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
   return fd;
 }
 
+// Whether `directory` is append-only: a file can be made in it, but no name
+// ever removed or renamed away, so a temporary could neither take the
+// output's place nor be removed after a failure.
+bool appendOnly(int directory) {
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool keeps = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  ::close(fd);
+  return keeps;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
+// Whether `name` in `directory` is a mount point, as a file bind-mounted
+// there is: a rename over it fails (EBUSY), and only once the whole
+// temporary has been written.
+bool mountPoint(int directory, const char* name) {
+#if defined(__linux__) && defined(STATX_MNT_ID)
+  struct statx mounted;
+  struct statx parent;
+  if (::statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &mounted) == 0 &&
+      ::statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent) == 0 &&
+      (mounted.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0) {
+    return mounted.stx_mnt_id != parent.stx_mnt_id;
+  }
+#endif
+  // Without mount ids, a mount of another file system still shows.
+  struct stat entry;
+  struct stat parentStatus;
+  return ::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(directory, &parentStatus) == 0 && entry.st_dev != parentStatus.st_dev;
+}
+
 // `name` in `directory` names a regular file, open as `fd` for writing by
 // the plain open's rules: it is replaced from a temporary, or written in
 // place where that is the design. Takes `fd`, which a replacement holds
@@ -576,8 +620,14 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
 int replaceExisting(Replacement& replacement, int directory, const char* name, int fd) {
   struct stat existing;
   if (::fstat(fd, &existing) != 0) return closeFailing(fd);
-  // Every name of a file with several links must see the new bytes.
-  if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return writeInPlace(replacement, fd);
+  // Every name of a file with several links must see the new bytes. Where
+  // no temporary can take the file's place (an append-only directory, a
+  // mount point), that is known now, before any byte is written, and the
+  // file is written as the plain open would write it.
+  if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1 || appendOnly(directory) ||
+      mountPoint(directory, name)) {
+    return writeInPlace(replacement, fd);
+  }
   bool refused = false;
   int temporary = makeTemporary(replacement, directory, name, &existing, fd, &refused);
   // A directory that takes no new file, or a file whose owner the run may
@@ -654,6 +704,8 @@ int openEntry(Replacement& replacement, int directory, const char* name) {
   struct stat entry;
   if (::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return -1;
+    // No temporary could be renamed to the new name either.
+    if (appendOnly(directory)) return openInPlace(replacement, directory, name);
     bool refused = false;
     return makeTemporary(replacement, directory, name, nullptr, -1, &refused);
   }
