@@ -563,6 +563,47 @@ TEST(AtomicOutput, AnOutputUnderTheRootDirectory) {
   }
 }
 
+// A link whose target /proc cannot name (not mounted, or a path past
+// PATH_MAX) is read one link at a time, so its target is still replaced
+// through a temporary: a full disk then leaves the old target whole instead
+// of a partial one written in place. Chains relative and absolute.
+TEST(AtomicOutput, ALinksTargetIsReplacedWithoutProc) {
+  struct Case {
+    const char* label;
+    bool fullDisk;
+  };
+  for (const Case& c : {Case{"written", false}, Case{"a full disk", true}}) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0700), 0);
+    std::string target = dir.path("sub/target.xdc");
+    test::writeFile(target, OLD_OUTPUT);
+    ASSERT_EQ(symlink(target.c_str(), dir.path("sub/absolute").c_str()), 0);
+    ASSERT_EQ(symlink("sub/absolute", dir.path("link.xdc").c_str()), 0);
+    struct stat before {};
+    stat(target.c_str(), &before);
+    IoFaultPlan plan;
+    plan.replacement.withoutProc = true;
+    if (c.fullDisk) plan.writableBytes = 10;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", dir.path("link.xdc")});
+    struct stat after {};
+    stat(target.c_str(), &after);
+    struct stat link {};
+    lstat(dir.path("link.xdc").c_str(), &link);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    if (c.fullDisk) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(test::readFile(target), test::toBytes(OLD_OUTPUT));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+      EXPECT_TRUE(test::matchesLayout(test::readFile(target), test::loadLayout("mt_safe")));
+    }
+    EXPECT_FALSE(hasTemporary(dir.path("sub")));
+  }
+}
+
 // The user the cases of an unprivileged run run as: nobody, when the suite
 // runs as root, or the suite's own user.
 uid_t unprivilegedUser() { return geteuid() == 0 ? 65534 : geteuid(); }

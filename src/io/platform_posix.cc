@@ -656,6 +656,7 @@ const char* splitPath(const char* path, char (&directory)[PATH_MAX]) {
 // only one. False where that cannot be learnt.
 bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* directory,
                const char** name) {
+  if (replacementFaults.withoutProc) return false;
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t length = ::readlink(link, path, sizeof path - 1);
@@ -671,6 +672,44 @@ bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* d
     return true;
   }
   ::close(*directory);
+  return false;
+}
+
+// The longest chain of links followed by hand, as the kernel's own limit.
+constexpr int LINK_STEPS = 40;
+
+// The entry of the regular file open as `fd`, with one link, found without
+// /proc (not mounted, or the file's path longer than PATH_MAX): the link
+// `name` in `directory` read one link at a time, each step's directory
+// opened from the one before, so that no longer path is ever formed; the
+// last entry held to the file's device and inode. False where that cannot
+// be learnt.
+bool followLinkByHand(int directory, const char* name, const struct stat& opened,
+                      char (&path)[PATH_MAX], int* found, const char** foundName) {
+  int current = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  char entry[NAME_LIMIT + 1];
+  std::snprintf(entry, sizeof entry, "%s", name);
+  for (int step = 0; current >= 0 && step < LINK_STEPS; ++step) {
+    ssize_t length = ::readlinkat(current, entry, path, sizeof path - 1);
+    if (length <= 0) break;
+    path[length] = '\0';
+    char directoryPath[PATH_MAX];
+    const char* last = splitPath(path, directoryPath);
+    int next = ::openat(current, directoryPath, DIRECTORY_FLAGS);
+    ::close(current);
+    current = next;
+    if (current < 0 || last[0] == '\0' || std::strlen(last) > NAME_LIMIT) break;
+    std::snprintf(entry, sizeof entry, "%s", last);
+    struct stat status;
+    if (::fstatat(current, entry, &status, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISLNK(status.st_mode)) continue;
+    if (status.st_dev != opened.st_dev || status.st_ino != opened.st_ino) break;
+    std::snprintf(path, sizeof path, "%s", entry);
+    *found = current;
+    *foundName = path;
+    return true;
+  }
+  if (current >= 0) ::close(current);
   return false;
 }
 
@@ -690,8 +729,12 @@ int openThroughLink(Replacement& replacement, int directory, const char* name) {
   char target[PATH_MAX];
   int targetDirectory = -1;
   const char* targetName = nullptr;
+  // Where neither /proc nor the links themselves lead to the file's entry
+  // (a link changed meanwhile), it is written in place, as the plain open
+  // would write it.
   if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1 ||
-      !findEntry(fd, opened, target, &targetDirectory, &targetName)) {
+      (!findEntry(fd, opened, target, &targetDirectory, &targetName) &&
+       !followLinkByHand(directory, name, opened, target, &targetDirectory, &targetName))) {
     return writeInPlace(replacement, fd);
   }
   int result = replaceExisting(replacement, targetDirectory, targetName, fd);

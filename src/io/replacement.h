@@ -19,8 +19,9 @@
 // before the rename the entry must still name that file, or the run fails
 // and leaves it alone. A symbolic link stays a link: the kernel follows it,
 // by its own rules, and the file it opens is what is replaced, in its own
-// directory, found through /proc/self/fd and held to the same inode (where
-// it cannot be found so, the file is written in place). A temporary that
+// directory, found through /proc/self/fd, or without /proc by reading the
+// links one at a time, and held to the same inode (where it cannot be found
+// so, as when a link changes meanwhile, the file is written in place). A temporary that
 // cannot be made or given those attributes fails the run, with the old
 // output byte for byte as it was.
 //
@@ -114,7 +115,8 @@ struct ReplacementFaults {
   // Called between examining the output's entry and opening it, as the
   // entry could be swapped then.
   void (*afterExamine)() = nullptr;
-  int prepareError = 0;  // giving the temporary the old file's attributes fails so
+  int prepareError = 0;      // giving the temporary the old file's attributes fails so
+  bool withoutProc = false;  // a link's target is found as without /proc
   // Called at the commit, with the signals held back, just before the entry
   // is checked and the temporary renamed.
   void (*beforeCommit)(void* context) = nullptr;
