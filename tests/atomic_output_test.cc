@@ -1119,6 +1119,70 @@ TEST(AtomicOutput, FullDiskOnASmallFileSystem) {
   umount(disk.c_str());
 }
 
+// An output written in place (two names) past the file-size limit: the
+// write fails and is reported, status 1, rather than the run ending by
+// SIGXFSZ with no word.
+TEST(AtomicOutput, AnOutputInPlacePastTheFileSizeLimitIsReported) {
+  Scratch s;
+  test::writeFile(s.path("apis.txt"), bigList(2000));
+  test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+  ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
+  int status = finish(start({"-f", "apis.txt", "out.xdc"}, s.work, [] {
+    rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+  }));
+  ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  test::Bytes err = test::readFile(s.dir.path("stderr"));
+  EXPECT_EQ(std::string(err.begin(), err.end()), "out.xdc: " + std::string(strerror(EFBIG)) + "\n");
+}
+
+// Where the file system offers no flock (ENOLCK), a file written in place
+// is locked with fcntl instead, so the run waits for a run holding that
+// lock; where neither lock can be taken, the run refuses and leaves the
+// file as it was rather than mix its bytes with another run's.
+TEST(AtomicOutput, WithoutFlockARunInPlaceStillTakesItsTurn) {
+  test::TempDir dir;
+  std::string out = dir.path("out.xdc");
+  test::writeFile(out, OLD_OUTPUT);
+  ASSERT_EQ(link(out.c_str(), dir.path("twin.xdc").c_str()), 0);
+  {
+    SCOPED_TRACE("no lock at all");
+    IoFaultPlan plan;
+    plan.replacement.lockError = ENOLCK;
+    plan.replacement.rangeLockError = ENOLCK;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, out + ": " + strerror(ENOLCK) + "\n");
+    EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+  }
+  SCOPED_TRACE("an fcntl lock held by another");
+  int held = open(out.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(held);  // the lock stays the parent's alone
+    IoFaultPlan plan;
+    plan.replacement.lockError = ENOLCK;
+    setIoFaultPlan(plan);
+    _exit(test::runInProcess({"-n", out}).status);
+  }
+  int status = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+  close(held);
+  status = finish(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+}
+
 // A small ext4 file system in an image file, loop-mounted for the life of a
 // scope (it is unmounted however the scope is left): where a temporary's
 // directory can be made append-only. `reason` says why there is none here.

@@ -377,27 +377,87 @@ int closeFailing(int fd) {
   return -1;
 }
 
+// Whether a lock call failed because the file system offers no such lock.
+bool lockUnsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// Takes the run's turn on a file written in place: flock, or where the file
+// system offers none (ENOLCK, as some network file systems answer), an
+// open-file-description lock of fcntl, which goes with the descriptor as
+// flock's does. Where neither can be taken the run refuses with ENOLCK
+// rather than mix its bytes with another run's.
+int lockInPlace(int fd) {
+  int error = replacementFaults.lockError;
+  while (error == 0) {
+    if (::flock(fd, LOCK_EX) == 0) return 0;
+    if (errno != EINTR) error = errno;
+  }
+  if (!lockUnsupported(error)) {
+    errno = error;
+    return -1;
+  }
+#ifdef F_OFD_SETLKW
+  error = replacementFaults.rangeLockError;
+  while (error == 0) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLKW, &whole) == 0) return 0;
+    if (errno != EINTR) error = errno;
+  }
+  if (!lockUnsupported(error)) {
+    errno = error;
+    return -1;
+  }
+#endif
+  errno = ENOLCK;
+  return -1;
+}
+
+// A write in place past the file-size limit (ulimit -f) must fail with EFBIG
+// and be reported, not end the run by SIGXFSZ: ignored from the lock to the
+// commit, as it is while a temporary is written.
+struct sigaction savedFileSizeAction;
+bool fileSizeIgnored = false;
+
+void ignoreFileSizeSignal() {
+  if (fileSizeIgnored) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  fileSizeIgnored = ::sigaction(SIGXFSZ, &ignore, &savedFileSizeAction) == 0;
+}
+
+void restoreFileSizeSignal() {
+  if (fileSizeIgnored) ::sigaction(SIGXFSZ, &savedFileSizeAction, nullptr);
+  fileSizeIgnored = false;
+}
+
 // The output itself takes the bytes, through a descriptor the kernel opened
 // by the plain open's rules. A regular file is locked before it is emptied,
 // so that concurrent runs writing it in place take turns and leave one
-// run's whole file; the lock goes with the descriptor at close. A file
-// system that offers no locks is written unlocked.
+// run's whole file; the lock goes with the descriptor at close.
 int writeInPlace(Replacement& replacement, int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return closeFailing(fd);
   struct stat status;
   if (::fstat(fd, &status) != 0) return closeFailing(fd);
   if (!S_ISREG(status.st_mode)) return fd;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
-    return closeFailing(fd);
-  }
-  if (::ftruncate(fd, 0) != 0) return closeFailing(fd);
+  if (lockInPlace(fd) != 0) return closeFailing(fd);
   // Held until the commit, which asks whether the file still has a name:
   // one that another run replaced meanwhile took these bytes nowhere.
   replacement.inPlace = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (replacement.inPlace < 0) return closeFailing(fd);
+  ignoreFileSizeSignal();
+  if (::ftruncate(fd, 0) != 0) {
+    int error = errno;
+    ::close(replacement.inPlace);
+    replacement.inPlace = -1;
+    restoreFileSizeSignal();
+    errno = error;
+    return closeFailing(fd);
+  }
   return fd;
 }
 
@@ -781,6 +841,7 @@ void closeReplacement(Replacement& replacement) {
   if (replacement.directory >= 0) ::close(replacement.directory);
   if (replacement.replaced >= 0) ::close(replacement.replaced);
   if (replacement.inPlace >= 0) ::close(replacement.inPlace);
+  if (replacement.inPlace >= 0) restoreFileSizeSignal();
   replacement = Replacement{};
 }
 

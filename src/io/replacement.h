@@ -15,7 +15,8 @@
 // that same descriptor. A replaced file must be one the run could open for
 // writing, as the plain open would; the temporary gets its owner and group,
 // its permission bits less setuid and setgid, its extended attributes and
-// ACL (not file capabilities), all taken from the file itself, and just
+// ACL (not file capabilities; trusted.* only for root, to whom alone the
+// system shows them), all taken from the file itself, and just
 // before the rename the entry must still name that file, or the run fails
 // and leaves it alone. A symbolic link stays a link: the kernel follows it,
 // by its own rules, and the file it opens is what is replaced, in its own
@@ -32,9 +33,13 @@
 // target is created), a writable file in a directory that refuses new
 // files by permission (EACCES, EPERM, EROFS), and a writable file whose
 // owner or group the run may not give the temporary (a file of another
-// user's): replacing either would change who has access. A regular file
-// written in place is locked (flock) before it is emptied, so runs on it
-// take turns.
+// user's): replacing either would change who has access; a directory that
+// is append-only, and an output that is a mount point (a bind-mounted
+// file), where no temporary could take the file's place. A regular file
+// written in place is locked (flock, or an fcntl lock where the file
+// system offers no flock) before it is emptied, so runs on it take turns;
+// where no lock can be taken the run refuses (ENOLCK) and leaves the file
+// as it was. Past the file-size limit its write fails and is reported.
 //
 // On Windows (platform_windows.cc) the temporary, its directory found after
 // the last '/' or '\\', takes the output's place through ReplaceFileW, which
@@ -117,6 +122,8 @@ struct ReplacementFaults {
   void (*afterExamine)() = nullptr;
   int prepareError = 0;      // giving the temporary the old file's attributes fails so
   bool withoutProc = false;  // a link's target is found as without /proc
+  int lockError = 0;         // flock of a file written in place fails so
+  int rangeLockError = 0;    // and so does the fcntl lock taken instead
   // Called at the commit, with the signals held back, just before the entry
   // is checked and the temporary renamed.
   void (*beforeCommit)(void* context) = nullptr;
