@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -602,6 +603,36 @@ TEST(AtomicOutput, ALinksTargetIsReplacedWithoutProc) {
     }
     EXPECT_FALSE(hasTemporary(dir.path("sub")));
   }
+}
+
+// The same with /proc really gone: the run, in a mount namespace of its
+// own (which goes with it, so nothing is left mounted), sees an empty /proc.
+TEST(AtomicOutput, ALinksTargetIsReplacedWhereProcIsEmpty) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+#ifdef QORVEN_TEST_EMULATOR
+  GTEST_SKIP() << "qemu-user reads /proc for the run itself";
+#endif
+  Scratch s;
+  ASSERT_EQ(mkdir(s.path("sub").c_str(), 0700), 0);
+  test::writeFile(s.path("sub/target.xdc"), OLD_OUTPUT);
+  ASSERT_EQ(symlink("sub/target.xdc", s.path("link.xdc").c_str()), 0);
+  struct stat before {};
+  stat(s.path("sub/target.xdc").c_str(), &before);
+  int status = finish(start({"-n", "link.xdc"}, s.work, [] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      _exit(125);
+    }
+  }));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat after {};
+  stat(s.path("sub/target.xdc").c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+  EXPECT_TRUE(
+      test::matchesLayout(test::readFile(s.path("sub/target.xdc")), test::loadLayout("mt_safe")));
 }
 
 // The user the cases of an unprivileged run run as: nobody, when the suite
