@@ -1309,6 +1309,12 @@ TEST(AtomicOutput, ABindMountedOutputIsWrittenInPlace) {
     std::string path;
     ~Unmount() { umount(path.c_str()); }
   } unmount{s.path("out.xdc")};
+  // A mount point within one file system shows only by its mount id.
+  struct statx mounted {};
+  if (statx(AT_FDCWD, s.path("out.xdc").c_str(), 0, STATX_MNT_ID, &mounted) != 0 ||
+      (mounted.stx_mask & STATX_MNT_ID) == 0 || mounted.stx_mnt_id == 0) {
+    GTEST_SKIP() << "no mount ids here (statx)";
+  }
   test::RunResult run = test::runInProcess({"-n", s.path("out.xdc")});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("mt_safe")));

@@ -661,8 +661,8 @@ bool mountPoint(int directory, const char* name) {
   struct statx mounted;
   struct statx parent;
   if (::statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &mounted) == 0 &&
-      ::statx(directory, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent) == 0 &&
-      (mounted.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0) {
+      ::statx(directory, ".", 0, STATX_MNT_ID, &parent) == 0 &&
+      (mounted.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != 0) {
     return mounted.stx_mnt_id != parent.stx_mnt_id;
   }
 #endif
