@@ -612,6 +612,14 @@ TEST(AtomicOutput, ALinksTargetIsReplacedWhereProcIsEmpty) {
 #ifdef QORVEN_TEST_EMULATOR
   GTEST_SKIP() << "qemu-user reads /proc for the run itself";
 #endif
+  // Built as this test is, the run's sanitizer runtime reads /proc itself.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read /proc for the run itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers read /proc for the run itself";
+#endif
+#endif
   Scratch s;
   ASSERT_EQ(mkdir(s.path("sub").c_str(), 0700), 0);
   test::writeFile(s.path("sub/target.xdc"), OLD_OUTPUT);
