@@ -218,6 +218,29 @@ TEST(AtomicOutput, SignalsMidListLeaveTheOldOutput) {
   }
 }
 
+// The same signal sent twice, as timeout(1) does, to a run busy copying an
+// endless list: the second comes while the first is being taken, the
+// moment at which a one-shot handler would already be gone. Several rounds,
+// since that moment is brief.
+TEST(AtomicOutput, ASignalSentTwiceToABusyRunRemovesTheTemporary) {
+  if (!test::fileExists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(strsignal(sig));
+      SCOPED_TRACE(round);
+      Scratch s;
+      pid_t child = start({"-f", "/dev/zero", "out.xdc"}, s.work);
+      ASSERT_TRUE(waitForTemporary(s.work));
+      kill(child, sig);
+      kill(child, sig);
+      int status = finish(child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(entries(s.work), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(AtomicOutput, NoOutputIsCreatedByAnInterruptedRun) {
   Scratch s;
   HeldList list(s.path("apis.fifo"));
