@@ -756,9 +756,9 @@ bool quietLine(const Check& k, const std::uint8_t* line, std::size_t n) {
 }
 
 // Finds, from `i`, at most PLAIN_BATCH quiet plain lines; returns how many,
-// `*next` where they end.
+// `*next` where they end, `*named` how many give a name.
 std::size_t findPlainLines(Check& k, std::size_t i, std::size_t end, PlainLine* lines,
-                           std::size_t* next) {
+                           std::size_t* next, std::size_t* named) {
   const std::uint8_t* b = k.window.buffer;
   bool duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped;
   std::size_t count = 0;
@@ -773,7 +773,9 @@ std::size_t findPlainLines(Check& k, std::size_t i, std::size_t end, PlainLine* 
     plain.named = n != 0 && b[i] != '#';
     plain.hash = hash;
     i += n + plainLineEndLength(b + i, n);
-    if (plain.named && duplicates) nameSetPrefetchSlot(k.names, hash);
+    if (!plain.named) continue;
+    ++*named;
+    if (duplicates) nameSetPrefetchSlot(k.names, hash);
   }
   *next = i;
   return count;
@@ -783,7 +785,6 @@ std::size_t findPlainLines(Check& k, std::size_t i, std::size_t end, PlainLine* 
 // duplicate, as takeByte would.
 void takePlainName(Check& k, const PlainLine& plain, LintSpot at) {
   const std::uint8_t* name = k.window.buffer + plain.start;
-  ++k.totals->names;
   if (k.sink->storedName != nullptr) k.sink->storedName(k.sink->context, at, name, plain.length);
   if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
   std::size_t record = 0;
@@ -812,13 +813,17 @@ std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end) {
   PlainLine lines[PLAIN_BATCH];
   for (;;) {
     std::size_t next = i;
-    std::size_t count = findPlainLines(k, i, end, lines, &next);
-    // The line numbers and the count of lines are read by no one while the
-    // batch is taken: they are set once for it.
+    std::size_t named = 0;
+    std::size_t count = findPlainLines(k, i, end, lines, &next, &named);
+    // The line numbers and the counts of lines and names are read by no one
+    // while the batch is taken: they are set once for it.
     std::uint64_t firstLine = k.line;
     k.line += count;
     k.totals->lines += count;
-    for (std::size_t j = 0; j < count; ++j) {
+    k.totals->names += named;
+    bool looked = k.sink->storedName != nullptr ||
+                  (k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped);
+    for (std::size_t j = 0; looked && named != 0 && j < count; ++j) {
       if (lines[j].named) takePlainName(k, lines[j], LintSpot{firstLine + j, 1, 1});
     }
     i = next;

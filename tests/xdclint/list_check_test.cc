@@ -125,6 +125,7 @@ struct SuppressionCase {
   std::string list;
   std::string expected;
   std::uint64_t suppressed;
+  std::uint64_t maxShown = 0;
 };
 
 TEST(ListCheck, SuppressionComments) {
@@ -155,10 +156,15 @@ TEST(ListCheck, SuppressionComments) {
       {"the unused reports silenced too",
        "# xdclint: disable-file=unused-suppression\n# xdclint: disable=bom\nA\n", "", 1},
       {"carriage return line ends", "# xdclint: disable=edge-blank\r\n A\r\n", "", 1},
+      // Past the shown limit duplicates are only counted: silenced all the same.
+      {"past the shown limit", "# xdclint: disable-file=duplicate\n B\nA\nA\nA\n",
+       "edge-blank@2:1:1", 2, 1},
   };
   for (const SuppressionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Checked checked = checkBothWays(c.list, allShown());
+    LintOptions options = allShown();
+    options.maxShown = c.maxShown;
+    Checked checked = checkBothWays(c.list, options);
     EXPECT_EQ(checked.diagnostics, c.expected);
     EXPECT_EQ(checked.totals.suppressed, c.suppressed);
     // A silenced diagnostic is not a warning.
