@@ -747,49 +747,53 @@ struct PlainLine {
 
 // Whether the plain line of `n` bytes at `line` needs no diagnostic but the
 // duplicate check, nor anything a suppression does: one that starts and
-// ends with no blank, is no suppression, and with -Wnot-identifier, is one.
-bool quietLine(const Check& k, const std::uint8_t* line, std::size_t n) {
+// ends with no blank, is no suppression, and with -Wnot-identifier
+// (`identifiers`), is one.
+bool quietLine(const std::uint8_t* line, std::size_t n, bool identifiers) {
   if (n == 0) return true;
   if (line[0] == ' ' || line[n - 1] == ' ') return false;
   if (line[0] == '#') return suppressionStart(line, n) == 0;
-  return !k.options->enabled[LINT_NOT_IDENTIFIER] || notIdentifierAt(line, n) == n;
+  return !identifiers || notIdentifierAt(line, n) == n;
 }
 
-// Finds, from `i`, at most PLAIN_BATCH quiet plain lines; returns how many,
-// `*next` where they end, `*named` how many give a name.
-std::size_t findPlainLines(Check& k, std::size_t i, std::size_t end, PlainLine* lines,
-                           std::size_t* next, std::size_t* named) {
+// What a batch of plain lines asks of the check, read once for the batch.
+struct PlainBatch {
+  PlainLine lines[PLAIN_BATCH];
+  std::size_t count;
+  std::size_t named;  // lines that give a name
+  bool duplicates;    // the duplicate check runs
+  bool identifiers;   // -Wnot-identifier
+};
+
+// Finds, from `i`, at most PLAIN_BATCH quiet plain lines into the batch;
+// returns where they end.
+std::size_t findPlainLines(Check& k, std::size_t i, std::size_t end, PlainBatch& batch) {
   const std::uint8_t* b = k.window.buffer;
-  bool duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped;
-  std::size_t count = 0;
-  for (; count < PLAIN_BATCH; ++count) {
+  batch.count = 0;
+  batch.named = 0;
+  for (; batch.count < PLAIN_BATCH; ++batch.count) {
     std::uint64_t hash = 0;
     std::size_t n =
-        duplicates ? plainLineHashed(b + i, end - i, &hash) : plainLineLength(b + i, end - i);
-    if (n == NOT_A_PLAIN_LINE || !quietLine(k, b + i, n)) break;
-    PlainLine& plain = lines[count];
+        batch.duplicates ? plainLineHashed(b + i, end - i, &hash) : plainLineLength(b + i, end - i);
+    if (n == NOT_A_PLAIN_LINE || !quietLine(b + i, n, batch.identifiers)) break;
+    PlainLine& plain = batch.lines[batch.count];
     plain.start = i;
     plain.length = n;
     plain.named = n != 0 && b[i] != '#';
     plain.hash = hash;
     i += n + plainLineEndLength(b + i, n);
     if (!plain.named) continue;
-    ++*named;
-    if (duplicates) nameSetPrefetchSlot(k.names, hash);
+    ++batch.named;
+    if (batch.duplicates) nameSetPrefetchSlot(k.names, hash);
   }
-  *next = i;
-  return count;
+  return i;
 }
 
-// Stores the name of a plain line that stands at `at` and checks it for a
-// duplicate, as takeByte would.
-void takePlainName(Check& k, const PlainLine& plain, LintSpot at) {
+// A plain line's name that nameSetFindHashed did not add, as
+// checkDuplicate takes it.
+void plainDuplicate(Check& k, const PlainLine& plain, NameSetResult found, std::size_t record,
+                    LintSpot at) {
   const std::uint8_t* name = k.window.buffer + plain.start;
-  if (k.sink->storedName != nullptr) k.sink->storedName(k.sink->context, at, name, plain.length);
-  if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
-  std::size_t record = 0;
-  NameSetResult found = nameSetFindHashed(k.names, name, plain.length, plain.hash, at, &record);
-  if (found == NAME_SET_ADDED) return;
   // Once no more diagnostics are shown, a duplicate is only counted.
   if (found == NAME_SET_FOUND && !showsMore(k)) {
     counts(k, LINT_DUPLICATE);
@@ -799,9 +803,40 @@ void takePlainName(Check& k, const PlainLine& plain, LintSpot at) {
   k.window.lineStart = start;
   std::size_t before = k.queue.count;
   duplicateLookedUp(k, found, record, at, start);
-  if (k.queue.count != before)
+  if (k.queue.count != before) {
     setDuplicateName(k.queue.pending[k.queue.count - 1], name, plain.length);
+  }
   flushLintQueue(k.queue, k.window, true);
+}
+
+// Stores the names of the batch's lines, the first on line `firstLine`,
+// and checks each for a duplicate, as takeByte would.
+void takePlainNames(Check& k, PlainBatch& batch, std::uint64_t firstLine) {
+  const std::uint8_t* b = k.window.buffer;
+  const LintSink& sink = *k.sink;
+  // Past the shown limit, with no suppression for the whole list, a
+  // duplicate is a count and nothing more: most lines of a long list that
+  // repeats its names.
+  bool counting = !showsMore(k) && k.wholeList.armed == 0;
+  for (std::size_t j = 0; j < batch.count; ++j) {
+    const PlainLine& plain = batch.lines[j];
+    if (!plain.named) continue;
+    LintSpot at{firstLine + j, 1, 1};
+    if (sink.storedName != nullptr)
+      sink.storedName(sink.context, at, b + plain.start, plain.length);
+    if (!batch.duplicates) continue;
+    std::size_t record = 0;
+    NameSetResult found =
+        nameSetFindHashed(k.names, b + plain.start, plain.length, plain.hash, at, &record);
+    if (found == NAME_SET_ADDED) continue;
+    if (found == NAME_SET_FOUND && counting) {
+      ++k.totals->warnings;
+      continue;
+    }
+    plainDuplicate(k, plain, found, record, at);
+    batch.duplicates = !k.duplicatesStopped;
+    counting = !showsMore(k) && k.wholeList.armed == 0;
+  }
 }
 
 // Takes, from `i` at the start of a line with nothing in progress, the
@@ -810,25 +845,21 @@ void takePlainName(Check& k, const PlainLine& plain, LintSpot at) {
 // the line ends. Returns where it stopped: at the start of a line that is
 // not such a one, or at `end`.
 std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end) {
-  PlainLine lines[PLAIN_BATCH];
+  PlainBatch batch;
+  batch.duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped;
+  batch.identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
+  bool stored = k.sink->storedName != nullptr;
   for (;;) {
-    std::size_t next = i;
-    std::size_t named = 0;
-    std::size_t count = findPlainLines(k, i, end, lines, &next, &named);
+    i = findPlainLines(k, i, end, batch);
     // The line numbers and the counts of lines and names are read by no one
     // while the batch is taken: they are set once for it.
     std::uint64_t firstLine = k.line;
-    k.line += count;
-    k.totals->lines += count;
-    k.totals->names += named;
-    bool looked = k.sink->storedName != nullptr ||
-                  (k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped);
-    for (std::size_t j = 0; looked && named != 0 && j < count; ++j) {
-      if (lines[j].named) takePlainName(k, lines[j], LintSpot{firstLine + j, 1, 1});
-    }
-    i = next;
-    if (count != 0) k.window.lineStart = k.window.bufferOffset + i;
-    if (count < PLAIN_BATCH) return i;
+    k.line += batch.count;
+    k.totals->lines += batch.count;
+    k.totals->names += batch.named;
+    if (batch.named != 0 && (stored || batch.duplicates)) takePlainNames(k, batch, firstLine);
+    if (batch.count != 0) k.window.lineStart = k.window.bufferOffset + i;
+    if (batch.count < PLAIN_BATCH) return i;
   }
 }
 
