@@ -661,42 +661,49 @@ void endCarriageReturns(Check& k, std::uint8_t c) {
   }
 }
 
-// A piece starts with byte `c`.
-void startPiece(Check& k, std::uint8_t c, unsigned effect, std::uint64_t column,
-                std::uint64_t offset) {
+// A byte of the text stream as the walk takes it: what it did to the
+// rules, and where it stands.
+struct TakenByte {
+  std::uint8_t c;
+  unsigned effect;
+  std::uint64_t column;
+  std::uint64_t offset;
+};
+
+// A piece starts with the byte.
+void startPiece(Check& k, const TakenByte& t) {
   if (k.lineHasPiece) {
     endPiece(k);
-    if (c != '\n' && !k.cut) {
+    if (t.c != '\n' && !k.cut) {
       k.cut = true;
-      k.cutColumn = column;
-      k.cutOffset = offset;
+      k.cutColumn = t.column;
+      k.cutOffset = t.offset;
     }
-  } else if (c == '#') {
+  } else if (t.c == '#') {
     // A comment line, which may be a suppression.
     k.commentOpen = true;
     k.commentLength = 0;
-    k.commentAt = spotAt(k, column, offset);
-    k.commentOffset = offset;
+    k.commentAt = spotAt(k, t.column, t.offset);
+    k.commentOffset = t.offset;
   }
   k.lineHasPiece = true;
-  k.pieceNamed = (effect & LIST_NAME_STARTS) != 0;
-  if (k.pieceNamed) startName(k, column, offset);
+  k.pieceNamed = (t.effect & LIST_NAME_STARTS) != 0;
+  if (k.pieceNamed) startName(k, t.column, t.offset);
 }
 
-// A byte of the text stream inside a piece, which did `effect` to the rules.
-void takePieceByte(Check& k, std::uint8_t c, unsigned effect, std::uint64_t column,
-                   std::uint64_t offset) {
-  if ((effect & LIST_NAME_BYTE) != 0) {
+// A byte of the text stream inside a piece.
+void takePieceByte(Check& k, const TakenByte& t) {
+  if ((t.effect & LIST_NAME_BYTE) != 0) {
     std::size_t i = k.nameLength++;
-    k.name[i] = c;
-    k.nameOdd = k.nameOdd || c < 0x20 || c >= 0x7F;
-    placeNameByte(k, i, column, offset);
-  } else if ((effect & LIST_NAME_ENDS) != 0) {
-    endName(k, c, column, offset);
-  } else if (k.pieceNamed && c != '\n') {
+    k.name[i] = t.c;
+    k.nameOdd = k.nameOdd || t.c < 0x20 || t.c >= 0x7F;
+    placeNameByte(k, i, t.column, t.offset);
+  } else if ((t.effect & LIST_NAME_ENDS) != 0) {
+    endName(k, t.c, t.column, t.offset);
+  } else if (k.pieceNamed && t.c != '\n') {
     k.dropped = true;
-  } else if (k.commentOpen && c != '\n') {
-    k.comment[k.commentLength++] = c;
+  } else if (k.commentOpen && t.c != '\n') {
+    k.comment[k.commentLength++] = t.c;
   }
 }
 
@@ -722,8 +729,9 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
   if (k.crRun) endCarriageReturns(k, c);
   if (c != '\n') ++k.lineChars;
   if ((effect & LIST_NAME_CUT) != 0) endName(k, NAME_ENDED_BY_CUT, column, offset);
-  if ((effect & LIST_PIECE_STARTS) != 0) startPiece(k, c, effect, column, offset);
-  takePieceByte(k, c, effect, column, offset);
+  TakenByte taken{c, effect, column, offset};
+  if ((effect & LIST_PIECE_STARTS) != 0) startPiece(k, taken);
+  takePieceByte(k, taken);
   if (c == '\n') {
     endPiece(k);
     endLine(k, offset + 1);
