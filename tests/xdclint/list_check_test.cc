@@ -24,11 +24,13 @@ std::string spotText(LintSpot at) {
          std::to_string(at.byteColumn);
 }
 
-// Each diagnostic as "kind@line:column:byteColumn", apart by blanks.
+// Each diagnostic as "kind@line:column:byteColumn", a duplicate's with
+// "<first place", apart by blanks.
 void recordSpot(void* context, const LintDiagnostic& d) {
   std::string& text = *static_cast<std::string*>(context);
   if (!text.empty()) text += ' ';
   text += std::string(lintKindInfo(d.kind).name) + '@' + spotText(d.at);
+  if (d.hasNote) text += '<' + spotText(d.noteAt);
 }
 
 struct Checked {
@@ -88,35 +90,13 @@ TEST(ListCheck, ColumnsCountAsCompilersDo) {
       {"a surrogate", "\xED\xA0\x80 \n", "invalid-utf8@1:1:1 edge-blank@1:4:4"},
       {"a carriage return takes one", "ab\r \n", "stray-cr@1:3:3 edge-blank@1:4:4"},
       {"a second line starts again", "A\n\xC3\xA9 \n", "edge-blank@2:2:3"},
+      // The second piece of a long line starts past column 1, after a tab.
+      {"a duplicate's first place past column 1", "\t" + std::string(253, 'a') + "Dup\nDup\n",
+       "edge-blank@1:1:1 long-line@1:262:255 duplicate@2:1:1<1:262:255"},
   };
   for (const SpotCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(checkBothWays(c.list, allShown()).diagnostics, c.expected);
-  }
-}
-
-TEST(ListCheck, DuplicateNotesCarryBothColumns) {
-  std::string first;
-  LintSink sink;
-  sink.context = &first;
-  sink.diagnostic = [](void* context, const LintDiagnostic& d) {
-    if (d.hasNote) *static_cast<std::string*>(context) += spotText(d.noteAt) + ' ';
-  };
-  test::TempDir dir;
-  std::string path = dir.path("apis.txt");
-  // The second piece of a long line starts past column 1, after a tab.
-  std::string list = "\t" + std::string(253, 'a') + "Dup\nDup\nx\n";
-  for (bool byteByByte : {false, true}) {
-    first.clear();
-    test::writeFile(path, list);
-    LintOptions options = allShown();
-    options.byteByByte = byteByByte;
-    InputFile in;
-    ASSERT_EQ(openInput(in, path.c_str()), IO_OK);
-    LintTotals totals;
-    EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
-    closeInput(in);
-    EXPECT_EQ(first, "1:262:255 ");
   }
 }
 
@@ -137,7 +117,7 @@ TEST(ListCheck, SuppressionComments) {
       {"all kinds", "# xdclint:  disable=all\n A\x01\n", "", 2},
       {"the whole list", "# xdclint: disable-file=duplicate\nA\nA\nA\n", "", 2},
       {"a suppression that silenced nothing", "# xdclint: disable=duplicate\nA\nA\n",
-       "unused-suppression@1:1:1 duplicate@3:1:1", 0},
+       "unused-suppression@1:1:1 duplicate@3:1:1<2:1:1", 0},
       {"a kind that is off silences nothing", "# xdclint: disable=not-identifier\n1a\n",
        "unused-suppression@1:1:1", 0},
       {"all that silenced nothing", "# xdclint: disable=all\nA\n", "unused-suppression@1:1:1", 0},
@@ -147,7 +127,7 @@ TEST(ListCheck, SuppressionComments) {
       {"a whole-list one that silenced nothing", "# xdclint: disable-file=bom\nA\n",
        "unused-suppression@1:1:1", 0},
       {"a whole-list one after a name", "A\n# xdclint: disable-file=duplicate\nA\n",
-       "unused-suppression@2:1:1 duplicate@3:1:1", 0},
+       "unused-suppression@2:1:1 duplicate@3:1:1<1:1:1", 0},
       {"no suppression after the mark", "# xdclint: enable=bom\nA\n", "unused-suppression@1:1:1",
        0},
       {"an ordinary comment", "# xdclint is used here\n A\n", "edge-blank@2:1:1", 0},
