@@ -748,15 +748,15 @@ constexpr std::size_t PLAIN_BATCH = 32;
 
 struct PlainLine {
   std::size_t start;   // in the buffer
-  std::size_t length;  // line end not counted
+  std::size_t length;  // of the name, or of the comment
   bool named;
   std::uint64_t hash;
 };
 
-// Whether the plain line of `n` bytes at `line` needs no diagnostic but the
-// duplicate check, nor anything a suppression does: one that starts and
-// ends with no blank, is no suppression, and with -Wnot-identifier
-// (`identifiers`), is one.
+// Whether the plain line of `n` bytes at `line` (or the name of a noted
+// line) needs no diagnostic but the duplicate check, nor anything a
+// suppression does: one that starts and ends with no blank, is no
+// suppression, and with -Wnot-identifier (`identifiers`), is one.
 bool quietLine(const std::uint8_t* line, std::size_t n, bool identifiers) {
   if (n == 0) return true;
   if (line[0] == ' ' || line[n - 1] == ' ') return false;
@@ -771,7 +771,25 @@ struct PlainBatch {
   std::size_t named;  // lines that give a name
   bool duplicates;    // the duplicate check runs
   bool identifiers;   // -Wnot-identifier
+  bool noted;         // noted lines are taken too: -Wdropped-text is off
 };
+
+// The length before its line end of the line at `bytes` (of `count`) that
+// the fast path takes, or NOT_A_PLAIN_LINE; *nameLength is the length of
+// its name (of the line, for a comment), *hash the name's hash when the
+// batch checks duplicates.
+std::size_t fastLineLength(const PlainBatch& batch, const std::uint8_t* bytes, std::size_t count,
+                           std::size_t* nameLength, std::uint64_t* hash) {
+  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
+  std::size_t n =
+      batch.duplicates ? printableRunHashed(bytes, room, hash) : printableRun(bytes, room);
+  *nameLength = n;
+  if (n == room) return NOT_A_PLAIN_LINE;
+  if (plainLineEndsAt(bytes, n, count)) return n;
+  // A comment with a comma, and an empty name, are the walk's.
+  if (!batch.noted || n == 0 || bytes[0] == '#' || bytes[n] != ',') return NOT_A_PLAIN_LINE;
+  return notedLineLength(bytes, count, n);
+}
 
 // Finds, from `i`, at most PLAIN_BATCH quiet plain lines into the batch;
 // returns where they end.
@@ -781,15 +799,15 @@ std::size_t findPlainLines(Check& k, std::size_t i, std::size_t end, PlainBatch&
   batch.named = 0;
   for (; batch.count < PLAIN_BATCH; ++batch.count) {
     std::uint64_t hash = 0;
-    std::size_t n =
-        batch.duplicates ? plainLineHashed(b + i, end - i, &hash) : plainLineLength(b + i, end - i);
-    if (n == NOT_A_PLAIN_LINE || !quietLine(b + i, n, batch.identifiers)) break;
+    std::size_t n = 0;
+    std::size_t length = fastLineLength(batch, b + i, end - i, &n, &hash);
+    if (length == NOT_A_PLAIN_LINE || !quietLine(b + i, n, batch.identifiers)) break;
     PlainLine& plain = batch.lines[batch.count];
     plain.start = i;
     plain.length = n;
     plain.named = n != 0 && b[i] != '#';
     plain.hash = hash;
-    i += n + plainLineEndLength(b + i, n);
+    i += length + plainLineEndLength(b + i, length);
     if (!plain.named) continue;
     ++batch.named;
     if (batch.duplicates) nameSetPrefetchSlot(k.names, hash);
@@ -856,6 +874,7 @@ std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end) {
   PlainBatch batch;
   batch.duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped;
   batch.identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
+  batch.noted = !k.options->enabled[LINT_DROPPED_TEXT];
   bool stored = k.sink->storedName != nullptr;
   for (;;) {
     i = findPlainLines(k, i, end, batch);

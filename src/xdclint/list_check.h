@@ -1,9 +1,10 @@
 // The check of one API list by takeListByte (xdc/api_list_rules.h), so the
 // names it judges are exactly the names qorven stores, and each line that
 // gives a name nobody meant is reported. Every byte goes through
-// takeListByte, but a whole plain line, which plainLineLength
-// (xdclint/plain_line.h) promises the rules take as one step; the option
-// byteByByte takes those by the rules too, for the tests to compare.
+// takeListByte, but a whole plain or noted line, which plainLineLength and
+// notedLineLength (xdclint/plain_line.h) promise the rules take as one step;
+// the option byteByByte takes those by the rules too, for the tests to
+// compare.
 //
 // The list is read through a window of blocks (xdclint/lint_queue.h).
 // Memory stays flat whatever the list's size, except for the set of

@@ -24,19 +24,32 @@ std::string spotText(LintSpot at) {
          std::to_string(at.byteColumn);
 }
 
-// Each diagnostic as "kind@line:column:byteColumn", a duplicate's with
-// "<first place", apart by blanks.
-void recordSpot(void* context, const LintDiagnostic& d) {
-  std::string& text = *static_cast<std::string*>(context);
-  if (!text.empty()) text += ' ';
-  text += std::string(lintKindInfo(d.kind).name) + '@' + spotText(d.at);
-  if (d.hasNote) text += '<' + spotText(d.noteAt);
-}
-
 struct Checked {
+  // Each diagnostic as "kind@line:column:byteColumn", a duplicate's with
+  // "<first place", apart by blanks.
   std::string diagnostics;
+  // All the check hands out: diagnostics with their messages and shown
+  // lines, and stored names with their places.
+  std::string everything;
   LintTotals totals;
 };
+
+void recordDiagnostic(void* context, const LintDiagnostic& d) {
+  Checked& checked = *static_cast<Checked*>(context);
+  std::string entry = std::string(lintKindInfo(d.kind).name) + '@' + spotText(d.at);
+  if (d.hasNote) entry += '<' + spotText(d.noteAt);
+  if (!checked.diagnostics.empty()) checked.diagnostics += ' ';
+  checked.diagnostics += entry;
+  checked.everything +=
+      entry + ' ' + d.message + '|' + d.source + '|' + std::to_string(d.caretCells) + '\n';
+}
+
+void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
+  Checked& checked = *static_cast<Checked*>(context);
+  checked.everything += "name " + spotText(at) + ' ';
+  checked.everything.append(reinterpret_cast<const char*>(name), length);
+  checked.everything += '\n';
+}
 
 Checked checkText(const std::string& list, LintOptions options) {
   test::TempDir dir;
@@ -44,8 +57,9 @@ Checked checkText(const std::string& list, LintOptions options) {
   test::writeFile(path, list);
   Checked checked;
   LintSink sink;
-  sink.context = &checked.diagnostics;
-  sink.diagnostic = recordSpot;
+  sink.context = &checked;
+  sink.diagnostic = recordDiagnostic;
+  sink.storedName = recordName;
   InputFile in;
   EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
   EXPECT_EQ(checkApiList(in, options, sink, &checked.totals), LINT_OK);
@@ -58,7 +72,7 @@ Checked checkBothWays(const std::string& list, LintOptions options) {
   Checked fast = checkText(list, options);
   options.byteByByte = true;
   Checked slow = checkText(list, options);
-  EXPECT_EQ(fast.diagnostics, slow.diagnostics);
+  EXPECT_EQ(fast.everything, slow.everything);
   EXPECT_EQ(fast.totals.warnings, slow.totals.warnings);
   EXPECT_EQ(fast.totals.suppressed, slow.totals.suppressed);
   EXPECT_EQ(fast.totals.names, slow.totals.names);
@@ -97,6 +111,44 @@ TEST(ListCheck, ColumnsCountAsCompilersDo) {
   for (const SpotCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(checkBothWays(c.list, allShown()).diagnostics, c.expected);
+  }
+}
+
+// Lines whose note after a comma the fast path takes whole, and the lines
+// near them it must leave to the walk, checked both ways with the note's
+// kind off and on; and a noted line that the end of the first block cuts at
+// each of its bytes.
+TEST(ListCheck, NotedLinesAsTheRulesTakeThem) {
+  std::string name(200, 'n');
+  std::vector<std::string> lists = {
+      "A, a note\nA,\nB,x,y\r\nB, z\n",
+      "#c, d\n,e\n A, f\nG ,h\n# xdclint: disable=duplicate, why\nB,x\nB,y\n",
+      std::string("I,\x01\x00\xff\xc3\xa9 z\nJ, k\rl\nK,\x1a z\nL,m"),
+      "N,p\r\r\nN,q\r\n1x,y\n",
+      // The line end at the piece's last room, and past it.
+      name + "," + std::string(52, 'x') + "\n" + name + "," + std::string(53, 'x') + "\n" + name +
+          "," + std::string(52, 'x') + "\r\n" + name + "," + std::string(54, 'x') + "\r\n",
+  };
+  for (std::size_t before = 0; before <= 12; before += 3) {
+    std::string list;
+    while (list.size() + 40 < LINT_READ_BLOCK - before) {
+      list += "q" + std::to_string(list.size()) + ", note\n";
+    }
+    list.append(LINT_READ_BLOCK - before - list.size() - 1, 'z');
+    list += "\nw, a note that the block cuts\nw, again\n";
+    lists.push_back(list);
+  }
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list.substr(0, 40));
+    for (bool dropped : {false, true}) {
+      for (std::uint64_t maxShown : {std::uint64_t{0}, std::uint64_t{1}}) {
+        LintOptions options = allShown();
+        options.enabled[LINT_DROPPED_TEXT] = dropped;
+        options.enabled[LINT_NOT_IDENTIFIER] = maxShown == 1;
+        options.maxShown = maxShown;
+        checkBothWays(list, options);
+      }
+    }
   }
 }
 
