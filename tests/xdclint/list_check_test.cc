@@ -19,6 +19,8 @@
 namespace qorven {
 namespace {
 
+using namespace std::string_literals;
+
 std::string spotText(LintSpot at) {
   return std::to_string(at.line) + ':' + std::to_string(at.column) + ':' +
          std::to_string(at.byteColumn);
@@ -123,7 +125,7 @@ TEST(ListCheck, NotedLinesAsTheRulesTakeThem) {
   std::vector<std::string> lists = {
       "A, a note\nA,\nB,x,y\r\nB, z\n",
       "#c, d\n,e\n A, f\nG ,h\n# xdclint: disable=duplicate, why\nB,x\nB,y\n",
-      std::string("I,\x01\x00\xff\xc3\xa9 z\nJ, k\rl\nK,\x1a z\nL,m"),
+      "I,\x01\x00\xff\xc3\xa9 z\nJ, k\rl\nK,\x1a z\nL,m"s,
       "N,p\r\r\nN,q\r\n1x,y\n",
       // The line end at the piece's last room, and past it.
       name + "," + std::string(52, 'x') + "\n" + name + "," + std::string(53, 'x') + "\n" + name +
