@@ -9,6 +9,7 @@
 #include "io/utf8.h"
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_queue.h"
+#include "xdclint/lint_suppression.h"
 #include "xdclint/name_set.h"
 #include "xdclint/plain_line.h"
 
@@ -48,26 +49,6 @@ constexpr const char* MSG_FILE_TOO_LATE =
     "disable-file after the first name silences nothing: it must stand before every name";
 constexpr const char* MSG_NOT_SUPPRESSION =
     "\"xdclint:\" comment is no suppression: it must say disable= or disable-file=";
-
-// The comment that starts a suppression: "#", blanks, then this.
-constexpr const char SUPPRESSION_MARK[] = "xdclint:";
-constexpr std::size_t SUPPRESSION_MARK_LENGTH = sizeof SUPPRESSION_MARK - 1;
-constexpr const char* SUPPRESS_NEXT = "disable=";
-constexpr const char* SUPPRESS_FILE = "disable-file=";
-constexpr const char* SUPPRESS_ALL = "all";
-// The bit of a suppression mask that stands for every kind; kinds have the
-// bits below it.
-constexpr unsigned SUPPRESS_ALL_BIT = LINT_KIND_COUNT;
-static_assert(LINT_KIND_COUNT < 32, "a suppression mask holds every kind and \"all\"");
-
-// Kinds silenced in one scope (the next name, its line, the whole list),
-// which of them silenced something, and where each was asked for.
-struct Suppression {
-  std::uint32_t armed = 0;
-  std::uint32_t used = 0;
-  LintSpot at[LINT_KIND_COUNT + 1];
-  std::uint64_t offset[LINT_KIND_COUNT + 1];
-};
 
 // Where the name's bytes stand, as runs: from a run's first byte on, each
 // byte stands one column and one byte after the one before, up to the next
@@ -135,9 +116,9 @@ struct Check {
   LintSpot commentAt;
   std::uint64_t commentOffset = 0;
 
-  Suppression nextName;  // asked for the next line that gives a name
-  Suppression thisLine;  // ... and now in force on it
-  Suppression wholeList;
+  LintSuppression nextName;  // asked for the next line that gives a name
+  LintSuppression thisLine;  // ... and now in force on it
+  LintSuppression wholeList;
 
   bool ctrlZ = false;
   LintSpot ctrlZAt;
@@ -184,23 +165,11 @@ void placeNameByte(Check& k, std::size_t index, std::uint64_t column, std::uint6
 
 // --- Diagnostics ---
 
-bool silences(Suppression& s, LintKind kind) {
-  std::uint32_t bit = std::uint32_t{1} << kind;
-  if ((s.armed & bit) != 0) {
-    s.used |= bit;
-    return true;
-  }
-  std::uint32_t all = std::uint32_t{1} << SUPPRESS_ALL_BIT;
-  if ((s.armed & all) == 0) return false;
-  s.used |= all;
-  return true;
-}
-
 // Whether a diagnostic of `kind` found now counts: its kind is on and no
 // suppression silences it. One that counts is counted here.
 bool counts(Check& k, LintKind kind) {
   if (!k.options->enabled[kind]) return false;
-  if (silences(k.thisLine, kind) || silences(k.wholeList, kind)) {
+  if (lintSuppressionSilences(k.thisLine, kind) || lintSuppressionSilences(k.wholeList, kind)) {
     ++k.totals->suppressed;
     return false;
   }
@@ -265,7 +234,7 @@ void edgeDiagnostic(Check& k, std::size_t index) {
 // --- Suppressions ---
 
 // Reports what of `s` silenced nothing, and clears it.
-void reportUnused(Check& k, Suppression& s) {
+void reportUnused(Check& k, LintSuppression& s) {
   std::uint32_t unused = s.armed & ~s.used;
   s.armed = 0;
   s.used = 0;
@@ -273,7 +242,7 @@ void reportUnused(Check& k, Suppression& s) {
     if ((unused & 1) == 0) continue;
     LintPending* p = newDiagnostic(k, LINT_UNUSED_SUPPRESSION, s.at[bit], s.offset[bit]);
     if (p == nullptr) continue;
-    if (bit == SUPPRESS_ALL_BIT) {
+    if (bit == LINT_SUPPRESS_ALL_BIT) {
       setMessage(*p, "%s", MSG_UNUSED_ALL);
     } else {
       setMessage(*p, MSG_UNUSED_KIND, lintKindInfo(static_cast<LintKind>(bit)).name);
@@ -286,76 +255,29 @@ void commentDiagnostic(Check& k, const char* format, const char* word) {
   if (p != nullptr) setMessage(*p, format, word);
 }
 
-// Arms `s` with the kind named by the `length` bytes at `word`.
-void armKind(Check& k, Suppression& s, const std::uint8_t* word, std::size_t length) {
-  char name[API_PIECE_CAPACITY + 1];
-  std::memcpy(name, word, length);
-  name[length] = '\0';
-  unsigned bit = SUPPRESS_ALL_BIT;
-  if (std::strcmp(name, SUPPRESS_ALL) != 0) {
-    LintKind kind = findLintKind(name);
-    if (kind == LINT_KIND_COUNT) {
-      char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-      quoteLintName(quoted, word, length);
-      // The quotes are the message's own.
-      quoted[std::strlen(quoted) - 1] = '\0';
-      commentDiagnostic(k, MSG_UNKNOWN_KIND, quoted + 1);
-      return;
-    }
-    bit = static_cast<unsigned>(kind);
-  }
-  s.armed |= std::uint32_t{1} << bit;
-  s.at[bit] = k.commentAt;
-  s.offset[bit] = k.commentOffset;
-}
-
-// Where the suppression's text starts in a comment of `n` bytes at `b`
-// ("#" first), or 0 when the comment is none.
-std::size_t suppressionStart(const std::uint8_t* b, std::size_t n) {
-  std::size_t i = 1;
-  while (i < n && isBlank(b[i])) ++i;
-  if (n - i < SUPPRESSION_MARK_LENGTH) return 0;
-  if (std::memcmp(b + i, SUPPRESSION_MARK, SUPPRESSION_MARK_LENGTH) != 0) return 0;
-  i += SUPPRESSION_MARK_LENGTH;
-  while (i < n && isBlank(b[i])) ++i;
-  return i;
-}
-
-bool startsWith(const std::uint8_t* b, std::size_t n, const char* word) {
-  std::size_t length = std::strlen(word);
-  return n >= length && std::memcmp(b, word, length) == 0;
-}
-
 // The comment line just ended: if it is a suppression, arms its scope.
 void takeComment(Check& k) {
   k.commentOpen = false;
-  const std::uint8_t* b = k.comment;
-  std::size_t n = k.commentLength;
-  while (n > 0 && isBlank(b[n - 1])) --n;
-  std::size_t i = suppressionStart(b, n);
-  if (i == 0) return;
-  Suppression* scope = &k.nextName;
-  if (startsWith(b + i, n - i, SUPPRESS_NEXT)) {
-    i += std::strlen(SUPPRESS_NEXT);
-  } else if (startsWith(b + i, n - i, SUPPRESS_FILE)) {
-    i += std::strlen(SUPPRESS_FILE);
-    if (k.totals->names != 0) {
-      commentDiagnostic(k, "%s", MSG_FILE_TOO_LATE);
-      return;
-    }
-    scope = &k.wholeList;
-  } else {
+  LintSuppressionComment comment = readLintSuppression(k.comment, k.commentLength);
+  if (comment.form == LINT_NO_SUPPRESSION) return;
+  if (comment.form == LINT_SUPPRESSION_MALFORMED) {
     commentDiagnostic(k, "%s", MSG_NOT_SUPPRESSION);
     return;
   }
-  // The kinds, apart by commas, up to the first blank: what follows is a
-  // remark of the list's own.
-  while (i < n && !isBlank(b[i])) {
-    std::size_t end = i;
-    while (end < n && b[end] != ',' && !isBlank(b[end])) ++end;
-    if (end != i) armKind(k, *scope, b + i, end - i);
-    i = end < n && b[end] == ',' ? end + 1 : end;
+  bool wholeList = comment.form == LINT_SUPPRESS_WHOLE_LIST;
+  if (wholeList && k.totals->names != 0) {
+    commentDiagnostic(k, "%s", MSG_FILE_TOO_LATE);
+    return;
   }
+  if (comment.unknown != nullptr) {
+    char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
+    std::size_t length = quoteLintName(quoted, comment.unknown, comment.unknownLength);
+    // The quotes are the message's own.
+    quoted[length - 1] = '\0';
+    commentDiagnostic(k, MSG_UNKNOWN_KIND, quoted + 1);
+  }
+  armLintSuppression(wholeList ? k.wholeList : k.nextName, comment.kinds, k.commentAt,
+                     k.commentOffset);
 }
 
 // A name starts on this line: the suppressions asked for the next name are
@@ -363,7 +285,7 @@ void takeComment(Check& k) {
 void suppressionsMeetName(Check& k) {
   if (k.nextName.armed == 0) return;
   k.thisLine = k.nextName;
-  k.nextName = Suppression{};
+  k.nextName = LintSuppression{};
 }
 
 // --- Names ---
@@ -760,7 +682,7 @@ struct PlainLine {
 bool quietLine(const std::uint8_t* line, std::size_t n, bool identifiers) {
   if (n == 0) return true;
   if (line[0] == ' ' || line[n - 1] == ' ') return false;
-  if (line[0] == '#') return suppressionStart(line, n) == 0;
+  if (line[0] == '#') return !isLintSuppressionComment(line, n);
   return !identifiers || notIdentifierAt(line, n) == n;
 }
 

@@ -14,6 +14,7 @@
 #include "io/file_io.h"
 #include "test_support.h"
 #include "xdc/api_list_rules.h"
+#include "xdclint/lint_suppression.h"
 #include "xdclint/name_set.h"
 
 namespace qorven {
@@ -203,6 +204,46 @@ TEST(ListCheck, SuppressionComments) {
     EXPECT_EQ(checked.totals.suppressed, c.suppressed);
     // A silenced diagnostic is not a warning.
     EXPECT_EQ(checked.totals.warnings, checked.totals.shown);
+  }
+}
+
+// How a comment line reads, apart from the walk.
+TEST(LintSuppression, CommentsAsTheyRead) {
+  constexpr std::uint32_t ALL = std::uint32_t{1} << LINT_SUPPRESS_ALL_BIT;
+  auto bit = [](LintKind kind) { return std::uint32_t{1} << kind; };
+  struct Case {
+    std::string comment;
+    LintSuppressionForm form;
+    std::uint32_t kinds;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {"# a comment", LINT_NO_SUPPRESSION, 0, ""},
+      {"# xdclint is here", LINT_NO_SUPPRESSION, 0, ""},
+      {"#xdclint:disable=bom", LINT_SUPPRESS_NEXT_NAME, bit(LINT_BOM), ""},
+      {"# \txdclint: disable=bom,duplicate  ", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_BOM) | bit(LINT_DUPLICATE), ""},
+      {"# xdclint: disable=bom,,duplicate why, not,edge-blank", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_BOM) | bit(LINT_DUPLICATE), ""},
+      {"# xdclint: disable-file=all", LINT_SUPPRESS_WHOLE_LIST, ALL, ""},
+      {"# xdclint: disable=Bom,nosuch,bom", LINT_SUPPRESS_NEXT_NAME, bit(LINT_BOM), "Bom"},
+      {"# xdclint: disable=" + std::string(70, 'x'), LINT_SUPPRESS_NEXT_NAME, 0,
+       std::string(70, 'x')},
+      {"# xdclint: disable=", LINT_SUPPRESS_NEXT_NAME, 0, ""},
+      {"# xdclint: enable=bom", LINT_SUPPRESSION_MALFORMED, 0, ""},
+      {"# xdclint:", LINT_SUPPRESSION_MALFORMED, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.comment.data());
+    LintSuppressionComment read = readLintSuppression(bytes, c.comment.size());
+    EXPECT_EQ(read.form, c.form);
+    EXPECT_EQ(read.kinds, c.kinds);
+    EXPECT_EQ(isLintSuppressionComment(bytes, c.comment.size()), c.form != LINT_NO_SUPPRESSION);
+    std::string unknown;
+    if (read.unknown != nullptr)
+      unknown.assign(reinterpret_cast<const char*>(read.unknown), read.unknownLength);
+    EXPECT_EQ(unknown, c.unknown);
   }
 }
 
