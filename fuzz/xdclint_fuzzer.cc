@@ -5,8 +5,8 @@
 // many bytes each read delivers, so that lines, characters and the kept
 // part of a line cross every kind of block boundary; then the whole command
 // runs on the list in text, with every kind on and its names, and in JSON,
-// and must neither crash nor hang. And the check's fast paths (runs of plain
-// bytes, plain lines taken whole) must hand out what it hands out when it
+// and must neither crash nor hang. And the check's fast path (plain lines
+// taken whole) must hand out what it hands out when it
 // takes every byte by the rules: the same diagnostics at the same places,
 // the same stored names and totals.
 #include <cstdint>
@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "xdc/api_list.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
 #include "io/memory_files.h"
+#include "xdc/api_list.h"
 #include "xdclint/list_check.h"
 #include "xdclint/xdclint.h"
 
@@ -48,6 +48,7 @@ void recordDiagnostic(void* context, const qorven::LintDiagnostic& d) {
   appendNumber(*record, 'D', static_cast<std::uint64_t>(d.kind));
   appendNumber(*record, ':', d.at.line);
   appendNumber(*record, ':', d.at.column);
+  appendNumber(*record, ':', d.at.byteColumn);
   *record += d.message;
   *record += '|';
   *record += d.source;
@@ -55,6 +56,7 @@ void recordDiagnostic(void* context, const qorven::LintDiagnostic& d) {
   if (d.hasNote) {
     appendNumber(*record, '@', d.noteAt.line);
     appendNumber(*record, ':', d.noteAt.column);
+    appendNumber(*record, ':', d.noteAt.byteColumn);
   }
   record->push_back('\n');
 }
@@ -63,6 +65,7 @@ void recordName(void* context, qorven::LintSpot at, const std::uint8_t* name, st
   auto* record = static_cast<std::string*>(context);
   appendNumber(*record, 'N', at.line);
   appendNumber(*record, ':', at.column);
+  appendNumber(*record, ':', at.byteColumn);
   record->push_back(':');
   record->append(reinterpret_cast<const char*>(name), length);
   record->push_back('\n');
@@ -89,6 +92,7 @@ std::string checkedRecord(bool byteByByte) {
   appendNumber(record, ':', totals.warnings);
   appendNumber(record, ':', totals.shown);
   appendNumber(record, ':', totals.lines);
+  appendNumber(record, ':', totals.suppressed);
   return record;
 }
 

@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "io/console.h"
 #include "io/fault_plan.h"
 #include "io/file_io.h"
 #include "test_support.h"
@@ -174,32 +179,65 @@ std::vector<int> terminatingSignals() {
   // the signals of a faulting instruction as faults of its own: sent to it,
   // they end or crash the emulator without reaching the run.
   for (int sig : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV}) signals.push_back(sig);
+#ifdef __linux__
+  // Kept by the C library for its threads (32 and 33 on glibc), yet fatal
+  // by default when sent from outside.
+  for (int sig = 32; sig < SIGRTMIN; ++sig) signals.push_back(sig);
+#endif
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
 #endif
   return signals;
 }
 
+// Sent once, and twice in a row as timeout(1) and a shell's group kill send
+// it: the second must not end the run before the temporary is removed.
 TEST(AtomicOutput, SignalsMidListLeaveTheOldOutput) {
   for (int sig : terminatingSignals()) {
-    SCOPED_TRACE(sig);
-    SCOPED_TRACE(strsignal(sig));
-    Scratch s;
-    HeldList list(s.path("apis.fifo"));
-    test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
-    // No core files from the signals that would dump one.
-    pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work, [] {
-      rlimit none{0, 0};
-      setrlimit(RLIMIT_CORE, &none);
-    });
-    list.hold();
-    ASSERT_TRUE(waitForTemporary(s.work));
-    kill(child, sig);
-    int status = finish(child);
-    list.release("");
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
-    EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    for (int sent : {1, 2}) {
+      SCOPED_TRACE(sig);
+      SCOPED_TRACE(strsignal(sig));
+      SCOPED_TRACE(sent);
+      Scratch s;
+      HeldList list(s.path("apis.fifo"));
+      test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+      // No core files from the signals that would dump one.
+      pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work, [] {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+      });
+      list.hold();
+      ASSERT_TRUE(waitForTemporary(s.work));
+      for (int i = 0; i < sent; ++i) kill(child, sig);
+      int status = finish(child);
+      list.release("");
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    }
+  }
+}
+
+// The same signal sent twice, as timeout(1) does, to a run busy copying an
+// endless list: the second comes while the first is being taken, the
+// moment at which a one-shot handler would already be gone. Several rounds,
+// since that moment is brief.
+TEST(AtomicOutput, ASignalSentTwiceToABusyRunRemovesTheTemporary) {
+  if (!test::fileExists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(strsignal(sig));
+      SCOPED_TRACE(round);
+      Scratch s;
+      pid_t child = start({"-f", "/dev/zero", "out.xdc"}, s.work);
+      ASSERT_TRUE(waitForTemporary(s.work));
+      kill(child, sig);
+      kill(child, sig);
+      int status = finish(child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(entries(s.work), std::vector<std::string>{});
+    }
   }
 }
 
@@ -257,17 +295,26 @@ TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   EXPECT_FALSE(hasTemporary(s.work));
 }
 
-// A signal held back while the temporary is renamed over the output: once
-// the rename has succeeded the file is in place and the run ends with status
-// 0; when the commit fails instead, the signal ends the run as it would have
-// anyway, and no temporary is left. The hook raises it in a child of the test,
-// so the test's own process never receives it.
+// A signal at each instant of the commit's end: held back while the entry is
+// checked and the temporary renamed, it follows the outcome. Once the rename
+// has succeeded the file is in place and the run ends with status 0, whether
+// the signal comes before the replaced file is closed or after the commit,
+// on the way to the exit; when the commit fails instead, the signal ends the
+// run as it would have anyway, and no temporary is left. Each case runs in a
+// child of the test, so the test's own process never receives the signal.
 TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
+  enum Instant { BEFORE_THE_CHECK, AFTER_THE_RENAME, BEFORE_THE_EXIT };
   struct Case {
     const char* label;
+    Instant instant;
     bool replaceEntry;  // the entry is swapped too, so the commit fails
   };
-  const Case cases[] = {{"the rename succeeds", false}, {"the commit fails", true}};
+  const Case cases[] = {
+      {"the rename succeeds", BEFORE_THE_CHECK, false},
+      {"the commit fails", BEFORE_THE_CHECK, true},
+      {"after the rename", AFTER_THE_RENAME, false},
+      {"after the commit", BEFORE_THE_EXIT, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     test::TempDir dir;
@@ -280,15 +327,24 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
       replaceEntry = c.replaceEntry;
       entry = out;
       IoFaultPlan plan;
-      plan.replacement.beforeCommit = [](void*) {
-        if (replaceEntry) {
-          unlink(entry.c_str());
-          test::writeFile(entry, "another file");
-        }
-        raise(SIGINT);
-      };
+      if (c.instant == BEFORE_THE_CHECK) {
+        plan.replacement.beforeCommit = [](void*) {
+          if (replaceEntry) {
+            unlink(entry.c_str());
+            test::writeFile(entry, "another file");
+          }
+          raise(SIGINT);
+        };
+      } else if (c.instant == AFTER_THE_RENAME) {
+        plan.replacement.afterRename = [] { raise(SIGTERM); };
+      }
       setIoFaultPlan(plan);
-      _exit(test::runInProcess({"-n", out}).status);
+      // The command's own entry, not the test's runner, which puts the
+      // signals back after each run.
+      const char* argv[] = {"qorven", "-n", entry.c_str(), nullptr};
+      int status = runCommandLine(3, argv, Console{stdout, stderr});
+      if (c.instant == BEFORE_THE_EXIT) raise(SIGHUP);
+      _exit(status);
     }
     int status = finish(child);
     if (c.replaceEntry) {
@@ -296,7 +352,7 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
       EXPECT_EQ(WTERMSIG(status), SIGINT);
       EXPECT_EQ(test::readFile(out), test::toBytes("another file"));
     } else {
-      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
     }
@@ -351,6 +407,10 @@ TEST(AtomicOutput, AnEntrySwappedBeforeTheRenameIsLeftAlone) {
       {"a directory", "out.xdc", "out.xdc",
        [](const std::string& entry, const std::string&) { mkdir(entry.c_str(), 0700); }},
       {"nothing", "out.xdc", "out.xdc", [](const std::string&, const std::string&) {}},
+      {"a symbolic link to the file itself, moved aside", "out.xdc", "out.xdc",
+       [](const std::string& entry, const std::string&) {
+         EXPECT_EQ(symlink("aside", entry.c_str()), 0);
+       }},
       {"a link's target swapped for a link to another file", "link.xdc", "target.xdc",
        [](const std::string& entry, const std::string& other) {
          EXPECT_EQ(symlink(other.c_str(), entry.c_str()), 0);
@@ -395,6 +455,215 @@ TEST(AtomicOutput, AnEntrySwappedBeforeTheRenameIsLeftAlone) {
     }
     EXPECT_FALSE(hasTemporary(dir.root));
   }
+}
+
+// A name the output gained or lost while the run wrote it, found at the
+// commit and reported as a replaced output, status 1: a hard link made to a
+// file that a temporary replaces (renaming it would leave the old bytes under
+// the other name, so neither name changes), and a file written in place
+// (two names, or a link to such a file) whose every name another run
+// replaced meanwhile, so that what was written is nowhere.
+TEST(AtomicOutput, ANameGainedOrLostDuringTheRunIsReported) {
+  {
+    SCOPED_TRACE("a hard link made before the rename");
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    std::string twin = dir.path("twin.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    std::function<void()> change = [&] { EXPECT_EQ(link(out.c_str(), twin.c_str()), 0); };
+    IoFaultPlan plan;
+    onCommit(plan, change);
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "QORVEN: " + out +
+                           " was replaced by another file during the run and is left as it is\n");
+    EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+    EXPECT_EQ(test::readFile(twin), test::toBytes(OLD_OUTPUT));
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+  for (const char* output : {"out.xdc", "link.xdc"}) {
+    SCOPED_TRACE(std::string("written in place through ") + output);
+    Scratch s;
+    test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+    ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
+    ASSERT_EQ(symlink("out.xdc", s.path("link.xdc").c_str()), 0);
+    test::writeFile(s.dir.path("stdout"), "");
+    HeldList list(s.path("apis.fifo"));
+    pid_t child = start({"-f", "apis.fifo", output}, s.work, {}, s.dir.path("stdout"));
+    list.hold();
+    // Emptied: the run has opened the file it writes in place.
+    for (int i = 0; i < 20000 && test::readFile(s.path("out.xdc")).size() != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (const char* name : {"out.xdc", "twin.xdc"}) {
+      test::writeFile(s.dir.path("other"), "another run's file");
+      ASSERT_EQ(rename(s.dir.path("other").c_str(), s.path(name).c_str()), 0);
+    }
+    list.release("FooApi\n");
+    int status = finish(child);
+    ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    test::Bytes out = test::readFile(s.dir.path("stdout"));
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              std::string("QORVEN: ") + output +
+                  " was replaced by another file during the run and is left as it is\n");
+    EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes("another run's file"));
+  }
+}
+
+// A neighbour in the output's directory moving between the run's steps:
+// it makes a file at the very name of the temporary first, which the run
+// must leave alone and pick another name; or it swaps the examined entry for
+// a link to a file of two names (one written in place), which the run must
+// not follow. Either file is the neighbour's, unchanged.
+TEST(AtomicOutput, ANeighboursMoveBetweenTheStepsIsNotTaken) {
+  static std::string directory;
+  static std::string taken;  // the name the neighbour made first
+  {
+    SCOPED_TRACE("a file at the temporary's name");
+    test::TempDir dir;
+    directory = dir.root;
+    taken.clear();
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    IoFaultPlan plan;
+    plan.replacement.beforeTemporary = [](const char* name) {
+      if (!taken.empty()) return;
+      taken = name;
+      test::writeFile(directory + "/" + taken, "the neighbour's file");
+    };
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(entries(dir.root), (std::vector<std::string>{taken, "out.xdc"}));
+    EXPECT_EQ(test::readFile(dir.path(taken)), test::toBytes("the neighbour's file"));
+  }
+  {
+    SCOPED_TRACE("the entry swapped for a link after it was examined");
+    test::TempDir dir;
+    directory = dir.root;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    test::writeFile(dir.path("victim"), "the neighbour's file");
+    ASSERT_EQ(link(dir.path("victim").c_str(), dir.path("victim2").c_str()), 0);
+    IoFaultPlan plan;
+    plan.replacement.afterExamine = [] {
+      std::string entry = directory + "/out.xdc";
+      EXPECT_EQ(unlink(entry.c_str()), 0);
+      EXPECT_EQ(symlink("victim", entry.c_str()), 0);
+    };
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, out + ": " + strerror(ELOOP) + "\n");
+    EXPECT_EQ(test::readFile(dir.path("victim")), test::toBytes("the neighbour's file"));
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// An output right under the root directory: its directory is "/", not the
+// empty name before the slash. Needs root to write there; the file is
+// removed however the test ends.
+TEST(AtomicOutput, AnOutputUnderTheRootDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "writing in / needs root";
+  const std::string name = "qorven-root-test-" + std::to_string(getpid()) + ".xdc";
+  const std::string out = "/" + name;
+  struct Removal {
+    std::string path;
+    ~Removal() { unlink(path.c_str()); }
+  } removal{out};
+  for (const char* label : {"new", "replaced"}) {
+    SCOPED_TRACE(label);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+  }
+  // Only this run's own: other runs of the suite may share the directory.
+  for (const std::string& entry : entries("/")) {
+    EXPECT_EQ(entry.find("." + name + ".qorven-"), std::string::npos) << entry;
+  }
+}
+
+// A link whose target /proc cannot name (not mounted, or a path past
+// PATH_MAX) is read one link at a time, so its target is still replaced
+// through a temporary: a full disk then leaves the old target whole instead
+// of a partial one written in place. Chains relative and absolute.
+TEST(AtomicOutput, ALinksTargetIsReplacedWithoutProc) {
+  struct Case {
+    const char* label;
+    bool fullDisk;
+  };
+  for (const Case& c : {Case{"written", false}, Case{"a full disk", true}}) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0700), 0);
+    std::string target = dir.path("sub/target.xdc");
+    test::writeFile(target, OLD_OUTPUT);
+    ASSERT_EQ(symlink(target.c_str(), dir.path("sub/absolute").c_str()), 0);
+    ASSERT_EQ(symlink("sub/absolute", dir.path("link.xdc").c_str()), 0);
+    struct stat before {};
+    stat(target.c_str(), &before);
+    IoFaultPlan plan;
+    plan.replacement.withoutProc = true;
+    if (c.fullDisk) plan.writableBytes = 10;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", dir.path("link.xdc")});
+    struct stat after {};
+    stat(target.c_str(), &after);
+    struct stat link {};
+    lstat(dir.path("link.xdc").c_str(), &link);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    if (c.fullDisk) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(test::readFile(target), test::toBytes(OLD_OUTPUT));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+      EXPECT_TRUE(test::matchesLayout(test::readFile(target), test::loadLayout("mt_safe")));
+    }
+    EXPECT_FALSE(hasTemporary(dir.path("sub")));
+  }
+}
+
+// The same with /proc really gone: the run, in a mount namespace of its
+// own (which goes with it, so nothing is left mounted), sees an empty /proc.
+TEST(AtomicOutput, ALinksTargetIsReplacedWhereProcIsEmpty) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+#ifdef QORVEN_TEST_EMULATOR
+  GTEST_SKIP() << "qemu-user reads /proc for the run itself";
+#endif
+  // Built as this test is, the run's sanitizer runtime reads /proc itself.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read /proc for the run itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers read /proc for the run itself";
+#endif
+#endif
+  Scratch s;
+  ASSERT_EQ(mkdir(s.path("sub").c_str(), 0700), 0);
+  test::writeFile(s.path("sub/target.xdc"), OLD_OUTPUT);
+  ASSERT_EQ(symlink("sub/target.xdc", s.path("link.xdc").c_str()), 0);
+  struct stat before {};
+  stat(s.path("sub/target.xdc").c_str(), &before);
+  int status = finish(start({"-n", "link.xdc"}, s.work, [] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      _exit(125);
+    }
+  }));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat after {};
+  stat(s.path("sub/target.xdc").c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+  EXPECT_TRUE(
+      test::matchesLayout(test::readFile(s.path("sub/target.xdc")), test::loadLayout("mt_safe")));
 }
 
 // The user the cases of an unprivileged run run as: nobody, when the suite
@@ -476,14 +745,21 @@ TEST(AtomicOutput, WhatARootRunKeepsAndDrops) {
   struct Case {
     mode_t before;
     mode_t after;
+    uid_t owner;
+    gid_t group;
   };
-  const Case cases[] = {{04755, 0755}, {02750, 0750}, {06777, 0777}, {0444, 0444}, {0640, 0640}};
+  // The last: the run's own user, another group, which the group alone must
+  // carry over.
+  const Case cases[] = {{04755, 0755, 65534, 65534}, {02750, 0750, 65534, 65534},
+                        {06777, 0777, 65534, 65534}, {0444, 0444, 65534, 65534},
+                        {0640, 0640, 65534, 65534},  {0640, 0640, 0, 65534}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
+    SCOPED_TRACE(c.owner);
     test::TempDir dir;
     std::string out = dir.path("out.xdc");
     test::writeFile(out, OLD_OUTPUT);
-    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(out.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(out.c_str(), c.before), 0);
     struct stat before {};
     stat(out.c_str(), &before);
@@ -493,8 +769,8 @@ TEST(AtomicOutput, WhatARootRunKeepsAndDrops) {
     stat(out.c_str(), &after);
     EXPECT_NE(after.st_ino, before.st_ino) << "not replaced";
     EXPECT_EQ(after.st_mode & 07777, c.after);
-    EXPECT_EQ(after.st_uid, 65534u);
-    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
     EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
   }
 }
@@ -838,6 +1114,19 @@ TEST(AtomicOutput, HelpOnAFullStandardOutputFails) {
   }
 }
 
+// Standard output closed (">&-"): the output is still written, and the
+// line says why what was printed could not be, not a reason made up.
+TEST(AtomicOutput, AClosedStandardOutputIsNamed) {
+  Scratch s;
+  int status = finish(start({"-x", "-n", "f.xdc"}, s.work, [] { close(1); }));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  test::Bytes err = test::readFile(s.dir.path("stderr"));
+  EXPECT_EQ(std::string(err.begin(), err.end()),
+            "qorven: cannot write to standard output: Bad file descriptor\n");
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("f.xdc")), test::loadLayout("mt_safe")));
+}
+
 // Standard output redirected to a file, and /dev/stdout as the output: the
 // unknown-option message must go out before the output is opened, which
 // empties the file, or it would land at exit over the XDC data's first bytes.
@@ -890,6 +1179,177 @@ TEST(AtomicOutput, FullDiskOnASmallFileSystem) {
   EXPECT_EQ(test::readFile(disk + "/out.xdc"), test::toBytes(OLD_OUTPUT));
   EXPECT_EQ(entries(disk), (std::vector<std::string>{"out.xdc"}));
   umount(disk.c_str());
+}
+
+// An output written in place (two names) past the file-size limit: the
+// write fails and is reported, status 1, rather than the run ending by
+// SIGXFSZ with no word.
+TEST(AtomicOutput, AnOutputInPlacePastTheFileSizeLimitIsReported) {
+  Scratch s;
+  test::writeFile(s.path("apis.txt"), bigList(2000));
+  test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+  ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
+  int status = finish(start({"-f", "apis.txt", "out.xdc"}, s.work, [] {
+    rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+  }));
+  ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  test::Bytes err = test::readFile(s.dir.path("stderr"));
+  EXPECT_EQ(std::string(err.begin(), err.end()), "out.xdc: " + std::string(strerror(EFBIG)) + "\n");
+}
+
+// Where the file system offers no flock (ENOLCK), a file written in place
+// is locked with fcntl instead, so the run waits for a run holding that
+// lock; where neither lock can be taken, the run refuses and leaves the
+// file as it was rather than mix its bytes with another run's.
+TEST(AtomicOutput, WithoutFlockARunInPlaceStillTakesItsTurn) {
+  test::TempDir dir;
+  std::string out = dir.path("out.xdc");
+  test::writeFile(out, OLD_OUTPUT);
+  ASSERT_EQ(link(out.c_str(), dir.path("twin.xdc").c_str()), 0);
+  {
+    SCOPED_TRACE("no lock at all");
+    IoFaultPlan plan;
+    plan.replacement.lockError = ENOLCK;
+    plan.replacement.rangeLockError = ENOLCK;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, out + ": " + strerror(ENOLCK) + "\n");
+    EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+  }
+  SCOPED_TRACE("an fcntl lock held by another");
+  int held = open(out.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &whole), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(held);  // the lock stays the parent's alone
+    IoFaultPlan plan;
+    plan.replacement.lockError = ENOLCK;
+    setIoFaultPlan(plan);
+    _exit(test::runInProcess({"-n", out}).status);
+  }
+  int status = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+  close(held);
+  status = finish(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+}
+
+// A small ext4 file system in an image file, loop-mounted for the life of a
+// scope (it is unmounted however the scope is left): where a temporary's
+// directory can be made append-only. `reason` says why there is none here.
+struct LoopExt4 {
+  std::string image;
+  std::string root;
+  std::string reason;
+  bool mounted = false;
+  explicit LoopExt4(const Scratch& s) : image(s.dir.path("ext4.img")), root(s.path("disk")) {
+    if (geteuid() != 0) {
+      reason = "loop-mounting a file system needs root";
+      return;
+    }
+    mkdir(root.c_str(), 0700);
+    std::string make = "truncate -s 4M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                       "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + root +
+                       "' >/dev/null 2>&1";
+    mounted = std::system(make.c_str()) == 0;
+    if (!mounted) reason = "no mkfs.ext4, loop devices or mount here";
+  }
+  ~LoopExt4() {
+    if (mounted && umount(root.c_str()) != 0) umount2(root.c_str(), MNT_DETACH);
+  }
+  LoopExt4(const LoopExt4&) = delete;
+  LoopExt4& operator=(const LoopExt4&) = delete;
+};
+
+// Sets or clears the append-only flag of a directory (chattr +a / -a).
+bool setAppendOnly(const std::string& directory, bool on) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// An append-only directory takes new files but never gives a name up: no
+// temporary could take the output's place there, nor be removed. The run
+// finds that out before writing and writes as the plain open would, a new
+// output as well as an old one; and where a temporary already made there
+// cannot be removed after a failure, the run fails with the reason.
+TEST(AtomicOutput, AnAppendOnlyDirectoryIsWrittenInPlace) {
+  Scratch s;
+  LoopExt4 disk(s);
+  if (!disk.mounted) GTEST_SKIP() << disk.reason;
+  std::string dir = disk.root + "/append";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  test::writeFile(dir + "/old.xdc", OLD_OUTPUT);
+  if (!setAppendOnly(dir, true)) GTEST_SKIP() << "no append-only flag here: " << strerror(errno);
+  for (const char* name : {"old.xdc", "new.xdc"}) {
+    SCOPED_TRACE(name);
+    test::RunResult run = test::runInProcess({"-n", dir + "/" + name});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(test::matchesLayout(test::readFile(dir + "/" + name), test::loadLayout("mt_safe")));
+  }
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"new.xdc", "old.xdc"}));
+  {
+    SCOPED_TRACE("made append-only as the temporary is made, which then fails");
+    ASSERT_TRUE(setAppendOnly(dir, false));
+    static std::string flagged;
+    flagged = dir;
+    IoFaultPlan plan;
+    plan.replacement.beforeTemporary = [](const char*) {
+      EXPECT_TRUE(setAppendOnly(flagged, true));
+    };
+    plan.replacement.prepareError = EIO;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", dir + "/old.xdc"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir + "/old.xdc: " + strerror(EPERM) + "\n");
+  }
+  EXPECT_TRUE(test::matchesLayout(test::readFile(dir + "/old.xdc"), test::loadLayout("mt_safe")));
+  setAppendOnly(dir, false);
+  EXPECT_TRUE(hasTemporary(dir)) << "reported, since it could not be removed";
+}
+
+// A file bind-mounted over the output: no rename can replace a mount point,
+// so the run writes the mounted file in place, as the plain open would,
+// instead of writing a whole temporary first to be refused at its rename.
+TEST(AtomicOutput, ABindMountedOutputIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  Scratch s;
+  test::writeFile(s.dir.path("mounted.xdc"), OLD_OUTPUT);
+  test::writeFile(s.path("out.xdc"), "the file under the mount");
+  if (mount(s.dir.path("mounted.xdc").c_str(), s.path("out.xdc").c_str(), nullptr, MS_BIND,
+            nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{s.path("out.xdc")};
+  // A mount point within one file system shows only by its mount id.
+  struct statx mounted {};
+  if (statx(AT_FDCWD, s.path("out.xdc").c_str(), 0, STATX_MNT_ID, &mounted) != 0 ||
+      (mounted.stx_mask & STATX_MNT_ID) == 0 || mounted.stx_mnt_id == 0) {
+    GTEST_SKIP() << "no mount ids here (statx)";
+  }
+  test::RunResult run = test::runInProcess({"-n", s.path("out.xdc")});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("mt_safe")));
+  EXPECT_FALSE(hasTemporary(s.work));
 }
 
 TEST(AtomicOutput, XdcdumpStopsAtTheTrailingBytesOfAStream) {

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "cli/command_line.h"
+#include "io/replacement.h"
 #include "xdcdump/xdcdump.h"
 #include "xdclint/xdclint.h"
 
@@ -137,6 +138,9 @@ RunResult runEntry(int (*entry)(int, const char* const[], const Console&), const
   Console console{scratchStream(), scratchStream()};
   RunResult result;
   result.status = entry(static_cast<int>(argv.size() - 1), argv.data(), console);
+  // A run that replaced its output ignores terminating signals until the
+  // process ends; this process goes on, and starts children of its own.
+  restoreSignalsAfterCommit();
   result.out = drain(console.out);
   result.err = drain(console.err);
   return result;

@@ -17,8 +17,8 @@ struct Console {
 // the text alone for an empty path.
 void printSystemError(const Console& console, const char* path, int error);
 
-// Writes out what the run has printed so far; a failure stays on the stream
-// for finishConsole to report.
+// Writes out what the run has printed so far; a failure stays on the stream,
+// and its reason is kept, for finishConsole to report.
 void flushConsole(const Console& console);
 
 // Ends a run of `tool` that would end with `status`: what it printed on the

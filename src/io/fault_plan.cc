@@ -14,6 +14,8 @@ IoFaultPlan plan;
 std::uint64_t bytesWritten = 0;  // counted against plan.writableBytes
 std::uint64_t bytesRead = 0;     // counted against plan.readableBytes
 int stepBacks = 0;
+int zeroWrites = 0;  // writes answered with 0 by plan.fullDiskWritesZero
+constexpr int ZERO_WRITES_BEFORE_LOOP = 1000;
 bool interruptedLast = false;
 
 // Whether the plan interrupts this call; every other call goes through, so a
@@ -54,6 +56,9 @@ long long write(int fd, const std::uint8_t* bytes, std::size_t count) {
   if (plan.writePiece != 0 && count > plan.writePiece) count = plan.writePiece;
   if (plan.writableBytes != UINT64_MAX) {
     std::uint64_t room = plan.writableBytes - bytesWritten;
+    if (room == 0 && plan.fullDiskWritesZero) {
+      return ++zeroWrites < ZERO_WRITES_BEFORE_LOOP ? 0 : failWith(ELOOP);
+    }
     if (room == 0) return failWith(ENOSPC);
     if (count > room) count = static_cast<std::size_t>(room);
   }
@@ -95,6 +100,7 @@ void setIoFaultPlan(const IoFaultPlan& next) {
   bytesWritten = 0;
   bytesRead = 0;
   stepBacks = 0;
+  zeroWrites = 0;
   interruptedLast = false;
   setFileSystemLayer(&FAULT_PLAN_FILE_SYSTEM);
 }

@@ -25,6 +25,10 @@ struct IoFaultPlan {
   // Output bytes accepted before writes fail as on a full disk (ENOSPC); a
   // write that crosses the limit is cut short at it first.
   std::uint64_t writableBytes = UINT64_MAX;
+  // The full disk's writes return 0 instead of failing. A caller that would
+  // retry them for ever is stopped at the thousandth, with ELOOP, so that
+  // its test fails at once rather than by its time limit.
+  bool fullDiskWritesZero = false;
   int failingStepBack = 0;    // 1-based count of the step back that fails (ESPIPE)
   bool failClose = false;     // the close fails (EIO) after a successful flush
   bool failSync = false;      // the flush to disk before a temporary's rename fails (EIO)

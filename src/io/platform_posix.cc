@@ -8,6 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -157,6 +160,42 @@ sigset_t cleanupSignals() {
   return set;
 }
 
+// glibc and musl keep the signals between 31 and SIGRTMIN for their own
+// threads and refuse them to sigaction and sigprocmask; sent from outside,
+// they still end a process by default. On the Linux machines qorven is built
+// for, the kernel's own calls reach them: a handler's action, read back from
+// a signal the C library installed it on, is copied to them byte for byte
+// (restorer included), and the mask is set with the kernel's own sigset.
+#if defined(__linux__) && defined(SIGRTMIN) &&                                               \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
+     defined(__s390x__))
+#define QORVEN_RESERVED_SIGNALS 1
+constexpr int FIRST_RESERVED_SIGNAL = 32;
+// Room for the kernel's struct sigaction on every one of these machines.
+struct KernelAction {
+  alignas(16) unsigned char bytes[128];
+};
+constexpr std::size_t KERNEL_SET_BYTES = (SIGNAL_LIMIT - 1) / 8;
+constexpr std::size_t WORD_BITS = 8 * sizeof(unsigned long);
+struct KernelSet {
+  unsigned long words[(SIGNAL_LIMIT - 1 + WORD_BITS - 1) / WORD_BITS];
+};
+
+bool isReserved(int signal) { return signal >= FIRST_RESERVED_SIGNAL && signal < SIGRTMIN; }
+
+long kernelAction(int signal, const KernelAction* action, KernelAction* previous) {
+  return ::syscall(SYS_rt_sigaction, signal, action, previous, KERNEL_SET_BYTES);
+}
+
+// Whether `action` ignores its signal: its handler comes first on each of
+// these machines.
+bool kernelIgnores(const KernelAction& action) {
+  void (*handler)(int);
+  std::memcpy(&handler, action.bytes, sizeof handler);
+  return handler == SIG_IGN;
+}
+#endif
+
 // What a signal handler must reach: it can use neither the heap nor the
 // caller's objects, so the temporary's directory and name are kept here
 // while it exists.
@@ -164,13 +203,59 @@ int signalDirectory = -1;
 char signalTemporary[NAME_LIMIT + 1];
 struct sigaction savedActions[SIGNAL_LIMIT];
 bool handlersInstalled[SIGNAL_LIMIT];
+// The signals a committed run ignores until it ends (see removeCleanup).
+bool ignoredAfterCommit[SIGNAL_LIMIT];
+#ifdef QORVEN_RESERVED_SIGNALS
+KernelAction savedKernelActions[SIGNAL_LIMIT];
+#endif
 
-extern "C" void removeTemporaryAndDie(int signal) {
-  ::unlinkat(signalDirectory, signalTemporary, 0);
-  // The handler was installed to run once: this raise, held back while the
-  // handler runs, takes the default action as soon as it returns.
-  ::raise(signal);
+// Back to the default action, from inside the handler.
+void restoreDefault(int signal) {
+#ifdef QORVEN_RESERVED_SIGNALS
+  if (isReserved(signal)) {
+    KernelAction fallback{};  // all zero: SIG_DFL, no flags, an empty mask
+    kernelAction(signal, &fallback, nullptr);
+    return;
+  }
+#endif
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
 }
+
+// Not SA_RESETHAND: the kernel resets a one-shot handler as it takes the
+// signal, before the handler's mask holds, so the same signal sent twice in
+// a row (as timeout(1) and a shell's group kill send it) ended the run by
+// its default action before the temporary was removed. Here the default
+// action comes back only once the temporary is gone; the signal sent then
+// is held back by the handler's mask until it returns, and ends the run.
+extern "C" void removeTemporaryAndDie(int signal) {
+  int error = errno;
+  ::unlinkat(signalDirectory, signalTemporary, 0);
+  restoreDefault(signal);
+  // kill rather than raise: the C library refuses to raise its own signals.
+  ::kill(::getpid(), signal);
+  errno = error;
+}
+
+#ifdef QORVEN_RESERVED_SIGNALS
+// Gives the reserved signals the action now installed on `model`, saving
+// theirs; one ignored when the run started stays ignored.
+void installReserved(int model, bool save) {
+  KernelAction action;
+  if (kernelAction(model, nullptr, &action) != 0) return;
+  for (int signal = FIRST_RESERVED_SIGNAL; signal < SIGRTMIN; ++signal) {
+    if (save) {
+      KernelAction current;
+      if (kernelAction(signal, nullptr, &current) != 0 || kernelIgnores(current)) continue;
+      handlersInstalled[signal] = kernelAction(signal, &action, &savedKernelActions[signal]) == 0;
+    } else if (handlersInstalled[signal]) {
+      kernelAction(signal, &action, nullptr);
+    }
+  }
+}
+#endif
 
 // Installs the cleanup for each terminating signal that is not ignored: a
 // signal that was ignored when the run started stays ignored. Called with
@@ -181,7 +266,6 @@ void installCleanup(int directory, const char* temporary) {
   sigset_t handled = cleanupSignals();
   struct sigaction cleanup {};
   cleanup.sa_handler = removeTemporaryAndDie;
-  cleanup.sa_flags = static_cast<int>(SA_RESETHAND);
   cleanup.sa_mask = handled;
   sigaddset(&cleanup.sa_mask, SIGXFSZ);
   struct sigaction ignore {};
@@ -196,25 +280,58 @@ void installCleanup(int directory, const char* temporary) {
     handlersInstalled[signal] =
         ::sigaction(signal, cleans ? &cleanup : &ignore, &savedActions[signal]) == 0;
   }
+#ifdef QORVEN_RESERVED_SIGNALS
+  // The model: SIGUSR1's action, made the cleanup for the moment if the run
+  // started with it ignored.
+  struct sigaction saved;
+  bool borrowed = !handlersInstalled[SIGUSR1] && ::sigaction(SIGUSR1, &cleanup, &saved) == 0;
+  installReserved(SIGUSR1, true);
+  if (borrowed) ::sigaction(SIGUSR1, &saved, nullptr);
+#endif
 }
 
 // Puts the actions back; called with the signals still blocked. Once the
-// temporary has become the output, a signal that arrived meanwhile is
-// dropped, by ignoring it while it is pending: the run has done its work,
-// and dying of it now would report a failure for a file that is in place.
-void removeCleanup(bool dropPending) {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (dropPending) ::sigpending(&pending);
+// temporary has become the output, the run has done its work, and ending by
+// a signal now would report a failure for a file that is in place: every
+// terminating signal is then ignored until the process ends, which also
+// drops one that arrived meanwhile. Ignoring them, rather than holding them
+// back until the exit, keeps the last steps (closing the replaced file,
+// which frees its blocks and may take milliseconds, then the report) free
+// of any instant at which a signal could still take its default action.
+void removeCleanup(bool committed) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
     if (!handlersInstalled[signal]) continue;
-    if (sigismember(&pending, signal) == 1) ::sigaction(signal, &ignore, nullptr);
-    ::sigaction(signal, &savedActions[signal], nullptr);
-    handlersInstalled[signal] = false;
+#ifdef QORVEN_RESERVED_SIGNALS
+    if (isReserved(signal)) continue;  // below, from a model
+#endif
+    if (committed && signal != SIGXFSZ) {
+      ::sigaction(signal, &ignore, nullptr);
+      ignoredAfterCommit[signal] = true;
+    } else {
+      ::sigaction(signal, &savedActions[signal], nullptr);
+      handlersInstalled[signal] = false;
+    }
   }
+#ifdef QORVEN_RESERVED_SIGNALS
+  for (int signal = FIRST_RESERVED_SIGNAL; signal < SIGRTMIN; ++signal) {
+    if (!handlersInstalled[signal]) continue;
+    if (committed) {
+      struct sigaction saved;
+      if (::sigaction(SIGUSR1, &ignore, &saved) == 0) {
+        KernelAction ignored;
+        if (kernelAction(SIGUSR1, nullptr, &ignored) == 0) kernelAction(signal, &ignored, nullptr);
+        ::sigaction(SIGUSR1, &saved, nullptr);
+      }
+      ignoredAfterCommit[signal] = true;
+    } else {
+      kernelAction(signal, &savedKernelActions[signal], nullptr);
+      handlersInstalled[signal] = false;
+    }
+  }
+#endif
   signalDirectory = -1;
   signalTemporary[0] = '\0';
 }
@@ -223,6 +340,24 @@ void removeCleanup(bool dropPending) {
 // across the commit, so that none can leave a temporary behind without a
 // handler to remove it, or end the run between the rename and its report.
 struct BlockedSignals {
+#ifdef QORVEN_RESERVED_SIGNALS
+  KernelSet saved{};
+  BlockedSignals() {
+    sigset_t blocked = cleanupSignals();
+    sigaddset(&blocked, SIGXFSZ);
+    KernelSet set{};
+    for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
+      if (sigismember(&blocked, signal) == 1 || isReserved(signal)) {
+        auto bit = static_cast<std::size_t>(signal - 1);
+        set.words[bit / WORD_BITS] |= 1UL << (bit % WORD_BITS);
+      }
+    }
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &set, &saved, KERNEL_SET_BYTES);
+  }
+  ~BlockedSignals() {
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, KERNEL_SET_BYTES);
+  }
+#else
   sigset_t saved;
   BlockedSignals() {
     sigset_t blocked = cleanupSignals();
@@ -230,6 +365,7 @@ struct BlockedSignals {
     ::sigprocmask(SIG_BLOCK, &blocked, &saved);
   }
   ~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &saved, nullptr); }
+#endif
   BlockedSignals(const BlockedSignals&) = delete;
   BlockedSignals& operator=(const BlockedSignals&) = delete;
 };
@@ -241,31 +377,95 @@ int closeFailing(int fd) {
   return -1;
 }
 
+// Whether a lock call failed because the file system offers no such lock.
+bool lockUnsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// Takes the run's turn on a file written in place: flock, or where the file
+// system offers none (ENOLCK, as some network file systems answer), an
+// open-file-description lock of fcntl, which goes with the descriptor as
+// flock's does. Where neither can be taken the run refuses with ENOLCK
+// rather than mix its bytes with another run's.
+int lockInPlace(int fd) {
+  int error = replacementFaults.lockError;
+  while (error == 0) {
+    if (::flock(fd, LOCK_EX) == 0) return 0;
+    if (errno != EINTR) error = errno;
+  }
+  if (!lockUnsupported(error)) {
+    errno = error;
+    return -1;
+  }
+#ifdef F_OFD_SETLKW
+  error = replacementFaults.rangeLockError;
+  while (error == 0) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLKW, &whole) == 0) return 0;
+    if (errno != EINTR) error = errno;
+  }
+  if (!lockUnsupported(error)) {
+    errno = error;
+    return -1;
+  }
+#endif
+  errno = ENOLCK;
+  return -1;
+}
+
+// A write in place past the file-size limit (ulimit -f) must fail with EFBIG
+// and be reported, not end the run by SIGXFSZ: ignored from the lock to the
+// commit, as it is while a temporary is written.
+struct sigaction savedFileSizeAction;
+bool fileSizeIgnored = false;
+
+void ignoreFileSizeSignal() {
+  if (fileSizeIgnored) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  fileSizeIgnored = ::sigaction(SIGXFSZ, &ignore, &savedFileSizeAction) == 0;
+}
+
+void restoreFileSizeSignal() {
+  if (fileSizeIgnored) ::sigaction(SIGXFSZ, &savedFileSizeAction, nullptr);
+  fileSizeIgnored = false;
+}
+
 // The output itself takes the bytes, through a descriptor the kernel opened
 // by the plain open's rules. A regular file is locked before it is emptied,
 // so that concurrent runs writing it in place take turns and leave one
-// run's whole file; the lock goes with the descriptor at close. A file
-// system that offers no locks is written unlocked.
-int writeInPlace(int fd) {
+// run's whole file; the lock goes with the descriptor at close.
+int writeInPlace(Replacement& replacement, int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return closeFailing(fd);
   struct stat status;
   if (::fstat(fd, &status) != 0) return closeFailing(fd);
   if (!S_ISREG(status.st_mode)) return fd;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
+  if (lockInPlace(fd) != 0) return closeFailing(fd);
+  // Held until the commit, which asks whether the file still has a name:
+  // one that another run replaced meanwhile took these bytes nowhere.
+  replacement.inPlace = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (replacement.inPlace < 0) return closeFailing(fd);
+  ignoreFileSizeSignal();
+  if (::ftruncate(fd, 0) != 0) {
+    int error = errno;
+    ::close(replacement.inPlace);
+    replacement.inPlace = -1;
+    restoreFileSizeSignal();
+    errno = error;
     return closeFailing(fd);
   }
-  if (::ftruncate(fd, 0) != 0) return closeFailing(fd);
   return fd;
 }
 
 // Opens, or creates, `name` in `directory` as the plain open does,
 // following a link by the kernel's rules.
-int openInPlace(int directory, const char* name) {
+int openInPlace(Replacement& replacement, int directory, const char* name) {
   int fd = ::openat(directory, name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  return fd < 0 ? -1 : writeInPlace(fd);
+  return fd < 0 ? -1 : writeInPlace(replacement, fd);
 }
 
 // A name of RANDOM_LENGTH letters and digits, new for each call; O_EXCL,
@@ -400,6 +600,7 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
     // A replacement starts private and takes the old file's bits; a new
     // output gets what the plain open would give it: 0666 less the umask,
     // or the directory's default ACL.
+    if (replacementFaults.beforeTemporary != nullptr) replacementFaults.beforeTemporary(temporary);
     fd = ::openat(directory, temporary,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                   existing != nullptr ? 0600 : 0666);
@@ -413,7 +614,12 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
   if (existing != nullptr && takeOverAttributes(fd, *existing, source, refused) != 0) {
     int error = errno;
     ::close(fd);
-    ::unlinkat(directory, temporary, 0);
+    // A temporary that cannot be removed fails the run with the reason,
+    // rather than be left behind by a run written in place.
+    if (::unlinkat(directory, temporary, 0) != 0) {
+      error = errno;
+      *refused = false;
+    }
     removeCleanup(false);
     errno = error;
     return -1;
@@ -430,6 +636,43 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
   return fd;
 }
 
+// Whether `directory` is append-only: a file can be made in it, but no name
+// ever removed or renamed away, so a temporary could neither take the
+// output's place nor be removed after a failure.
+bool appendOnly(int directory) {
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool keeps = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  ::close(fd);
+  return keeps;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
+// Whether `name` in `directory` is a mount point, as a file bind-mounted
+// there is: a rename over it fails (EBUSY), and only once the whole
+// temporary has been written.
+bool mountPoint(int directory, const char* name) {
+#if defined(__linux__) && defined(STATX_MNT_ID)
+  struct statx mounted;
+  struct statx parent;
+  if (::statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &mounted) == 0 &&
+      ::statx(directory, ".", 0, STATX_MNT_ID, &parent) == 0 &&
+      (mounted.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != 0) {
+    return mounted.stx_mnt_id != parent.stx_mnt_id;
+  }
+#endif
+  // Without mount ids, a mount of another file system still shows.
+  struct stat entry;
+  struct stat parentStatus;
+  return ::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(directory, &parentStatus) == 0 && entry.st_dev != parentStatus.st_dev;
+}
+
 // `name` in `directory` names a regular file, open as `fd` for writing by
 // the plain open's rules: it is replaced from a temporary, or written in
 // place where that is the design. Takes `fd`, which a replacement holds
@@ -437,15 +680,21 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
 int replaceExisting(Replacement& replacement, int directory, const char* name, int fd) {
   struct stat existing;
   if (::fstat(fd, &existing) != 0) return closeFailing(fd);
-  // Every name of a file with several links must see the new bytes.
-  if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1) return writeInPlace(fd);
+  // Every name of a file with several links must see the new bytes. Where
+  // no temporary can take the file's place (an append-only directory, a
+  // mount point), that is known now, before any byte is written, and the
+  // file is written as the plain open would write it.
+  if (!S_ISREG(existing.st_mode) || existing.st_nlink > 1 || appendOnly(directory) ||
+      mountPoint(directory, name)) {
+    return writeInPlace(replacement, fd);
+  }
   bool refused = false;
   int temporary = makeTemporary(replacement, directory, name, &existing, fd, &refused);
   // A directory that takes no new file, or a file whose owner the run may
   // not give a new one, where the file itself may be written, is written as
   // the plain open would write it: the run can replace neither without
   // changing who has access.
-  if (temporary < 0 && refused) return writeInPlace(fd);
+  if (temporary < 0 && refused) return writeInPlace(replacement, fd);
   if (temporary < 0) return closeFailing(fd);
   return temporary;
 }
@@ -467,6 +716,7 @@ const char* splitPath(const char* path, char (&directory)[PATH_MAX]) {
 // only one. False where that cannot be learnt.
 bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* directory,
                const char** name) {
+  if (replacementFaults.withoutProc) return false;
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t length = ::readlink(link, path, sizeof path - 1);
@@ -485,6 +735,44 @@ bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* d
   return false;
 }
 
+// The longest chain of links followed by hand, as the kernel's own limit.
+constexpr int LINK_STEPS = 40;
+
+// The entry of the regular file open as `fd`, with one link, found without
+// /proc (not mounted, or the file's path longer than PATH_MAX): the link
+// `name` in `directory` read one link at a time, each step's directory
+// opened from the one before, so that no longer path is ever formed; the
+// last entry held to the file's device and inode. False where that cannot
+// be learnt.
+bool followLinkByHand(int directory, const char* name, const struct stat& opened,
+                      char (&path)[PATH_MAX], int* found, const char** foundName) {
+  int current = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  char entry[NAME_LIMIT + 1];
+  std::snprintf(entry, sizeof entry, "%s", name);
+  for (int step = 0; current >= 0 && step < LINK_STEPS; ++step) {
+    ssize_t length = ::readlinkat(current, entry, path, sizeof path - 1);
+    if (length <= 0) break;
+    path[length] = '\0';
+    char directoryPath[PATH_MAX];
+    const char* last = splitPath(path, directoryPath);
+    int next = ::openat(current, directoryPath, DIRECTORY_FLAGS);
+    ::close(current);
+    current = next;
+    if (current < 0 || last[0] == '\0' || std::strlen(last) > NAME_LIMIT) break;
+    std::snprintf(entry, sizeof entry, "%s", last);
+    struct stat status;
+    if (::fstatat(current, entry, &status, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (S_ISLNK(status.st_mode)) continue;
+    if (status.st_dev != opened.st_dev || status.st_ino != opened.st_ino) break;
+    std::snprintf(path, sizeof path, "%s", entry);
+    *found = current;
+    *foundName = path;
+    return true;
+  }
+  if (current >= 0) ::close(current);
+  return false;
+}
+
 // `name` in `directory` is a symbolic link: the kernel follows it, by its
 // own rules (those for links in sticky directories among them), and the
 // file it opened is what is written or replaced.
@@ -493,7 +781,7 @@ int openThroughLink(Replacement& replacement, int directory, const char* name) {
   if (fd < 0) {
     // A dangling link: the plain open creates its target. A FIFO with no
     // reader yet: the plain open waits for one.
-    if (errno == ENOENT || errno == ENXIO) return openInPlace(directory, name);
+    if (errno == ENOENT || errno == ENXIO) return openInPlace(replacement, directory, name);
     return -1;
   }
   struct stat opened;
@@ -501,9 +789,13 @@ int openThroughLink(Replacement& replacement, int directory, const char* name) {
   char target[PATH_MAX];
   int targetDirectory = -1;
   const char* targetName = nullptr;
+  // Where neither /proc nor the links themselves lead to the file's entry
+  // (a link changed meanwhile), it is written in place, as the plain open
+  // would write it.
   if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1 ||
-      !findEntry(fd, opened, target, &targetDirectory, &targetName)) {
-    return writeInPlace(fd);
+      (!findEntry(fd, opened, target, &targetDirectory, &targetName) &&
+       !followLinkByHand(directory, name, opened, target, &targetDirectory, &targetName))) {
+    return writeInPlace(replacement, fd);
   }
   int result = replaceExisting(replacement, targetDirectory, targetName, fd);
   if (replacement.directory != targetDirectory) ::close(targetDirectory);
@@ -515,34 +807,54 @@ int openEntry(Replacement& replacement, int directory, const char* name) {
   struct stat entry;
   if (::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return -1;
+    // No temporary could be renamed to the new name either.
+    if (appendOnly(directory)) return openInPlace(replacement, directory, name);
     bool refused = false;
     return makeTemporary(replacement, directory, name, nullptr, -1, &refused);
   }
   if (S_ISLNK(entry.st_mode)) return openThroughLink(replacement, directory, name);
-  if (!S_ISREG(entry.st_mode)) return openInPlace(directory, name);
+  if (!S_ISREG(entry.st_mode)) return openInPlace(replacement, directory, name);
   // Opening the file for writing, without emptying it, refuses what the
   // plain open would refuse, with its error; O_NOFOLLOW keeps it the entry
   // just examined, and O_NONBLOCK keeps a FIFO put there since from
   // holding the run.
+  if (replacementFaults.afterExamine != nullptr) replacementFaults.afterExamine();
   int fd = ::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   return replaceExisting(replacement, directory, name, fd);
 }
 
 // Whether the output's entry still is the file whose attributes the
-// temporary took.
+// temporary took, and that file still its only name: a hard link made
+// meanwhile would keep the old bytes under the other name.
 bool entryUnchanged(const Replacement& replacement) {
   struct stat entry;
+  struct stat replaced;
   return ::fstatat(replacement.directory, replacement.targetPath, &entry, AT_SYMLINK_NOFOLLOW) ==
              0 &&
          static_cast<std::uint64_t>(entry.st_dev) == replacement.device &&
-         static_cast<std::uint64_t>(entry.st_ino) == replacement.file;
+         static_cast<std::uint64_t>(entry.st_ino) == replacement.file &&
+         ::fstat(replacement.replaced, &replaced) == 0 && replaced.st_nlink == 1;
 }
 
 void closeReplacement(Replacement& replacement) {
-  ::close(replacement.directory);
+  if (replacement.directory >= 0) ::close(replacement.directory);
   if (replacement.replaced >= 0) ::close(replacement.replaced);
+  if (replacement.inPlace >= 0) ::close(replacement.inPlace);
+  if (replacement.inPlace >= 0) restoreFileSizeSignal();
   replacement = Replacement{};
+}
+
+// A file written in place must still have a name once written: when every
+// name it had was replaced or removed meanwhile, its bytes are nowhere.
+int commitInPlace(Replacement& replacement) {
+  struct stat written;
+  int status = ::fstat(replacement.inPlace, &written) == 0 && written.st_nlink == 0
+                   ? REPLACEMENT_CHANGED
+                   : 0;
+  closeReplacement(replacement);
+  errno = 0;
+  return status;
 }
 
 }  // namespace
@@ -550,7 +862,7 @@ void closeReplacement(Replacement& replacement) {
 int openReplacement(Replacement& replacement, const char* path) {
   replacement = Replacement{};
   if (std::strncmp(path, "/dev/", 5) == 0 || path[0] == '\0') {
-    return openInPlace(AT_FDCWD, path);
+    return openInPlace(replacement, AT_FDCWD, path);
   }
   if (std::strlen(path) >= PATH_MAX) {
     errno = ENAMETOOLONG;
@@ -558,7 +870,7 @@ int openReplacement(Replacement& replacement, const char* path) {
   }
   char directoryPath[PATH_MAX];
   const char* name = splitPath(path, directoryPath);
-  if (name[0] == '\0') return openInPlace(AT_FDCWD, path);
+  if (name[0] == '\0') return openInPlace(replacement, AT_FDCWD, path);
   int directory = ::open(directoryPath, DIRECTORY_FLAGS);
   if (directory < 0) return -1;
   int fd = openEntry(replacement, directory, name);
@@ -571,7 +883,7 @@ int openReplacement(Replacement& replacement, const char* path) {
 }
 
 int commitReplacement(Replacement& replacement) {
-  if (replacement.temporaryPath[0] == '\0') return 0;
+  if (replacement.temporaryPath[0] == '\0') return commitInPlace(replacement);
   BlockedSignals blocked;
   if (replacementFaults.beforeCommit != nullptr) {
     replacementFaults.beforeCommit(replacementFaults.commitContext);
@@ -587,13 +899,34 @@ int commitReplacement(Replacement& replacement) {
   }
   if (status != 0) ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(status == 0);
+  if (status == 0 && replacementFaults.afterRename != nullptr) replacementFaults.afterRename();
   closeReplacement(replacement);
   errno = error;
   return status;
 }
 
+void restoreSignalsAfterCommit() {
+  for (int signal = 1; signal < SIGNAL_LIMIT; ++signal) {
+    if (!ignoredAfterCommit[signal]) continue;
+#ifdef QORVEN_RESERVED_SIGNALS
+    if (isReserved(signal)) {
+      kernelAction(signal, &savedKernelActions[signal], nullptr);
+    } else {
+      ::sigaction(signal, &savedActions[signal], nullptr);
+    }
+#else
+    ::sigaction(signal, &savedActions[signal], nullptr);
+#endif
+    ignoredAfterCommit[signal] = false;
+    handlersInstalled[signal] = false;
+  }
+}
+
 void discardReplacement(Replacement& replacement) {
-  if (replacement.temporaryPath[0] == '\0') return;
+  if (replacement.temporaryPath[0] == '\0') {
+    closeReplacement(replacement);
+    return;
+  }
   BlockedSignals blocked;
   ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(false);

@@ -643,6 +643,10 @@ int commitReplacement(Replacement& replacement) {
   return status;
 }
 
+// Nothing is left ignored here: the temporary's handlers are put back at
+// the commit.
+void restoreSignalsAfterCommit() {}
+
 void discardReplacement(Replacement& replacement) {
   if (replacement.temporaryPath[0] == '\0') return;
   deleteFile(replacement.temporaryPath);

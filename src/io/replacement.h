@@ -6,19 +6,23 @@
 // ends a process, removes the temporary and leaves an existing output as
 // it was; after SIGKILL or a power cut at most the temporary is left, never
 // a partial output. A signal that arrives while the temporary is renamed
-// over the output is dropped when the rename succeeds: the file is in place.
+// over the output is dropped when the rename succeeds: the file is in place,
+// and from then on every terminating signal is ignored until the run ends,
+// so a run that replaced the file ends with status 0 whenever it is sent.
 //
 // On POSIX the output is examined once, without following it, through a
 // descriptor of its directory; the temporary is made and renamed through
 // that same descriptor. A replaced file must be one the run could open for
 // writing, as the plain open would; the temporary gets its owner and group,
 // its permission bits less setuid and setgid, its extended attributes and
-// ACL (not file capabilities), all taken from the file itself, and just
+// ACL (not file capabilities; trusted.* only for root, to whom alone the
+// system shows them), all taken from the file itself, and just
 // before the rename the entry must still name that file, or the run fails
 // and leaves it alone. A symbolic link stays a link: the kernel follows it,
 // by its own rules, and the file it opens is what is replaced, in its own
-// directory, found through /proc/self/fd and held to the same inode (where
-// it cannot be found so, the file is written in place). A temporary that
+// directory, found through /proc/self/fd, or without /proc by reading the
+// links one at a time, and held to the same inode (where it cannot be found
+// so, as when a link changes meanwhile, the file is written in place). A temporary that
 // cannot be made or given those attributes fails the run, with the old
 // output byte for byte as it was.
 //
@@ -29,9 +33,13 @@
 // target is created), a writable file in a directory that refuses new
 // files by permission (EACCES, EPERM, EROFS), and a writable file whose
 // owner or group the run may not give the temporary (a file of another
-// user's): replacing either would change who has access. A regular file
-// written in place is locked (flock) before it is emptied, so runs on it
-// take turns.
+// user's): replacing either would change who has access; a directory that
+// is append-only, and an output that is a mount point (a bind-mounted
+// file), where no temporary could take the file's place. A regular file
+// written in place is locked (flock, or an fcntl lock where the file
+// system offers no flock) before it is emptied, so runs on it take turns;
+// where no lock can be taken the run refuses (ENOLCK) and leaves the file
+// as it was. Past the file-size limit its write fails and is reported.
 //
 // On Windows (platform_windows.cc) the temporary, its directory found after
 // the last '/' or '\\', takes the output's place through ReplaceFileW, which
@@ -75,6 +83,9 @@ struct Replacement {
   int replaced = -1;
   std::uint64_t device = 0;
   std::uint64_t file = 0;
+  // POSIX: a regular file written in place, held open until the commit,
+  // which fails when the file has no name left by then.
+  int inPlace = -1;
 };
 
 // What commitReplacement returns when the output's entry no longer names
@@ -93,15 +104,33 @@ int commitReplacement(Replacement& replacement);
 // Removes the temporary, if any.
 void discardReplacement(Replacement& replacement);
 
+// Test seam: puts back the actions of the signals that a committed
+// replacement left ignored until the process ends, so that a process that
+// runs the command more than once (a test) starts each run, and each child,
+// as it started the first.
+void restoreSignalsAfterCommit();
+
 // Test seam, set through the fault plan (io/file_io.h); the default makes
 // nothing fail.
 struct ReplacementFaults {
   int temporaryError = 0;  // making the temporary fails with this errno
-  int prepareError = 0;    // giving the temporary the old file's attributes fails so
+  // Called just before the temporary `name` is created, as a neighbour in
+  // the directory could make that name first.
+  void (*beforeTemporary)(const char* name) = nullptr;
+  // Called between examining the output's entry and opening it, as the
+  // entry could be swapped then.
+  void (*afterExamine)() = nullptr;
+  int prepareError = 0;      // giving the temporary the old file's attributes fails so
+  bool withoutProc = false;  // a link's target is found as without /proc
+  int lockError = 0;         // flock of a file written in place fails so
+  int rangeLockError = 0;    // and so does the fcntl lock taken instead
   // Called at the commit, with the signals held back, just before the entry
   // is checked and the temporary renamed.
   void (*beforeCommit)(void* context) = nullptr;
   void* commitContext = nullptr;
+  // Called once the temporary has become the output, the signals still held
+  // back, before the replaced file is closed.
+  void (*afterRename)() = nullptr;
 };
 extern ReplacementFaults replacementFaults;
 

@@ -7,9 +7,9 @@ namespace qorven {
 
 namespace {
 
-// The place's first word: a line whose column is 1, or this mark, after
-// which come the line and the column. A line that would be taken for the
-// mark takes the long form too.
+// The place's first word: a line whose columns are 1, or this mark and the
+// byte column below it, after which come the line and the display column.
+// A line that would be taken for the mark takes the long form too.
 constexpr std::uint64_t LONG_PLACE = std::uint64_t{1} << 63;
 constexpr std::size_t SHORT_PLACE_BYTES = 8;
 constexpr std::size_t LONG_PLACE_BYTES = 8 + 8 + 8;
@@ -37,7 +37,7 @@ std::size_t emptySlot(const std::uint64_t* slots, std::size_t count, std::uint64
 // The bytes of the record at `record`, its place's form included.
 std::size_t recordSize(const std::uint8_t* record) {
   std::size_t length = record[0];
-  bool longPlace = getWord(record + 1 + length) == LONG_PLACE;
+  bool longPlace = (getWord(record + 1 + length) & LONG_PLACE) != 0;
   return 1 + length + (longPlace ? LONG_PLACE_BYTES : SHORT_PLACE_BYTES);
 }
 
@@ -73,7 +73,7 @@ bool reserveStore(NameSet& set, std::size_t more) {
 NameSetResult nameSetAdd(NameSet& set, const std::uint8_t* name, std::size_t length,
                          std::uint64_t hash, LintSpot at) {
   if ((set.used + 1) * 2 > set.slotCount && !growSlots(set)) return NAME_SET_NO_MEMORY;
-  bool shortPlace = at.column == 1 && at.line < LONG_PLACE;
+  bool shortPlace = at.column == 1 && at.byteColumn == 1 && at.line < LONG_PLACE;
   std::size_t size = 1 + length + (shortPlace ? SHORT_PLACE_BYTES : LONG_PLACE_BYTES);
   // The offset must fit below the tag.
   if (set.storeUsed + size >= NAME_SET_PLACE_MASK) return NAME_SET_NO_MEMORY;
@@ -85,7 +85,7 @@ NameSetResult nameSetAdd(NameSet& set, const std::uint8_t* name, std::size_t len
   if (shortPlace) {
     putWord(place, at.line);
   } else {
-    putWord(place, LONG_PLACE);
+    putWord(place, LONG_PLACE | (at.byteColumn & ~LONG_PLACE));
     putWord(place + 8, at.line);
     putWord(place + 16, at.column);
   }
@@ -99,8 +99,8 @@ NameSetResult nameSetAdd(NameSet& set, const std::uint8_t* name, std::size_t len
 LintSpot nameSetFirstSpot(const NameSet& set, std::size_t record) {
   const std::uint8_t* place = set.store + record + 1 + set.store[record];
   std::uint64_t first = getWord(place);
-  if (first != LONG_PLACE) return LintSpot{first, 1};
-  return LintSpot{getWord(place + 8), getWord(place + 16)};
+  if ((first & LONG_PLACE) == 0) return LintSpot{first, 1, 1};
+  return LintSpot{getWord(place + 8), getWord(place + 16), first & ~LONG_PLACE};
 }
 
 void freeNameSet(NameSet& set) {

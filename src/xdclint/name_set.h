@@ -6,10 +6,10 @@
 // (1 byte) and its bytes, which a lookup compares, then where the name was
 // first listed. That place is read only for a duplicate that is shown, so it
 // is kept short: 8 bytes, its line, for a name in column 1, as every name is
-// that begins its line; else 8 bytes that mark the long form and 16 more,
-// the line and the column. A distinct name thus costs from 25 to 41 bytes
-// plus its length (16 more where it stood past column 1), and up to twice
-// the store while it has just doubled.
+// that begins its line; else 8 bytes that mark the long form and hold the
+// byte column, and 16 more, the line and the display column. A distinct name thus costs from 25 to
+// 41 bytes plus its length (16 more where it stood past column 1), and up to twice the store while
+// it has just doubled.
 //
 // Memory through malloc, so that the command needs no C++ runtime library;
 // when it runs out, nameSetFindHashed says so and the caller stops the check.
@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "xdclint/list_check.h"
+#include "xdclint/lint_vocabulary.h"
 
 namespace qorven {
 

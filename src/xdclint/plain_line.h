@@ -83,12 +83,11 @@ inline std::size_t plainLineLength(const std::uint8_t* bytes, std::size_t count)
   return length;
 }
 
-// plainLineLength, and with it the nameSetHash of the line's bytes before
-// its end, from the words read to find that end.
-inline std::size_t plainLineHashed(const std::uint8_t* bytes, std::size_t count,
-                                   std::uint64_t* hash) {
+// printableRun of the `room` bytes at `bytes`, and with it the nameSetHash
+// of the run, from the words read to find its end.
+inline std::size_t printableRunHashed(const std::uint8_t* bytes, std::size_t room,
+                                      std::uint64_t* hash) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
   std::uint64_t sum = NAME_SET_HASH_START;
   std::size_t length = 0;
   std::uint64_t tail = 0;
@@ -115,14 +114,41 @@ inline std::size_t plainLineHashed(const std::uint8_t* bytes, std::size_t count,
     }
     sum = nameSetHashWord(sum, word);
   }
-  if (length == room || !plainLineEndsAt(bytes, length, count)) return NOT_A_PLAIN_LINE;
   *hash = nameSetHashEnd(sum, tail, length);
   return length;
 #else
-  std::size_t length = plainLineLength(bytes, count);
-  if (length != NOT_A_PLAIN_LINE) *hash = nameSetHash(bytes, length);
+  std::size_t length = printableRun(bytes, room);
+  *hash = nameSetHash(bytes, length);
   return length;
 #endif
+}
+
+// plainLineLength, and with it the nameSetHash of the line's bytes before
+// its end.
+inline std::size_t plainLineHashed(const std::uint8_t* bytes, std::size_t count,
+                                   std::uint64_t* hash) {
+  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
+  std::size_t length = printableRunHashed(bytes, room, hash);
+  if (length == room || !plainLineEndsAt(bytes, length, count)) return NOT_A_PLAIN_LINE;
+  return length;
+}
+
+// A noted line: at the start of a piece, a name of `nameLength` bytes of
+// printable ASCII (not "#" first), the comma that ends it, then bytes that
+// are none of a carriage return, a Ctrl-Z or a line feed, and the line end,
+// as for a plain line, while the piece has room. The rules end the name at
+// the comma and drop the rest of the line, the note, with nothing else to
+// say of it. The length of the line before its end, or NOT_A_PLAIN_LINE.
+inline std::size_t notedLineLength(const std::uint8_t* bytes, std::size_t count,
+                                   std::size_t nameLength) {
+  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
+  std::size_t length = nameLength + 1;
+  while (length < room && bytes[length] != LIST_CARRIAGE_RETURN && bytes[length] != '\n' &&
+         bytes[length] != LIST_CTRL_Z) {
+    ++length;
+  }
+  if (length >= room || !plainLineEndsAt(bytes, length, count)) return NOT_A_PLAIN_LINE;
+  return length;
 }
 
 // The bytes of the line end of the plain line at `bytes` of `length`

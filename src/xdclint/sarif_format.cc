@@ -81,7 +81,9 @@ void putRules(std::FILE* out) {
                  info.name);
     putJsonText(out, info.what);
     std::fputs("},\"fullDescription\":{\"text\":", out);
-    putJsonText(out, info.what);
+    putJsonText(out, info.help);
+    std::fputs("},\"help\":{\"text\":", out);
+    putJsonText(out, info.help);
     std::fprintf(out, "},\"defaultConfiguration\":{\"level\":\"warning\",\"enabled\":%s}}",
                  info.onByDefault ? "true" : "false");
   }

@@ -40,25 +40,30 @@ TEST_F(FileIo, StepBackRewritesInPlaceAndKeepsWhatFollows) {
   EXPECT_EQ(test::readFile(path), test::toBytes("HEAD" + big + "tail"));
 }
 
+// The full disk as ENOSPC, and as a write that takes nothing and returns 0,
+// which some file systems answer instead: either must end the writing.
 TEST_F(FileIo, FullDiskAfterAnyByteCountFailsAndStaysFailed) {
-  for (std::uint64_t room : {0ull, 1ull, 3ull, 4ull, 100ull}) {
-    SCOPED_TRACE(room);
-    IoFaultPlan plan;
-    plan.writableBytes = room;
-    setIoFaultPlan(plan);
-    OutputFile out;
-    ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
-    std::string data(200, 'd');
-    EXPECT_EQ(writeAll(out, data.data(), data.size()), IO_OK);  // still buffered
-    EXPECT_EQ(closeOutput(out), IO_FAILED);
-    EXPECT_EQ(errno, ENOSPC);
-    // The failed file never takes the output's name, and its temporary is gone.
-    EXPECT_FALSE(test::fileExists(dir.path("out")));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
-    EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
-    std::string block(OUTPUT_BUFFER_SIZE, 'b');
-    EXPECT_EQ(writeAll(out, block.data(), block.size()), IO_FAILED);
-  }
+  for (bool zero : {false, true})
+    for (std::uint64_t room : {0ull, 1ull, 3ull, 4ull, 100ull}) {
+      SCOPED_TRACE(room);
+      SCOPED_TRACE(zero ? "writes return 0" : "writes fail");
+      IoFaultPlan plan;
+      plan.writableBytes = room;
+      plan.fullDiskWritesZero = zero;
+      setIoFaultPlan(plan);
+      OutputFile out;
+      ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
+      std::string data(200, 'd');
+      EXPECT_EQ(writeAll(out, data.data(), data.size()), IO_OK);  // still buffered
+      EXPECT_EQ(closeOutput(out), IO_FAILED);
+      EXPECT_EQ(errno, ENOSPC);
+      // The failed file never takes the output's name, and its temporary is gone.
+      EXPECT_FALSE(test::fileExists(dir.path("out")));
+      EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+      EXPECT_EQ(writeAll(out, "x", 1), IO_FAILED);
+      std::string block(OUTPUT_BUFFER_SIZE, 'b');
+      EXPECT_EQ(writeAll(out, block.data(), block.size()), IO_FAILED);
+    }
 }
 
 // A large block goes to the file without the buffer, a small one through

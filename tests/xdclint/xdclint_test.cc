@@ -109,9 +109,10 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "@:1:9: warning: trailing blank is part of the name \"OpenFile \" [-Wedge-blank]\n"
      "OpenFile\u2420\n"
      "        ^\n"},
+    // A tab is shown to the next multiple of 8 cells, as the column counts it.
     {"a leading tab", "ozt_open\n\tOpenFile\n", {},
      "@:2:1: warning: leading tab is part of the name \"\\x09OpenFile\" [-Wedge-blank]\n"
-     "\u2409OpenFile\n"
+     "\u2409       OpenFile\n"
      "^\n"},
     {"a line of blanks", "   \n", {},
      "@:1:1: warning: a line of blanks is the name \"   \" [-Wblank-name]\n"
@@ -127,7 +128,7 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "after it starts no comment [-Wbom]\n"
      "\\xef\\xbb\\xbf# c\n"
      "^\n"},
-    {"text after a comma", "CloseHandle, see notes\n", {},
+    {"text after a comma", "CloseHandle, see notes\n", {"-Wdropped-text"},
      "@:1:12: warning: text after the comma is dropped: the name is \"CloseHandle\" "
      "[-Wdropped-text]\n"
      "CloseHandle, see notes\n"
@@ -257,7 +258,7 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "[-Wlong-line]\n"
      "..." + std::string(146, 'c') + "\n" + std::string(103, ' ') + "^\n"},
     // Several in one line, in the order of their columns.
-    {"several in one line", " A\x01, x \n", {},
+    {"several in one line", " A\x01, x \n", {"-Wdropped-text"},
      "@:1:1: warning: leading blank is part of the name \" A\\x01\" [-Wedge-blank]\n"
      "\u2420A\u2401, x\u2420\n"
      "^\n"

@@ -1,0 +1,337 @@
+// The walk over a list: columns as compilers count them, suppression
+// comments, the bound on what an endless input costs, and the duplicate
+// set's comparison of names. Every list goes through both readings of its
+// bytes, the plain lines taken whole and every byte by takeListByte, which
+// must agree.
+#include "xdclint/list_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/file_io.h"
+#include "test_support.h"
+#include "xdc/api_list_rules.h"
+#include "xdclint/lint_suppression.h"
+#include "xdclint/name_set.h"
+
+namespace qorven {
+namespace {
+
+using namespace std::string_literals;
+
+std::string spotText(LintSpot at) {
+  return std::to_string(at.line) + ':' + std::to_string(at.column) + ':' +
+         std::to_string(at.byteColumn);
+}
+
+struct Checked {
+  // Each diagnostic as "kind@line:column:byteColumn", a duplicate's with
+  // "<first place", apart by blanks.
+  std::string diagnostics;
+  // All the check hands out: diagnostics with their messages and shown
+  // lines, and stored names with their places.
+  std::string everything;
+  LintTotals totals;
+};
+
+void recordDiagnostic(void* context, const LintDiagnostic& d) {
+  Checked& checked = *static_cast<Checked*>(context);
+  std::string entry = std::string(lintKindInfo(d.kind).name) + '@' + spotText(d.at);
+  if (d.hasNote) entry += '<' + spotText(d.noteAt);
+  if (!checked.diagnostics.empty()) checked.diagnostics += ' ';
+  checked.diagnostics += entry;
+  checked.everything +=
+      entry + ' ' + d.message + '|' + d.source + '|' + std::to_string(d.caretCells) + '\n';
+}
+
+void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
+  Checked& checked = *static_cast<Checked*>(context);
+  checked.everything += "name " + spotText(at) + ' ';
+  checked.everything.append(reinterpret_cast<const char*>(name), length);
+  checked.everything += '\n';
+}
+
+Checked checkText(const std::string& list, LintOptions options) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, list);
+  Checked checked;
+  LintSink sink;
+  sink.context = &checked;
+  sink.diagnostic = recordDiagnostic;
+  sink.storedName = recordName;
+  InputFile in;
+  EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
+  EXPECT_EQ(checkApiList(in, options, sink, &checked.totals), LINT_OK);
+  closeInput(in);
+  return checked;
+}
+
+// The list checked both ways, which must agree; the fast reading's result.
+Checked checkBothWays(const std::string& list, LintOptions options) {
+  Checked fast = checkText(list, options);
+  options.byteByByte = true;
+  Checked slow = checkText(list, options);
+  EXPECT_EQ(fast.everything, slow.everything);
+  EXPECT_EQ(fast.totals.warnings, slow.totals.warnings);
+  EXPECT_EQ(fast.totals.suppressed, slow.totals.suppressed);
+  EXPECT_EQ(fast.totals.names, slow.totals.names);
+  return fast;
+}
+
+LintOptions allShown() {
+  LintOptions options = defaultLintOptions();
+  options.maxShown = 0;
+  return options;
+}
+
+struct SpotCase {
+  const char* what;
+  std::string list;
+  std::string expected;
+};
+
+TEST(ListCheck, ColumnsCountAsCompilersDo) {
+  const SpotCase cases[] = {
+      {"tabs to the next multiple of 8", "\tA \n", "edge-blank@1:1:1 edge-blank@1:10:3"},
+      {"a tab in the eighth column", "1234567\tZ \n", "control-char@1:8:8 edge-blank@1:10:10"},
+      {"two tabs", "x\t\ty \n", "control-char@1:2:2 edge-blank@1:18:5"},
+      {"wide characters take two", "\xE4\xB8\xAD\xE6\x96\x87 \n", "edge-blank@1:5:7"},
+      {"a combining mark takes none", "e\xCC\x81 \n", "edge-blank@1:2:4"},
+      {"a broken sequence is a column a byte", "\xE2\x82 x \n",
+       "invalid-utf8@1:1:1 edge-blank@1:5:5"},
+      // A surrogate is not a character: three bytes, three columns.
+      {"a surrogate", "\xED\xA0\x80 \n", "invalid-utf8@1:1:1 edge-blank@1:4:4"},
+      {"a carriage return takes one", "ab\r \n", "stray-cr@1:3:3 edge-blank@1:4:4"},
+      {"a second line starts again", "A\n\xC3\xA9 \n", "edge-blank@2:2:3"},
+      // The second piece of a long line starts past column 1, after a tab.
+      {"a duplicate's first place past column 1", "\t" + std::string(253, 'a') + "Dup\nDup\n",
+       "edge-blank@1:1:1 long-line@1:262:255 duplicate@2:1:1<1:262:255"},
+  };
+  for (const SpotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(checkBothWays(c.list, allShown()).diagnostics, c.expected);
+  }
+}
+
+// Lines whose note after a comma the fast path takes whole, and the lines
+// near them it must leave to the walk, checked both ways with the note's
+// kind off and on; and a noted line that the end of the first block cuts at
+// each of its bytes.
+TEST(ListCheck, NotedLinesAsTheRulesTakeThem) {
+  std::string name(200, 'n');
+  std::vector<std::string> lists = {
+      "A, a note\nA,\nB,x,y\r\nB, z\n",
+      "#c, d\n,e\n A, f\nG ,h\n# xdclint: disable=duplicate, why\nB,x\nB,y\n",
+      "I,\x01\x00\xff\xc3\xa9 z\nJ, k\rl\nK,\x1a z\nL,m"s,
+      "N,p\r\r\nN,q\r\n1x,y\n",
+      // The line end at the piece's last room, and past it.
+      name + "," + std::string(52, 'x') + "\n" + name + "," + std::string(53, 'x') + "\n" + name +
+          "," + std::string(52, 'x') + "\r\n" + name + "," + std::string(54, 'x') + "\r\n",
+  };
+  for (std::size_t before = 0; before <= 12; before += 3) {
+    std::string list;
+    while (list.size() + 40 < LINT_READ_BLOCK - before) {
+      list += "q" + std::to_string(list.size()) + ", note\n";
+    }
+    list.append(LINT_READ_BLOCK - before - list.size() - 1, 'z');
+    list += "\nw, a note that the block cuts\nw, again\n";
+    lists.push_back(list);
+  }
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list.substr(0, 40));
+    for (bool dropped : {false, true}) {
+      for (std::uint64_t maxShown : {std::uint64_t{0}, std::uint64_t{1}}) {
+        LintOptions options = allShown();
+        options.enabled[LINT_DROPPED_TEXT] = dropped;
+        options.enabled[LINT_NOT_IDENTIFIER] = maxShown == 1;
+        options.maxShown = maxShown;
+        checkBothWays(list, options);
+      }
+    }
+  }
+}
+
+struct SuppressionCase {
+  const char* what;
+  std::string list;
+  std::string expected;
+  std::uint64_t suppressed;
+  std::uint64_t maxShown = 0;
+};
+
+TEST(ListCheck, SuppressionComments) {
+  const SuppressionCase cases[] = {
+      {"the next name only", "# xdclint: disable=edge-blank\n A\n B\n", "edge-blank@3:1:1", 1},
+      {"across comments and empty lines", "# xdclint: disable=edge-blank\n# why\n\n A\n", "", 1},
+      {"several kinds and a remark",
+       "#xdclint: disable=edge-blank,control-char on purpose\n A\x01\n", "", 2},
+      {"all kinds", "# xdclint:  disable=all\n A\x01\n", "", 2},
+      {"the whole list", "# xdclint: disable-file=duplicate\nA\nA\nA\n", "", 2},
+      {"a suppression that silenced nothing", "# xdclint: disable=duplicate\nA\nA\n",
+       "unused-suppression@1:1:1 duplicate@3:1:1<2:1:1", 0},
+      {"a kind that is off silences nothing", "# xdclint: disable=not-identifier\n1a\n",
+       "unused-suppression@1:1:1", 0},
+      {"all that silenced nothing", "# xdclint: disable=all\nA\n", "unused-suppression@1:1:1", 0},
+      {"an unknown kind", "# xdclint: disable=nosuch,edge-blank\n A\n", "unused-suppression@1:1:1",
+       1},
+      {"no name after it", "A\n# xdclint: disable=edge-blank\n", "unused-suppression@2:1:1", 0},
+      {"a whole-list one that silenced nothing", "# xdclint: disable-file=bom\nA\n",
+       "unused-suppression@1:1:1", 0},
+      {"a whole-list one after a name", "A\n# xdclint: disable-file=duplicate\nA\n",
+       "unused-suppression@2:1:1 duplicate@3:1:1<1:1:1", 0},
+      {"no suppression after the mark", "# xdclint: enable=bom\nA\n", "unused-suppression@1:1:1",
+       0},
+      {"an ordinary comment", "# xdclint is used here\n A\n", "edge-blank@2:1:1", 0},
+      {"an indented mark is a name", " # xdclint: disable=edge-blank\n", "indented-comment@1:2:2",
+       0},
+      {"the unused reports silenced too",
+       "# xdclint: disable-file=unused-suppression\n# xdclint: disable=bom\nA\n", "", 1},
+      {"carriage return line ends", "# xdclint: disable=edge-blank\r\n A\r\n", "", 1},
+      // Past the shown limit duplicates are only counted: silenced all the same.
+      {"past the shown limit", "# xdclint: disable-file=duplicate\n B\nA\nA\nA\n",
+       "edge-blank@2:1:1", 2, 1},
+  };
+  for (const SuppressionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    LintOptions options = allShown();
+    options.maxShown = c.maxShown;
+    Checked checked = checkBothWays(c.list, options);
+    EXPECT_EQ(checked.diagnostics, c.expected);
+    EXPECT_EQ(checked.totals.suppressed, c.suppressed);
+    // A silenced diagnostic is not a warning.
+    EXPECT_EQ(checked.totals.warnings, checked.totals.shown);
+  }
+}
+
+// How a comment line reads, apart from the walk.
+TEST(LintSuppression, CommentsAsTheyRead) {
+  constexpr std::uint32_t ALL = std::uint32_t{1} << LINT_SUPPRESS_ALL_BIT;
+  auto bit = [](LintKind kind) { return std::uint32_t{1} << kind; };
+  struct Case {
+    std::string comment;
+    LintSuppressionForm form;
+    std::uint32_t kinds;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {"# a comment", LINT_NO_SUPPRESSION, 0, ""},
+      {"# xdclint is here", LINT_NO_SUPPRESSION, 0, ""},
+      {"#xdclint:disable=bom", LINT_SUPPRESS_NEXT_NAME, bit(LINT_BOM), ""},
+      {"# \txdclint: disable=bom,duplicate  ", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_BOM) | bit(LINT_DUPLICATE), ""},
+      {"# xdclint: disable=bom,,duplicate why, not,edge-blank", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_BOM) | bit(LINT_DUPLICATE), ""},
+      {"# xdclint: disable-file=all", LINT_SUPPRESS_WHOLE_LIST, ALL, ""},
+      {"# xdclint: disable=Bom,nosuch,bom", LINT_SUPPRESS_NEXT_NAME, bit(LINT_BOM), "Bom"},
+      {"# xdclint: disable=" + std::string(70, 'x'), LINT_SUPPRESS_NEXT_NAME, 0,
+       std::string(70, 'x')},
+      {"# xdclint: disable=", LINT_SUPPRESS_NEXT_NAME, 0, ""},
+      {"# xdclint: enable=bom", LINT_SUPPRESSION_MALFORMED, 0, ""},
+      {"# xdclint:", LINT_SUPPRESSION_MALFORMED, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.comment.data());
+    LintSuppressionComment read = readLintSuppression(bytes, c.comment.size());
+    EXPECT_EQ(read.form, c.form);
+    EXPECT_EQ(read.kinds, c.kinds);
+    EXPECT_EQ(isLintSuppressionComment(bytes, c.comment.size()), c.form != LINT_NO_SUPPRESSION);
+    std::string unknown;
+    if (read.unknown != nullptr)
+      unknown.assign(reinterpret_cast<const char*>(read.unknown), read.unknownLength);
+    EXPECT_EQ(unknown, c.unknown);
+  }
+}
+
+// Comment lines are skipped by the writer: the suppressions change nothing
+// in the file it writes.
+TEST(ListCheck, SuppressionCommentsLeaveTheWrittenFileAlone) {
+  test::TempDir dir;
+  test::writeFile(dir.path("plain.txt"), " A\nB\nB\n");
+  test::writeFile(dir.path("silenced.txt"),
+                  "# xdclint: disable-file=duplicate\n# xdclint: disable=edge-blank\n A\nB\nB\n");
+  for (const char* name : {"plain", "silenced"}) {
+    test::RunResult run = test::runBinary(
+        {"-f", dir.path(std::string(name) + ".txt"), dir.path(std::string(name) + ".xdc")},
+        dir.root);
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(test::readFile(dir.path("plain.xdc")), test::readFile(dir.path("silenced.xdc")));
+  EXPECT_EQ(test::runLintInProcess({dir.path("silenced.txt")}).status, 0);
+}
+
+// An input that never ends gets a verdict: past the shown limit the check
+// reads no further than the block it is in.
+TEST(ListCheck, StopsAtTheShownLimitWhenAsked) {
+  struct Case {
+    const char* what;
+    std::string list;
+    bool stopAtShownLimit;
+    bool stoppedEarly;
+    std::uint64_t names;  // all of them, when read to the end
+  };
+  // A line of zero bytes gives an empty name in each piece of 254.
+  std::size_t endless = 8 * LINT_READ_BLOCK;
+  std::string zeroLines;
+  for (int i = 0; i < 8; ++i) zeroLines += std::string(1, '\0') + "\n";
+  const Case cases[] = {
+      {"one endless line of zero bytes, stopped", std::string(endless, '\0'), true, true, 0},
+      {"the same read to its end", std::string(endless, '\0'), false, false,
+       (endless + API_PIECE_CAPACITY - 1) / API_PIECE_CAPACITY},
+      {"the limit met in the last block", zeroLines, true, false, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LintOptions options = defaultLintOptions();
+    options.maxShown = 10;
+    options.stopAtShownLimit = c.stopAtShownLimit;
+    Checked checked = checkText(c.list, options);
+    EXPECT_EQ(checked.totals.stoppedEarly, c.stoppedEarly);
+    EXPECT_EQ(checked.totals.shown, 10u);
+    if (c.stoppedEarly) {
+      // No more than the block in which the limit was met, and the next.
+      EXPECT_LE(checked.totals.names * API_PIECE_CAPACITY,
+                2 * LINT_READ_BLOCK + API_PIECE_CAPACITY);
+    } else {
+      EXPECT_EQ(checked.totals.names, c.names);
+    }
+  }
+}
+
+TEST(ListCheck, DroppedTextIsOffByDefault) {
+  EXPECT_FALSE(defaultLintOptions().enabled[LINT_DROPPED_TEXT]);
+  EXPECT_EQ(checkBothWays("CloseHandle, a note\n", allShown()).diagnostics, "");
+  EXPECT_EQ(test::runLintInProcess({QORVEN_EXAMPLES "/apis.txt"}).status, 0);
+}
+
+// Names that differ in any one byte are different names, whichever word of
+// them it falls in, also where their hashes meet.
+TEST(ListCheck, NamesDifferingInOneByteAreDistinct) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string a(length, 'n');
+    EXPECT_TRUE(nameSetSameBytes(reinterpret_cast<const std::uint8_t*>(a.data()),
+                                 reinterpret_cast<const std::uint8_t*>(a.data()), length));
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string b = a;
+      b[at] = 'm';
+      SCOPED_TRACE(std::to_string(length) + " bytes, differing at " + std::to_string(at));
+      const auto* pa = reinterpret_cast<const std::uint8_t*>(a.data());
+      const auto* pb = reinterpret_cast<const std::uint8_t*>(b.data());
+      EXPECT_FALSE(nameSetSameBytes(pa, pb, length));
+      NameSet set;
+      std::size_t record = 0;
+      // The same hash for both: only the comparison tells them apart.
+      EXPECT_EQ(nameSetFindHashed(set, pa, length, 42, LintSpot{1, 1, 1}, &record), NAME_SET_ADDED);
+      EXPECT_EQ(nameSetFindHashed(set, pb, length, 42, LintSpot{2, 1, 1}, &record), NAME_SET_ADDED);
+      EXPECT_EQ(nameSetFindHashed(set, pa, length, 42, LintSpot{3, 1, 1}, &record), NAME_SET_FOUND);
+      freeNameSet(set);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorven
