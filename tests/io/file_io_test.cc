@@ -20,6 +20,15 @@
 namespace qorven {
 namespace {
 
+// A pipe, its two ends plain descriptors on every platform.
+bool openPipe(int fds[2]) {
+#ifdef _WIN32
+  return _pipe(fds, 4096, _O_BINARY) == 0;
+#else
+  return pipe(fds) == 0;
+#endif
+}
+
 class FileIo : public ::testing::Test {
  protected:
   void TearDown() override { setIoFaultPlan(IoFaultPlan{}); }
@@ -113,11 +122,7 @@ TEST_F(FileIo, LargeWritesHitTheFullDiskAtOnce) {
 
 TEST_F(FileIo, StepBackOnAPipeFails) {
   int fds[2];
-#ifdef _WIN32
-  ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
-#else
-  ASSERT_EQ(pipe(fds), 0);
-#endif
+  ASSERT_TRUE(openPipe(fds));
   OutputFile out;
   out.fd = fds[1];
   ASSERT_EQ(writeAll(out, "abc", 3), IO_OK);
@@ -155,11 +160,7 @@ TEST_F(FileIo, ReadSizeIsTheFileAndOneByteBelowTheLargest) {
     closeInput(in);
   }
   int fds[2];
-#ifdef _WIN32
-  ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
-#else
-  ASSERT_EQ(pipe(fds), 0);
-#endif
+  ASSERT_TRUE(openPipe(fds));
   OutputFile out;
   out.fd = fds[1];
   ASSERT_EQ(writeAll(out, "abc", 3), IO_OK);
