@@ -11,8 +11,9 @@
 //   "--"                         the end of the options, once; later, an operand
 //   "-", "", "x", anything after  an operand
 //   "-..." matching no row       unknown
-// So that a tool can reject such a line as unknown, as it rejects a typo,
-// a flag given a value and a value row given none are told apart.
+// A flag given a value and a value row given none are told apart from a
+// typo, so that a tool may word them apart; xdcdump and xdclint call all
+// three an unknown option.
 //
 // Example: with rows {"--json", LONG_FLAG, 1} and {"--format", LONG_VALUE, 2},
 //   xdclint --format=sarif -- --json a
