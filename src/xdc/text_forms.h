@@ -19,6 +19,13 @@
 
 namespace qorven {
 
+// Whether a character shows nothing, only a blank that looks like an ASCII
+// space, or reorders the text around it (the C1 controls, format
+// characters, fillers, variation selectors, Unicode's spaces): a name
+// holding one would look like another name, so both tools show its bytes
+// escaped, as bytes that are no UTF-8 are.
+bool isHiddenCodePoint(std::uint32_t codePoint);
+
 // `bytes` as one JSON string, quotes included, in the form above.
 void putJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count);
 void putJsonText(std::FILE* out, const char* text);

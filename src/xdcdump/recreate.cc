@@ -176,48 +176,61 @@ std::size_t firstDifference(const std::vector<std::uint8_t>& lead, const std::ui
   return i;
 }
 
+// The application name, where an application bag would put it: up to its
+// zero byte, which no argument holds.
+std::string applicationNameIn(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t nameAt = FILE_HEADER_SIZE + INFO_BAG_SIZE;
+  if (size <= nameAt) return std::string();
+  const void* zero = std::memchr(bytes + nameAt, 0, size - nameAt);
+  std::size_t end = zero != nullptr
+                        ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes)
+                        : size;
+  return std::string(reinterpret_cast<const char*>(bytes + nameAt), end - nameAt);
+}
+
+// Where `bytes` first depart from what `file`'s command writes, or SIZE_MAX
+// where they are that file whole; the list's lines in `lines`, and the
+// record the departure falls in, where the list tells it, in `record`.
+std::size_t departureFrom(const CommandFile& file, const std::uint8_t* bytes, std::size_t size,
+                          std::string* lines, const char** record) {
+  std::size_t departs = firstDifference(file.lead, bytes, size);
+  if (departs != file.lead.size()) return departs;
+  if (file.listed) return takeList(bytes, size, departs, lines, record);
+  return departs == size ? SIZE_MAX : departs;
+}
+
+// The options of `shape`, with the application name when `named`.
+std::vector<std::string> optionsOf(const CommandShape& shape, bool named,
+                                   const std::string& applicationName) {
+  std::vector<std::string> options;
+  if (shape.mode != nullptr) options.emplace_back(shape.mode);
+  if (shape.preemptible) options.emplace_back("-p");
+  if (shape.mtUnsafe) options.emplace_back("-u");
+  // A name may begin with "-" only when it is attached to its letter, and
+  // an empty one can only stand alone.
+  if (named && applicationName.empty()) {
+    options.emplace_back("-a");
+    options.emplace_back("");
+  } else if (named) {
+    options.push_back("-a" + applicationName);
+  }
+  return options;
+}
+
 }  // namespace
 
 bool findQorvenCommand(const std::uint8_t* bytes, std::size_t size, QorvenCommand* command,
                        UnwrittenPart* part) {
-  // The application name, where an application bag would put it: up to its
-  // zero byte, which no argument holds.
-  std::size_t nameAt = FILE_HEADER_SIZE + INFO_BAG_SIZE;
-  std::string applicationName;
-  if (size > nameAt) {
-    const void* zero = std::memchr(bytes + nameAt, 0, size - nameAt);
-    std::size_t end = zero != nullptr
-                          ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes)
-                          : size;
-    applicationName.assign(reinterpret_cast<const char*>(bytes + nameAt), end - nameAt);
-  }
+  std::string applicationName = applicationNameIn(bytes, size);
   *part = UnwrittenPart{};
   for (const CommandShape& shape : SHAPES) {
     for (bool named : {false, true}) {
       CommandFile file = commandFile(shape, named ? &applicationName : nullptr, bytes, size);
-      std::size_t departs = firstDifference(file.lead, bytes, size);
       std::string lines;
       const char* record = nullptr;
-      if (departs == file.lead.size()) {
-        if (file.listed) {
-          departs = takeList(bytes, size, departs, &lines, &record);
-        } else if (departs == size) {
-          departs = SIZE_MAX;
-        }
-      }
+      std::size_t departs = departureFrom(file, bytes, size, &lines, &record);
       if (departs == SIZE_MAX) {
-        command->options.clear();
-        if (shape.mode != nullptr) command->options.emplace_back(shape.mode);
-        if (shape.preemptible) command->options.emplace_back("-p");
-        if (shape.mtUnsafe) command->options.emplace_back("-u");
-        // A name may begin with "-" only when it is attached to its letter,
-        // and an empty one can only stand alone.
-        if (named && applicationName.empty()) {
-          command->options.emplace_back("-a");
-          command->options.emplace_back("");
-        } else if (named) {
-          command->options.push_back("-a" + applicationName);
-        }
+        command->options = optionsOf(shape, named, applicationName);
         command->listed = file.listed;
         command->list = lines;
         return true;

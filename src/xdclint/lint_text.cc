@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "io/utf8.h"
+#include "xdc/text_forms.h"
 
 namespace qorven {
 
@@ -118,7 +119,7 @@ void showPicture(ShownText& shown, std::uint8_t c, bool ascii) {
 // `bytes`; returns the bytes it took.
 std::size_t showCharacter(ShownText& shown, const std::uint8_t* bytes, std::size_t length,
                           std::uint32_t codePoint) {
-  if (length == 0 || lintIsInvisible(codePoint)) {
+  if (length == 0 || isHiddenCodePoint(codePoint)) {
     std::size_t count = length == 0 ? 1 : length;
     for (std::size_t j = 0; j < count; ++j) shown.at += putHex(shown.out + shown.at, bytes[j]);
     shown.cells += 4 * count;
@@ -138,20 +139,13 @@ unsigned lintCharacterWidth(std::uint32_t codePoint) {
   return inRanges(WIDE, codePoint) ? 2 : 1;
 }
 
-bool lintIsInvisible(std::uint32_t codePoint) {
-  return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0xAD || codePoint == 0xFEFF ||
-         (codePoint >= 0x200B && codePoint <= 0x200F) ||
-         (codePoint >= 0x2028 && codePoint <= 0x202E) ||
-         (codePoint >= 0x2060 && codePoint <= 0x2069);
-}
-
 std::size_t quoteLintName(char* out, const std::uint8_t* bytes, std::size_t count) {
   std::size_t at = 0;
   out[at++] = '"';
   for (std::size_t i = 0; i < count;) {
     std::uint32_t codePoint = 0;
     std::size_t length = utf8SequenceLength(bytes + i, count - i, &codePoint);
-    if (length == 0 || codePoint < 0x20 || codePoint == 0x7F || lintIsInvisible(codePoint)) {
+    if (length == 0 || codePoint < 0x20 || codePoint == 0x7F || isHiddenCodePoint(codePoint)) {
       std::size_t escaped = length == 0 ? 1 : length;
       for (std::size_t j = 0; j < escaped; ++j) at += putHex(out + at, bytes[i + j]);
       i += escaped;

@@ -23,10 +23,6 @@ constexpr std::uint64_t lintColumnAfterTab(std::uint64_t column) {
   return (column - 1) / 8 * 8 + 8 + 1;
 }
 
-// Characters a terminal shows as nothing, or as something else: escaped
-// wherever a name or a line is shown.
-bool lintIsInvisible(std::uint32_t codePoint);
-
 // Writes `bytes` between double quotes into `out` (at most
 // lintQuotedCapacity(count) bytes, NUL included) so that a terminal shows
 // every byte unambiguously: printable ASCII and valid UTF-8 as they are, a

@@ -47,5 +47,27 @@ TEST(TextForms, JsonStringKeepsUtf8AndEscapesEveryOtherByte) {
   }
 }
 
+// Characters that make a name look like another: each edge of a range, and
+// the visible neighbours that must stay themselves.
+TEST(TextForms, HiddenCodePoints) {
+  struct Row {
+    std::uint32_t codePoint;
+    bool hidden;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {0x7F, false},  {0x80, true},  {0xA0, true},  {0xA1, false}, {0xE9, false},
+    {0xAD, true},   {0x1FFF, false}, {0x2000, true}, {0x200B, true}, {0x200F, true},
+    {0x2010, false}, {0x202E, true}, {0x2030, false}, {0x2066, true}, {0x3000, true},
+    {0x3001, false}, {0xFE0F, true}, {0xFEFF, true}, {0x4E2D, false}, {0xE0001, true},
+    {0x1F600, false},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.codePoint);
+    EXPECT_EQ(isHiddenCodePoint(row.codePoint), row.hidden);
+  }
+}
+
 }  // namespace
 }  // namespace qorven
