@@ -4,9 +4,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 #include <cstdio>
@@ -272,6 +276,38 @@ std::vector<const char*> commandVector(const std::string& binary,
   argv.push_back(nullptr);
   return argv;
 }
+
+pid_t startProcess(const std::vector<std::string>& args, const std::string& directory,
+                   const std::string& stdoutPath, const std::string& stderrPath,
+                   const std::function<void()>& setup, const std::string& binary) {
+  std::vector<const char*> argv = commandVector(binary, args);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(stdoutPath.c_str(), O_WRONLY);
+    int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(directory.c_str()) != 0) {
+      _exit(127);
+    }
+    if (setup) setup();
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  return child;
+}
+
+int finishProcess(pid_t child) {
+  int status = 0;
+  for (int i = 0; i < 20000; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+Scratch::Scratch() { mkdir(work.c_str(), 0700); }
 
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
                     bool outputIsPipe, const std::string& binary) {

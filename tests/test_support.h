@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace qorven::test {
 
@@ -59,6 +64,29 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
 // must outlive it.
 std::vector<const char*> commandVector(const std::string& binary,
                                        const std::vector<std::string>& args);
+
+// `binary` started as a process in `directory`, its standard output on
+// `stdoutPath` (which must exist) and its standard error in `stderrPath`
+// (made afresh); `setup` runs in the child just before the command starts,
+// for a limit, a mask or a closed stream the case needs. The caller waits.
+pid_t startProcess(const std::vector<std::string>& args, const std::string& directory,
+                   const std::string& stdoutPath, const std::string& stderrPath,
+                   const std::function<void()>& setup = {},
+                   const std::string& binary = QORVEN_BINARY);
+
+// The raw wait status of `child`, or -1 when it did not end within 20
+// seconds (it is killed then, so that a hung run fails one case only).
+int finishProcess(pid_t child);
+
+// A scratch directory with a work directory inside, so that what a run
+// leaves in the work directory can be listed apart from the test's own
+// files (its captured standard error among them).
+struct Scratch {
+  TempDir dir;
+  std::string work = dir.path("work");
+  Scratch();
+  std::string path(const std::string& name) const { return work + "/" + name; }
+};
 #endif
 
 // Everything a run of the command prints when given no arguments or -h.

@@ -640,5 +640,13 @@ TEST(Xdcdump, OutputThatCannotBeWrittenIsAFailure) {
   std::fclose(err);
 }
 
+TEST(Xdcdump, XdcdumpStopsAtTheTrailingBytesOfAStream) {
+  if (!test::fileExists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  test::RunResult run = test::runDumpInProcess({"/dev/zero"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("offset 32: trailing bytes after the last bag\n"), std::string::npos)
+      << run.err;
+}
+
 }  // namespace
 }  // namespace qorven

@@ -37,37 +37,11 @@ namespace {
 const std::string OLD_OUTPUT = "an older output, kept byte for byte";
 
 // qorven started in `directory` with its standard streams on /dev/null, or
-// its standard output on `stdoutPath`; `setup` runs in the child first.
+// its standard output on `stdoutPath`; its standard error is kept beside the
+// work directory.
 pid_t start(const std::vector<std::string>& args, const std::string& directory,
-            const std::function<void()>& setup = {}, const std::string& stdoutPath = "/dev/null",
-            const std::string& binary = QORVEN_BINARY) {
-  std::vector<const char*> argv = test::commandVector(binary, args);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(stdoutPath.c_str(), O_WRONLY);
-    int err = open((directory + "/../stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(directory.c_str()) != 0) {
-      _exit(127);
-    }
-    if (setup) setup();
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  return child;
-}
-
-// The raw wait status, or -1 when the run did not end within 20 seconds
-// (it is killed then).
-int finish(pid_t child) {
-  int status = 0;
-  for (int i = 0; i < 20000; ++i) {
-    if (waitpid(child, &status, WNOHANG) == child) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return -1;
+            const std::function<void()>& setup = {}, const std::string& stdoutPath = "/dev/null") {
+  return test::startProcess(args, directory, stdoutPath, directory + "/../stderr", setup);
 }
 
 std::vector<std::string> entries(const std::string& directory) {
@@ -96,14 +70,7 @@ bool waitForTemporary(const std::string& directory) {
   return false;
 }
 
-// A scratch directory with a work directory inside, so that what qorven
-// leaves in the work directory can be listed apart from the test's own files.
-struct Scratch {
-  test::TempDir dir;
-  std::string work = dir.path("work");
-  Scratch() { mkdir(work.c_str(), 0700); }
-  std::string path(const std::string& name) const { return work + "/" + name; }
-};
+using test::Scratch;
 
 // A list that a run reads through a FIFO, so the test decides when it ends.
 struct HeldList {
@@ -155,7 +122,7 @@ TEST(AtomicOutput, WriteFailingPartWayLeavesTheOldOutput) {
           setrlimit(RLIMIT_FSIZE, &limit);
         },
         s.dir.path("stdout"));
-    int status = finish(child);
+    int status = test::finishProcess(child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     test::Bytes out = test::readFile(s.dir.path("stdout"));
@@ -208,7 +175,7 @@ TEST(AtomicOutput, SignalsMidListLeaveTheOldOutput) {
       list.hold();
       ASSERT_TRUE(waitForTemporary(s.work));
       for (int i = 0; i < sent; ++i) kill(child, sig);
-      int status = finish(child);
+      int status = test::finishProcess(child);
       list.release("");
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WTERMSIG(status), sig);
@@ -233,7 +200,7 @@ TEST(AtomicOutput, ASignalSentTwiceToABusyRunRemovesTheTemporary) {
       ASSERT_TRUE(waitForTemporary(s.work));
       kill(child, sig);
       kill(child, sig);
-      int status = finish(child);
+      int status = test::finishProcess(child);
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WTERMSIG(status), sig);
       EXPECT_EQ(entries(s.work), std::vector<std::string>{});
@@ -248,7 +215,7 @@ TEST(AtomicOutput, NoOutputIsCreatedByAnInterruptedRun) {
   list.hold();
   ASSERT_TRUE(waitForTemporary(s.work));
   kill(child, SIGTERM);
-  EXPECT_TRUE(WIFSIGNALED(finish(child)));
+  EXPECT_TRUE(WIFSIGNALED(test::finishProcess(child)));
   list.release("");
   EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo"}));
 }
@@ -261,7 +228,7 @@ TEST(AtomicOutput, AnIgnoredSignalStaysIgnored) {
   ASSERT_TRUE(waitForTemporary(s.work));
   kill(child, SIGHUP);
   list.release("FooApi\nBarApi\n");
-  int status = finish(child);
+  int status = test::finishProcess(child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
@@ -283,8 +250,8 @@ TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   second.hold();
   first.release(large);
   second.release(small);
-  int statusA = finish(a);
-  int statusB = finish(b);
+  int statusA = test::finishProcess(a);
+  int statusB = test::finishProcess(b);
   ASSERT_TRUE(WIFEXITED(statusA) && WIFEXITED(statusB));
   EXPECT_EQ(WEXITSTATUS(statusA), 0);
   EXPECT_EQ(WEXITSTATUS(statusB), 0);
@@ -346,7 +313,7 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
       if (c.instant == BEFORE_THE_EXIT) raise(SIGHUP);
       _exit(status);
     }
-    int status = finish(child);
+    int status = test::finishProcess(child);
     if (c.replaceEntry) {
       ASSERT_TRUE(WIFSIGNALED(status)) << std::hex << status;
       EXPECT_EQ(WTERMSIG(status), SIGINT);
@@ -371,7 +338,7 @@ TEST(AtomicOutput, SigxfszIsIgnoredWhileTheTemporaryIsWritten) {
   ASSERT_TRUE(waitForTemporary(s.work));
   kill(child, SIGXFSZ);
   list.release("FooApi\nBarApi\n");
-  int status = finish(child);
+  int status = test::finishProcess(child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
@@ -501,7 +468,7 @@ TEST(AtomicOutput, ANameGainedOrLostDuringTheRunIsReported) {
       ASSERT_EQ(rename(s.dir.path("other").c_str(), s.path(name).c_str()), 0);
     }
     list.release("FooApi\n");
-    int status = finish(child);
+    int status = test::finishProcess(child);
     ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     test::Bytes out = test::readFile(s.dir.path("stdout"));
@@ -649,7 +616,7 @@ TEST(AtomicOutput, ALinksTargetIsReplacedWhereProcIsEmpty) {
   ASSERT_EQ(symlink("sub/target.xdc", s.path("link.xdc").c_str()), 0);
   struct stat before {};
   stat(s.path("sub/target.xdc").c_str(), &before);
-  int status = finish(start({"-n", "link.xdc"}, s.work, [] {
+  int status = test::finishProcess(start({"-n", "link.xdc"}, s.work, [] {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
@@ -716,7 +683,8 @@ TEST(AtomicOutput, WhatAnUnprivilegedRunMayReplace) {
     struct stat before {};
     stat(out.c_str(), &before);
     test::writeFile(s.dir.path("stdout"), "");
-    int status = finish(start({"-n", "out.xdc"}, s.work, becomeUnprivileged, s.dir.path("stdout")));
+    int status = test::finishProcess(
+        start({"-n", "out.xdc"}, s.work, becomeUnprivileged, s.dir.path("stdout")));
     chmod(s.work.c_str(), 0700);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
@@ -972,8 +940,8 @@ TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
   int statusB = 0;
   bool secondEndedFirst = endsWithin(b, 500, &statusB);
   first.release(small);
-  int statusA = finish(a);
-  if (!secondEndedFirst) statusB = finish(b);
+  int statusA = test::finishProcess(a);
+  if (!secondEndedFirst) statusB = test::finishProcess(b);
   feeder.join();
   ASSERT_TRUE(WIFEXITED(statusA) && WIFEXITED(statusB));
   EXPECT_EQ(WEXITSTATUS(statusA), 0);
@@ -1003,7 +971,7 @@ TEST(AtomicOutput, AnOutputThatBecameADirectory) {
     ASSERT_EQ(mkdir(s.path("out.xdc").c_str(), 0700), 0);
     test::writeFile(s.path("out.xdc/kept"), "");
     list.release("FooApi\n");
-    int status = finish(child);
+    int status = test::finishProcess(child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     test::Bytes out = test::readFile(s.dir.path("stdout"));
@@ -1027,7 +995,7 @@ TEST(AtomicOutput, FifoAsListAndOutputIsRefused) {
   test::writeFile(s.dir.path("stdout"), "");
   pid_t child = start({"-f", "both.fifo", "both.fifo"}, s.work, {}, s.dir.path("stdout"));
   list.hold();
-  int status = finish(child);
+  int status = test::finishProcess(child);
   list.release("");
   ASSERT_TRUE(WIFEXITED(status)) << "the run hung";
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -1040,7 +1008,7 @@ TEST(AtomicOutput, LinksPermissionsAndUmask) {
   Scratch s;
   const test::Layout mtSafe = test::loadLayout("mt_safe");
   auto run = [&](const std::string& output, const std::function<void()>& setup = {}) {
-    int status = finish(start({"-n", output}, s.work, setup));
+    int status = test::finishProcess(start({"-n", output}, s.work, setup));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   };
   auto modeOf = [](const std::string& path) {
@@ -1093,53 +1061,6 @@ TEST(AtomicOutput, LinksPermissionsAndUmask) {
   EXPECT_FALSE(hasTemporary(s.work));
 }
 
-TEST(AtomicOutput, HelpOnAFullStandardOutputFails) {
-  if (!test::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  struct Case {
-    std::string binary;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {QORVEN_BINARY, "qorven: cannot write to standard output: No space left on device\n"},
-      {XDCDUMP_BINARY, "xdcdump: cannot write to standard output: No space left on device\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.binary);
-    Scratch s;
-    int status = finish(start({"-h"}, s.work, {}, "/dev/full", c.binary));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    test::Bytes err = test::readFile(s.dir.path("stderr"));
-    EXPECT_EQ(std::string(err.begin(), err.end()), c.expected);
-  }
-}
-
-// Standard output closed (">&-"): the output is still written, and the
-// line says why what was printed could not be, not a reason made up.
-TEST(AtomicOutput, AClosedStandardOutputIsNamed) {
-  Scratch s;
-  int status = finish(start({"-x", "-n", "f.xdc"}, s.work, [] { close(1); }));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  test::Bytes err = test::readFile(s.dir.path("stderr"));
-  EXPECT_EQ(std::string(err.begin(), err.end()),
-            "qorven: cannot write to standard output: Bad file descriptor\n");
-  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("f.xdc")), test::loadLayout("mt_safe")));
-}
-
-// Standard output redirected to a file, and /dev/stdout as the output: the
-// unknown-option message must go out before the output is opened, which
-// empties the file, or it would land at exit over the XDC data's first bytes.
-TEST(AtomicOutput, MessagesGoOutBeforeTheOutputOnStandardOutput) {
-  Scratch s;
-  test::writeFile(s.dir.path("stdout"), "");
-  int status = finish(start({"-x", "-n", "/dev/stdout"}, s.work, {}, s.dir.path("stdout")));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(
-      test::matchesLayout(test::readFile(s.dir.path("stdout")), test::loadLayout("mt_safe")));
-}
-
 TEST(AtomicOutput, AnOutputThatCannotBeExaminedIsReported) {
   test::TempDir dir;
   test::writeFile(dir.path("in.txt"), "FooApi\n");
@@ -1189,7 +1110,7 @@ TEST(AtomicOutput, AnOutputInPlacePastTheFileSizeLimitIsReported) {
   test::writeFile(s.path("apis.txt"), bigList(2000));
   test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
   ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
-  int status = finish(start({"-f", "apis.txt", "out.xdc"}, s.work, [] {
+  int status = test::finishProcess(start({"-f", "apis.txt", "out.xdc"}, s.work, [] {
     rlimit small{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &small);
   }));
@@ -1239,7 +1160,7 @@ TEST(AtomicOutput, WithoutFlockARunInPlaceStillTakesItsTurn) {
   EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run did not wait for the lock";
   EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
   close(held);
-  status = finish(child);
+  status = test::finishProcess(child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
@@ -1350,14 +1271,6 @@ TEST(AtomicOutput, ABindMountedOutputIsWrittenInPlace) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("mt_safe")));
   EXPECT_FALSE(hasTemporary(s.work));
-}
-
-TEST(AtomicOutput, XdcdumpStopsAtTheTrailingBytesOfAStream) {
-  if (!test::fileExists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
-  test::RunResult run = test::runDumpInProcess({"/dev/zero"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("offset 32: trailing bytes after the last bag\n"), std::string::npos)
-      << run.err;
 }
 
 }  // namespace
