@@ -149,27 +149,18 @@ test::RunResult launch(const std::string& binary, const std::vector<std::string>
   test::TempDir captures;
   std::string outPath = captures.path("stdout");
   std::string errPath = captures.path("stderr");
-  std::vector<const char*> argv = test::commandVector(binary, args);
-  pid_t child = fork();
-  if (child == 0) {
-    int in = input.empty() ? open("/dev/null", O_RDONLY) : open(input.c_str(), O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(directory.c_str()) != 0) {
-      _exit(127);
-    }
-    alarm(60);  // a run that hangs ends and fails the test
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
+  test::writeFile(outPath, "");
+  // A run that hangs ends and fails the test.
+  pid_t child = test::startProcess(
+      args, directory, outPath, errPath, [] { alarm(60); }, binary,
+      input.empty() ? "/dev/null" : input.string());
   test::RunResult result;
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) {
     ADD_FAILURE() << "could not run " << binary;
     return result;
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = test::shellStatus(status);
   test::Bytes outBytes = readBytes(outPath);
   test::Bytes errBytes = readBytes(errPath);
   result.out.assign(outBytes.begin(), outBytes.end());

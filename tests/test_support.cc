@@ -279,10 +279,15 @@ std::vector<const char*> commandVector(const std::string& binary,
 
 pid_t startProcess(const std::vector<std::string>& args, const std::string& directory,
                    const std::string& stdoutPath, const std::string& stderrPath,
-                   const std::function<void()>& setup, const std::string& binary) {
+                   const std::function<void()>& setup, const std::string& binary,
+                   const std::string& stdinPath) {
   std::vector<const char*> argv = commandVector(binary, args);
   pid_t child = fork();
   if (child == 0) {
+    if (!stdinPath.empty()) {
+      int in = open(stdinPath.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    }
     int out = open(stdoutPath.c_str(), O_WRONLY);
     int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
@@ -307,6 +312,10 @@ int finishProcess(pid_t child) {
   return -1;
 }
 
+int shellStatus(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
 Scratch::Scratch() { mkdir(work.c_str(), 0700); }
 
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
@@ -314,22 +323,18 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
   TempDir captures;
   std::string outPath = captures.path("stdout");
   std::string errPath = captures.path("stderr");
-  std::vector<const char*> argv = commandVector(binary, args);
 
   int pipeEnds[2] = {-1, -1};
   if (outputIsPipe && pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe failed";
-  pid_t child = fork();
-  if (child == 0) {
-    int out =
-        outputIsPipe ? pipeEnds[1] : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(directory.c_str()) != 0) {
-      _exit(127);
-    }
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
+  writeFile(outPath, "");
+  // A pipe takes the place of the output file once that is opened.
+  std::function<void()> setup;
+  if (outputIsPipe) {
+    setup = [&pipeEnds] {
+      if (dup2(pipeEnds[1], 1) < 0) _exit(127);
+    };
   }
+  pid_t child = startProcess(args, directory, outPath, errPath, setup, binary);
   RunResult result;
   if (outputIsPipe) {
     close(pipeEnds[1]);
@@ -345,7 +350,7 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
     ADD_FAILURE() << "could not run " << binary;
     return result;
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = shellStatus(status);
   if (!outputIsPipe) result.out = readText(outPath);
   result.err = readText(errPath);
   return result;

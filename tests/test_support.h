@@ -67,12 +67,18 @@ std::vector<const char*> commandVector(const std::string& binary,
 
 // `binary` started as a process in `directory`, its standard output on
 // `stdoutPath` (which must exist) and its standard error in `stderrPath`
-// (made afresh); `setup` runs in the child just before the command starts,
-// for a limit, a mask or a closed stream the case needs. The caller waits.
+// (made afresh), its standard input from `stdinPath` or the test's own when
+// that is empty; `setup` runs in the child just before the command starts,
+// for a limit, a mask, a pipe or a closed stream the case needs. The caller
+// waits.
 pid_t startProcess(const std::vector<std::string>& args, const std::string& directory,
                    const std::string& stdoutPath, const std::string& stderrPath,
                    const std::function<void()>& setup = {},
-                   const std::string& binary = QORVEN_BINARY);
+                   const std::string& binary = QORVEN_BINARY, const std::string& stdinPath = {});
+
+// A wait status as a shell reports it: the exit status, or 128 and the
+// signal that ended the run.
+int shellStatus(int waitStatus);
 
 // The raw wait status of `child`, or -1 when it did not end within 20
 // seconds (it is killed then, so that a hung run fails one case only).
