@@ -85,16 +85,17 @@ void putJsonPiece(std::FILE* out, const std::uint8_t* bytes, std::size_t count, 
 void TextPieces::put(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
   while (carried > 0 && i < count) {
-    if (!isContinuation(bytes[i])) {
+    if (!isContinuation(bytes[i]) || carried == sizeof carry) {
       flush();
       break;
     }
     carry[carried++] = bytes[i++];
-    if (carried == leadLength(carry[0])) flush();
+    if (carried >= leadLength(carry[0])) flush();
   }
   std::size_t whole = i + uncutLength(bytes + i, count - i);
   putPiece(out, bytes + i, whole - i, utf8);
-  for (i = whole; i < count; ++i) carry[carried++] = bytes[i];
+  // What a cut sequence leaves is at most three bytes, so it always fits.
+  for (i = whole; i < count && carried < sizeof carry; ++i) carry[carried++] = bytes[i];
 }
 
 void TextPieces::flush() {

@@ -263,16 +263,34 @@ std::string recreateScript(const QorvenCommand& command) {
       "# runs \"${QORVEN:-qorven}\" (QORVEN names another qorven).\n"
       ": \"${1:?usage: sh THIS_SCRIPT OUTPUT}\"\n"
       "\"${QORVEN:-qorven}\"";
-  for (const std::string& option : command.options) script += " " + shellQuoted(option);
-  if (!command.listed) return script + " \"$1\"\n";
+  // Appended piece by piece: gcc 12 takes `" " + text` for an overlapping
+  // copy when it optimizes.
+  for (const std::string& option : command.options) {
+    script += ' ';
+    script += shellQuoted(option);
+  }
+  if (!command.listed) {
+    script += " \"$1\"\n";
+    return script;
+  }
   // A delimiter that no line of the list is.
+  std::string lines = "\n";
+  lines += command.list;
   std::string delimiter = "XDC_LIST_END";
   for (;;) {
-    std::string line = "\n" + delimiter + "\n";
-    if (("\n" + command.list).find(line) == std::string::npos) break;
-    delimiter += "_";
+    std::string line = "\n";
+    line += delimiter;
+    line += '\n';
+    if (lines.find(line) == std::string::npos) break;
+    delimiter += '_';
   }
-  return script + " /dev/stdin \"$1\" <<'" + delimiter + "'\n" + command.list + delimiter + "\n";
+  script += " /dev/stdin \"$1\" <<'";
+  script += delimiter;
+  script += "'\n";
+  script += command.list;
+  script += delimiter;
+  script += '\n';
+  return script;
 }
 
 }  // namespace qorven

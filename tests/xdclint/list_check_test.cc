@@ -135,7 +135,11 @@ TEST(ListCheck, NotedLinesAsTheRulesTakeThem) {
   for (std::size_t before = 0; before <= 12; before += 3) {
     std::string list;
     while (list.size() + 40 < LINT_READ_BLOCK - before) {
-      list += "q" + std::to_string(list.size()) + ", note\n";
+      // Appended piece by piece: gcc 12 takes `"q" + std::to_string(n)` for
+      // an overlapping copy when it optimizes.
+      list += 'q';
+      list += std::to_string(list.size() - 1);
+      list += ", note\n";
     }
     list.append(LINT_READ_BLOCK - before - list.size() - 1, 'z');
     list += "\nw, a note that the block cuts\nw, again\n";
