@@ -438,6 +438,26 @@ TEST(XdclintStatus, AnEndlessInputEndsWithAVerdict) {
       holds(json.out, "\"shown\":100,\"duplicateCheckStoppedAt\":null,\"readToEnd\":false}"));
 }
 
+// A regular file is read to its end however many warnings pass the limit:
+// its verdict is whole, and its count of warnings too. Its warnings run over
+// several read blocks, past where a stream would stop.
+TEST(XdclintStatus, ARegularFileIsReadToItsEndPastTheLimit) {
+  test::TempDir dir;
+  std::string path = dir.path("blanks.txt");
+  std::string list;
+  // 3 bytes a line, over four blocks of the check; each line a leading
+  // blank, and each after the first a duplicate too.
+  for (int i = 0; i < 200000; ++i) list += " a\n";
+  test::writeFile(path, list);
+  test::RunResult text = runLintInProcess({"--max-warnings=3", path});
+  EXPECT_EQ(text.status, XDCLINT_WARNED);
+  EXPECT_TRUE(holds(text.err, ": note: 399996 more warning(s) not shown"));
+  test::RunResult json = runLintInProcess({"--json", path});
+  EXPECT_EQ(json.status, XDCLINT_WARNED);
+  EXPECT_TRUE(holds(json.out, "\"warnings\":399999,\"shown\":100,"));
+  EXPECT_TRUE(holds(json.out, "\"readToEnd\":true}"));
+}
+
 // Under a memory limit the duplicate check stops with a note, and a run whose
 // check did not reach the end never ends with 0. The limit is set in a child
 // of the test, around the in-process run.
