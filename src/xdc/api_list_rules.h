@@ -95,27 +95,6 @@ inline unsigned takeListByte(ApiListRules& rules, std::uint8_t c) {
   return effect;
 }
 
-// Takes as many as it can of the `count` bytes at `bytes` that are plain to
-// the rules and returns how many: bytes that are none of a carriage return,
-// a Ctrl-Z, a line feed, a comma or a zero byte, inside a piece that has
-// begun and is not full. Each does to the rules what takeListByte does with
-// it, LIST_NAME_BYTE when rules.inName and nothing otherwise, so a reader
-// may take a run of them at once.
-inline std::size_t takePlainListBytes(ApiListRules& rules, const std::uint8_t* bytes,
-                                      std::size_t count) {
-  if (rules.ended || rules.pieceStartsNext) return 0;
-  std::size_t room = API_PIECE_CAPACITY - rules.pieceLength;
-  if (count > room) count = room;
-  std::size_t taken = 0;
-  while (taken < count) {
-    std::uint8_t c = bytes[taken];
-    if (c == LIST_CARRIAGE_RETURN || c == LIST_CTRL_Z || endsApiName(c)) break;
-    ++taken;
-  }
-  rules.pieceLength += static_cast<std::uint32_t>(taken);
-  return taken;
-}
-
 // At the end of the input: whether a name was still open, which is stored
 // all the same.
 inline bool endListRules(ApiListRules& rules) {

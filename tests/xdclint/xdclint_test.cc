@@ -513,44 +513,6 @@ TEST(Xdclint, ALineOfManyBlocksIsReadOnce) {
       << run.out.substr(0, 400);
 }
 
-// takePlainListBytes takes a run at once: from every byte of these lists
-// on, what it takes must leave the rules as takeListByte leaves them, each
-// byte it takes doing no more than being a byte of a name or of none, and it
-// may stop only where a byte or the piece asks for more.
-TEST(Xdclint, PlainRunsAreTakenAsTheRulesTakeEachByte) {
-  const std::string lists[] = {
-      "OpenFile, text\n#comment\n\n  x\r\n\x1a"
-      "after"s,
-      std::string(300, 'a') + "\n" + std::string(253, 'b') + "\0c\n"s,
-      "\n,x,y\n#" + std::string(260, '#'),
-  };
-  for (const std::string& list : lists) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
-    ApiListRules before;
-    for (std::size_t at = 0; at < list.size(); ++at) {
-      SCOPED_TRACE(at);
-      ApiListRules run = before;
-      std::size_t taken = takePlainListBytes(run, bytes + at, list.size() - at);
-      ApiListRules single = before;
-      for (std::size_t i = 0; i < taken; ++i) {
-        unsigned effect = takeListByte(single, bytes[at + i]);
-        ASSERT_EQ(effect, before.inName ? LIST_NAME_BYTE : 0u);
-      }
-      EXPECT_EQ(run.pieceLength, single.pieceLength);
-      EXPECT_EQ(run.pieceStartsNext, single.pieceStartsNext);
-      EXPECT_EQ(run.inName, single.inName);
-      EXPECT_EQ(run.ended, single.ended);
-      if (at + taken < list.size()) {
-        std::uint8_t c = bytes[at + taken];
-        bool special = c == '\r' || c == 26 || c == '\n' || c == ',' || c == 0;
-        EXPECT_TRUE(special || run.pieceStartsNext || run.ended ||
-                    run.pieceLength == API_PIECE_CAPACITY);
-      }
-      takeListByte(before, bytes[at]);
-    }
-  }
-}
-
 // plainLineLength promises what takeListByte does with each byte of the
 // line it takes whole; from every byte of these lists on, a line it takes
 // must do exactly that, and a line of plain bytes short enough for its
@@ -740,7 +702,7 @@ void fillTo(std::string& list, std::size_t size) {
   list += '\n';
 }
 
-// The plain runs and the plain lines taken whole must hand out and count
+// The plain lines taken whole must hand out and count
 // what the same list gives taken byte by byte through takeListByte: lines
 // of both ends among odd ones, duplicates whose first listing was taken the
 // other way, and lines that the end of the first block cuts at each byte.
