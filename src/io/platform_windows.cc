@@ -458,7 +458,7 @@ int repeatedNameBytes(const char* name) {
   std::size_t length = std::strlen(name);
   if (length <= TEMPORARY_NAME_BYTES) return static_cast<int>(length);
   std::size_t cut = TEMPORARY_NAME_BYTES;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && isUtf8Continuation(static_cast<std::uint8_t>(name[cut]))) --cut;
   return static_cast<int>(cut);
 }
 

@@ -19,25 +19,14 @@ void putByteEscaped(std::FILE* out, std::uint8_t c) {
   }
 }
 
-// How many bytes a sequence that starts with `lead` has, or 0 when no
-// sequence starts with it.
-std::size_t leadLength(std::uint8_t lead) {
-  if (lead >= 0xC0 && lead < 0xE0) return 2;
-  if (lead >= 0xE0 && lead < 0xF0) return 3;
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  return 0;
-}
-
-bool isContinuation(std::uint8_t c) { return (c & 0xC0) == 0x80; }
-
 // The length of `bytes` up to a sequence that its end cuts; all of it where
 // none is cut.
 std::size_t uncutLength(const std::uint8_t* bytes, std::size_t count) {
   std::size_t stop = count > 3 ? count - 3 : 0;
   for (std::size_t k = count; k > stop; --k) {
     std::uint8_t c = bytes[k - 1];
-    if (isContinuation(c)) continue;
-    return leadLength(c) > count - (k - 1) ? k - 1 : count;
+    if (isUtf8Continuation(c)) continue;
+    return utf8AnnouncedLength(c) > count - (k - 1) ? k - 1 : count;
   }
   return count;
 }
@@ -85,12 +74,12 @@ void putJsonPiece(std::FILE* out, const std::uint8_t* bytes, std::size_t count, 
 void TextPieces::put(const std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
   while (carried > 0 && i < count) {
-    if (!isContinuation(bytes[i]) || carried == sizeof carry) {
+    if (!isUtf8Continuation(bytes[i]) || carried == sizeof carry) {
       flush();
       break;
     }
     carry[carried++] = bytes[i++];
-    if (carried >= leadLength(carry[0])) flush();
+    if (carried >= utf8AnnouncedLength(carry[0])) flush();
   }
   std::size_t whole = i + uncutLength(bytes + i, count - i);
   putPiece(out, bytes + i, whole - i, utf8);

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::uint64_t SHOWN_EACH_SIDE = LINT_SHOWN_BYTES / 2;
 
-bool isContinuation(std::uint8_t c) { return (c & 0xC0) == 0x80; }
-
 bool sourceKept(const LintWindow& w, std::uint64_t offset) {
   return offset >= w.bufferOffset && offset >= w.lineStart && offset < lintReadUpTo(w);
 }
@@ -90,7 +88,8 @@ void showLintSource(LintQueue& queue, const LintWindow& w, std::uint64_t offset,
   // Indexed by file offset.
   auto bytes = [&w](std::uint64_t at) { return w.buffer + (at - w.bufferOffset); };
   // Not from inside a character.
-  for (int back = 0; back < 3 && start > lowest && isContinuation(*bytes(start)); ++back) --start;
+  for (int back = 0; back < 3 && start > lowest && isUtf8Continuation(*bytes(start)); ++back)
+    --start;
   std::uint64_t dataEnd = lintReadUpTo(w);
   std::uint64_t limit = offset + SHOWN_EACH_SIDE < dataEnd ? offset + SHOWN_EACH_SIDE : dataEnd;
   std::uint64_t end = offset;

@@ -130,8 +130,6 @@ struct Check {
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
-bool isContinuation(std::uint8_t c) { return (c & 0xC0) == 0x80; }
-
 // The spot of the byte at `offset` of the current line, in `column`.
 LintSpot spotAt(const Check& k, std::uint64_t column, std::uint64_t offset) {
   return LintSpot{k.line, column, offset - k.window.lineStart + 1};
@@ -519,19 +517,12 @@ void endSequence(Check& k) {
   k.sequenceCount = 0;
 }
 
-// The bytes of a UTF-8 sequence that `first` starts, by its high bits; 1
-// for a byte that starts none. utf8SequenceLength judges the whole.
-std::size_t sequenceWanted(std::uint8_t first) {
-  if (first < 0xC0 || first >= 0xF8) return 1;
-  return first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-}
-
 // The display column of byte `c` at `offset`. A byte of a sequence in
 // progress is given the sequence's column, and moved by breakSequence if it
 // proves to be no character.
 std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
   if (k.sequenceCount > 0) {
-    if (isContinuation(c)) {
+    if (isUtf8Continuation(c)) {
       k.sequence[k.sequenceCount++] = c;
       if (k.sequenceCount == k.sequenceWanted) endSequence(k);
       return k.sequenceColumn;
@@ -539,7 +530,7 @@ std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
     breakSequence(k);
   }
   std::uint64_t column = k.nextColumn;
-  std::size_t wanted = sequenceWanted(c);
+  std::size_t wanted = utf8AnnouncedLength(c);
   if (wanted > 1) {
     k.sequence[0] = c;
     k.sequenceCount = 1;

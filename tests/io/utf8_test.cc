@@ -58,5 +58,27 @@ TEST(Utf8, Utf8SequenceEndsWhereTheBytesEnd) {
   EXPECT_EQ(utf8SequenceLength(euro, 3, &codePoint), 3u);
 }
 
+// What a byte announces, for readers that get a sequence in pieces: each
+// edge of each range.
+TEST(Utf8, AnnouncedLengthAndContinuation) {
+  struct Row {
+    std::uint8_t byte;
+    std::size_t announced;
+    bool continuation;
+  };
+  // clang-format off
+  const Row rows[] = {
+    {0x00, 1, false}, {0x7F, 1, false}, {0x80, 1, true},  {0xBF, 1, true},
+    {0xC0, 2, false}, {0xDF, 2, false}, {0xE0, 3, false}, {0xEF, 3, false},
+    {0xF0, 4, false}, {0xF7, 4, false}, {0xF8, 1, false}, {0xFF, 1, false},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.byte));
+    EXPECT_EQ(utf8AnnouncedLength(row.byte), row.announced);
+    EXPECT_EQ(isUtf8Continuation(row.byte), row.continuation);
+  }
+}
+
 }  // namespace
 }  // namespace qorven
