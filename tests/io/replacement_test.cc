@@ -644,6 +644,19 @@ void becomeUnprivileged() {
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
 }
 
+// Whether that user can start the built qorven: a build tree below a folder
+// that refuses others (a mktemp -d, say) keeps it out.
+bool unprivilegedCanRunQorven() {
+  pid_t child = fork();
+  if (child == 0) {
+    becomeUnprivileged();
+    _exit(access(QORVEN_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // What a run may replace, as the plain open would have opened it: an
 // output the runner may not write is refused with the system's message and
 // left alone; a writable file in a directory that takes no new file is
@@ -666,6 +679,9 @@ TEST(AtomicOutput, WhatAnUnprivilegedRunMayReplace) {
       {"a read-only output in such a directory", 0444, true, 0555, 1, "Permission denied\n", false},
       {"another user's writable file", 0666, false, 0777, 0, "", true},
   };
+  if (!unprivilegedCanRunQorven()) {
+    GTEST_SKIP() << "user " << unprivilegedUser() << " cannot reach " << QORVEN_BINARY;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     // Without root the suite cannot make a file that another user owns.
