@@ -59,10 +59,11 @@ void copyWith(qorven::ApiListBlockScan kernel, std::size_t readPiece, Copy& resu
   }
   qorven::IoFaultPlan plan;
   plan.readPiece = readPiece;
-  qorven::setIoFaultPlan(plan);
-  qorven::ApiListStatus status =
-      qorven::copyApiListWith(kernel, in, out, UINT32_MAX, &result.totals);
-  qorven::setIoFaultPlan(qorven::IoFaultPlan{});
+  qorven::ApiListStatus status = qorven::API_LIST_OK;
+  {
+    qorven::ScopedIoFaultPlan faults(plan);
+    status = qorven::copyApiListWith(kernel, in, out, UINT32_MAX, &result.totals);
+  }
   if (status != qorven::API_LIST_OK || qorven::closeOutput(out) != qorven::IO_OK) std::abort();
   qorven::closeInput(in);
   qorven::setMemoryFiles(nullptr);

@@ -84,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qorven::MemoryFiles files = freshFiles();
   qorven::setMemoryFiles(&files);
-  qorven::setIoFaultPlan(plan);
-  int status = qorven::runCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
-                                      qorven::Console{sink, sink});
-  qorven::setIoFaultPlan(qorven::IoFaultPlan{});
+  int status = 0;
+  {
+    qorven::ScopedIoFaultPlan faults(plan);
+    status = qorven::runCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
+                                    qorven::Console{sink, sink});
+  }
   qorven::setMemoryFiles(nullptr);
   if (status != 0 && status != 1) std::abort();
   return 0;

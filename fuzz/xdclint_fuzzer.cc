@@ -107,19 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qorven::IoFaultPlan plan;
   plan.readPiece = data[0] & 0x7F;
-  qorven::setIoFaultPlan(plan);
   checked.clear();
   qorven::LintSink names;
   names.context = &checked;
   names.storedName = storeName;
   qorven::LintTotals totals;
   qorven::InputFile in;
-  if (qorven::openInput(in, "list") != qorven::IO_OK ||
-      qorven::checkApiList(in, qorven::defaultLintOptions(), names, &totals) != qorven::LINT_OK) {
-    std::abort();
+  {
+    qorven::ScopedIoFaultPlan faults(plan);
+    if (qorven::openInput(in, "list") != qorven::IO_OK ||
+        qorven::checkApiList(in, qorven::defaultLintOptions(), names, &totals) != qorven::LINT_OK) {
+      std::abort();
+    }
+    qorven::closeInput(in);
   }
-  qorven::closeInput(in);
-  qorven::setIoFaultPlan(qorven::IoFaultPlan{});
   checked.push_back('\0');
 
   qorven::ApiListTotals written;
@@ -138,9 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Both with the same reads, as the plan gives them.
-  qorven::setIoFaultPlan(plan);
-  if (checkedRecord(false) != checkedRecord(true)) std::abort();
-  qorven::setIoFaultPlan(qorven::IoFaultPlan{});
+  {
+    qorven::ScopedIoFaultPlan faults(plan);
+    if (checkedRecord(false) != checkedRecord(true)) std::abort();
+  }
 
   const char* text[] = {"xdclint", "-Wall", "--names", "--max-warnings=0", "list", nullptr};
   const char* json[] = {"xdclint", "--json", "list", nullptr};

@@ -1,6 +1,6 @@
 // Test seam: a plan of what goes wrong, laid over the files the layer works
-// on (the system's or memory files, io/file_system.h) as one more
-// implementation of the same interface. It makes them behave as a full disk
+// on (the system's, memory files or another layer, io/file_system.h) as one
+// more implementation of the same interface. It makes them behave as a full disk
 // after a given number of bytes, refuse the Nth step back, fail the flush to
 // disk or the close, deliver reads in short pieces or fail a read part-way,
 // interrupt every other call, and fail the making of a temporary or run a
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "io/file_system.h"
 #include "io/replacement.h"
 
 namespace qorven {
@@ -35,20 +36,41 @@ struct IoFaultPlan {
   std::size_t readPiece = 0;  // when non-zero, no read delivers more bytes than this
   std::uint64_t readableBytes = UINT64_MAX;  // input bytes delivered before a read fails (EIO)
   bool failPathIdentity = false;             // identifyPath fails (EIO) on an existing path
-  ReplacementFaults replacement;             // the temporary's own (io/replacement.h)
+  // The commit of a temporary fails with this errno, as a rename refused by
+  // the system; the temporary is thrown away, as such a commit leaves it.
+  int commitError = 0;
+  ReplacementFaults replacement;  // the temporary's own (io/replacement.h)
 };
 
-// Installs `plan` over the files in use and restarts its counters; pass
-// IoFaultPlan{} to clear it.
-void setIoFaultPlan(const IoFaultPlan& plan);
+// The plan as a layer over the file system `below`, which the caller keeps
+// alive: `files` does what the plan says and passes the rest on to `below`,
+// so that the plan can lie over the system's files, memory files or
+// another layer. What it makes go wrong in a replacement travels with the
+// replacement it opens (Replacement::faults).
+struct FaultPlanFiles {
+  FaultPlanFiles(const IoFaultPlan& plan, const FileSystem& below);
+  FaultPlanFiles(const FaultPlanFiles&) = delete;
+  FaultPlanFiles& operator=(const FaultPlanFiles&) = delete;
 
-// Installs a plan for the life of a scope, and clears it however the scope
-// is left.
+  IoFaultPlan plan;
+  const FileSystem* below;
+  std::uint64_t bytesWritten = 0;  // counted against plan.writableBytes
+  std::uint64_t bytesRead = 0;     // counted against plan.readableBytes
+  int stepBacks = 0;
+  int zeroWrites = 0;  // writes answered with 0 by plan.fullDiskWritesZero
+  bool interruptedLast = false;
+  FileSystem files;
+};
+
+// Lays `plan` over the files in use for the life of a scope, and takes it
+// away however the scope is left.
 struct ScopedIoFaultPlan {
-  explicit ScopedIoFaultPlan(const IoFaultPlan& plan) { setIoFaultPlan(plan); }
-  ~ScopedIoFaultPlan() { setIoFaultPlan(IoFaultPlan{}); }
+  explicit ScopedIoFaultPlan(const IoFaultPlan& plan)
+      : layer(plan, currentFileSystem()), use(layer.files) {}
   ScopedIoFaultPlan(const ScopedIoFaultPlan&) = delete;
   ScopedIoFaultPlan& operator=(const ScopedIoFaultPlan&) = delete;
+  FaultPlanFiles layer;
+  ScopedFileSystem use;
 };
 
 }  // namespace qorven

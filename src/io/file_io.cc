@@ -5,9 +5,6 @@
 
 namespace qorven {
 
-// The replacement's test seam (io/replacement.h), which the fault plan sets.
-ReplacementFaults replacementFaults;
-
 namespace {
 
 // From this count on, bytes go to the file straight from the caller's memory,
@@ -16,13 +13,6 @@ namespace {
 // list read from a pipe comes in pieces of a few KiB.
 constexpr std::size_t DIRECT_WRITE_SIZE = 16 * 1024;
 static_assert(DIRECT_WRITE_SIZE <= OUTPUT_BUFFER_SIZE);
-
-const FileSystem* base = &SYSTEM_FILE_SYSTEM;
-const FileSystem* layer = nullptr;
-
-// Where every call goes: the layer over the files, if one is laid, or the
-// files themselves.
-const FileSystem& files() { return layer != nullptr ? *layer : *base; }
 
 int fail(OutputFile& out, int error) {
   if (!out.failed) {
@@ -37,7 +27,8 @@ int fail(OutputFile& out, int error) {
 // asked for without anything being wrong yet.
 int writeDirect(OutputFile& out, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    long long written = files().write(out.fd, bytes, count);
+    const FileSystem& files = currentFileSystem();
+    long long written = files.write(files.state, out.fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(out, errno);
@@ -49,6 +40,12 @@ int writeDirect(OutputFile& out, const std::uint8_t* bytes, std::size_t count) {
   return IO_OK;
 }
 
+int failInput(InputFile& in, int error) {
+  in.error = error;
+  errno = error;
+  return IO_FAILED;
+}
+
 int flush(OutputFile& out) {
   if (out.failed) return fail(out, out.savedErrno);
   std::size_t count = out.buffered;
@@ -57,14 +54,6 @@ int flush(OutputFile& out) {
 }
 
 }  // namespace
-
-void setFileSystem(const FileSystem* fileSystem) {
-  base = fileSystem != nullptr ? fileSystem : &SYSTEM_FILE_SYSTEM;
-}
-
-void setFileSystemLayer(const FileSystem* fileSystem) { layer = fileSystem; }
-
-const FileSystem& baseFileSystem() { return *base; }
 
 int openOutput(OutputFile& out, const char* path) {
   out.path = path;
@@ -75,7 +64,10 @@ int openOutput(OutputFile& out, const char* path) {
     errno = ENOMEM;
     return IO_FAILED;
   }
-  out.fd = files().openOutput(out.replacement, path);
+  // What a fault plan makes go wrong in the replacement comes with it anew.
+  out.replacement.faults = nullptr;
+  const FileSystem& files = currentFileSystem();
+  out.fd = files.openOutput(files.state, out.replacement, path);
   return out.fd < 0 ? IO_FAILED : IO_OK;
 }
 
@@ -97,33 +89,36 @@ int writeAll(OutputFile& out, const void* bytes, std::size_t count) {
 int stepBack(OutputFile& out, std::uint64_t count) {
   if (flush(out) != IO_OK) return IO_FAILED;
   if (count > static_cast<std::uint64_t>(INT64_MAX)) return fail(out, EINVAL);
-  if (files().stepBack(out.fd, count) != 0) return fail(out, errno);
+  const FileSystem& files = currentFileSystem();
+  if (files.stepBack(files.state, out.fd, count) != 0) return fail(out, errno);
   return IO_OK;
 }
 
 int closeOutput(OutputFile& out) {
+  const FileSystem& files = currentFileSystem();
   int status = flush(out);
   int error = out.savedErrno;
   // The bytes must be on the disk before the name points at them, or a
   // power cut could leave a complete-looking name on a partial file.
-  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' && files().sync(out.fd) != 0) {
+  if (status == IO_OK && out.replacement.temporaryPath[0] != '\0' &&
+      files.sync(files.state, out.fd) != 0) {
     status = IO_FAILED;
     error = errno;
   }
-  if (files().close(out.fd) != 0 && status == IO_OK) {
+  if (files.close(files.state, out.fd) != 0 && status == IO_OK) {
     status = IO_FAILED;
     error = errno;
   }
   out.fd = -1;
   if (status == IO_OK) {
-    int committed = commitReplacement(out.replacement);
+    int committed = files.commit(files.state, out.replacement);
     if (committed != 0) {
       status = committed == REPLACEMENT_CHANGED ? IO_OUTPUT_CHANGED : IO_RENAME_FAILED;
       error = errno;
     }
   }
   if (status != IO_OK) {
-    discardReplacement(out.replacement);
+    files.discard(files.state, out.replacement);
     out.failed = true;
     out.savedErrno = error;
     errno = error;
@@ -132,9 +127,10 @@ int closeOutput(OutputFile& out) {
 }
 
 void abandonOutput(OutputFile& out) {
-  if (out.fd >= 0) files().close(out.fd);
+  const FileSystem& files = currentFileSystem();
+  if (out.fd >= 0) files.close(files.state, out.fd);
   out.fd = -1;
-  discardReplacement(out.replacement);
+  files.discard(files.state, out.replacement);
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
@@ -142,13 +138,14 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 }
 
 int identifyPath(const char* path, FileIdentity* identity) {
-  int found = files().identifyPath(path, identity);
-  if (found == 1) return IO_MISSING;
-  return found == 0 ? IO_OK : IO_FAILED;
+  const FileSystem& files = currentFileSystem();
+  if (files.identifyPath(files.state, path, identity) == 0) return IO_OK;
+  return errno == ENOENT ? IO_MISSING : IO_FAILED;
 }
 
 int identifyInput(const InputFile& in, FileIdentity* identity) {
-  return files().identifyOpen(in.fd, identity) == 0 ? IO_OK : IO_FAILED;
+  const FileSystem& files = currentFileSystem();
+  return files.identifyOpen(files.state, in.fd, identity) == 0 ? IO_OK : IO_FAILED;
 }
 
 std::size_t readSizeFor(const InputFile& in, std::size_t largest, bool* regular) {
@@ -160,23 +157,26 @@ std::size_t readSizeFor(const InputFile& in, std::size_t largest, bool* regular)
 }
 
 int openInput(InputFile& in, const char* path) {
-  in.fd = files().openInput(path);
-  return in.fd < 0 ? IO_FAILED : IO_OK;
+  const FileSystem& files = currentFileSystem();
+  in.fd = files.openInput(files.state, path);
+  return in.fd < 0 ? failInput(in, errno) : IO_OK;
 }
 
 int openInputOrStandardInput(InputFile& in, const char* path) {
   if (std::strcmp(path, "-") != 0) return openInput(in, path);
-  in.fd = platformOpenStandardInput();
-  return in.fd < 0 ? IO_FAILED : IO_OK;
+  const FileSystem& files = currentFileSystem();
+  in.fd = files.openStandardInput(files.state);
+  return in.fd < 0 ? failInput(in, errno) : IO_OK;
 }
 
 int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::size_t* got) {
   *got = 0;
+  const FileSystem& files = currentFileSystem();
   for (;;) {
-    long long count = files().read(in.fd, buffer, capacity);
+    long long count = files.read(files.state, in.fd, buffer, capacity);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return IO_FAILED;
+      return failInput(in, errno);
     }
     *got = static_cast<std::size_t>(count);
     return IO_OK;
@@ -184,7 +184,8 @@ int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::siz
 }
 
 void closeInput(InputFile& in) {
-  if (in.fd >= 0) files().close(in.fd);
+  const FileSystem& files = currentFileSystem();
+  if (in.fd >= 0) files.close(files.state, in.fd);
   in.fd = -1;
 }
 

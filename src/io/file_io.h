@@ -2,8 +2,9 @@
 // order with a relative step back, and the API list read in blocks.
 //
 // Every operation returns an integer status (IO_OK or IO_FAILED) and leaves
-// errno describing a failure, so callers can both react and report. Nothing
-// here prints or exits.
+// errno describing a failure, so callers can both react and report; each
+// file also keeps its failure's errno, so that a report made later, after
+// other calls, still names it. Nothing here prints or exits.
 //
 // The output is buffered in user space: records are small and the list is
 // copied name by name, so the layer gathers them into large writes. A failed
@@ -14,7 +15,8 @@
 //
 // Every call reaches the files through one interface (io/file_system.h):
 // the system's files, or memory files in a test, with the fault plan of
-// io/fault_plan.h as a layer over either.
+// io/fault_plan.h as a layer over either; the temporary is made the output,
+// or thrown away, through it too.
 #ifndef QORVEN_IO_FILE_IO_H_
 #define QORVEN_IO_FILE_IO_H_
 
@@ -63,6 +65,7 @@ struct OutputFile {
 
 struct InputFile {
   int fd = -1;
+  int error = 0;  // errno of the last failure, kept for the caller
 };
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
@@ -107,7 +110,8 @@ int openInput(InputFile& in, const char* path);
 // the input closes only the copy. (qorven takes "-" as a file's name.)
 int openInputOrStandardInput(InputFile& in, const char* path);
 
-// Reads up to `capacity` bytes; `*got` is 0 at the end of the file.
+// Reads up to `capacity` bytes; `*got` is 0 at the end of the file. A
+// failure's errno stays in `in.error`, as an open's does.
 int readSome(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::size_t* got);
 
 void closeInput(InputFile& in);

@@ -370,6 +370,20 @@ struct BlockedSignals {
   BlockedSignals& operator=(const BlockedSignals&) = delete;
 };
 
+const ReplacementFaults NO_FAULTS;
+
+const ReplacementFaults& faultsOf(const Replacement& replacement) {
+  return replacement.faults != nullptr ? *replacement.faults : NO_FAULTS;
+}
+
+// Every field back to none, but the faults that the replacement's test
+// handed down with it.
+void startAnew(Replacement& replacement) {
+  const ReplacementFaults* faults = replacement.faults;
+  replacement = Replacement{};
+  replacement.faults = faults;
+}
+
 int closeFailing(int fd) {
   int error = errno;
   ::close(fd);
@@ -387,8 +401,8 @@ bool lockUnsupported(int error) {
 // open-file-description lock of fcntl, which goes with the descriptor as
 // flock's does. Where neither can be taken the run refuses with ENOLCK
 // rather than mix its bytes with another run's.
-int lockInPlace(int fd) {
-  int error = replacementFaults.lockError;
+int lockInPlace(int fd, const ReplacementFaults& faults) {
+  int error = faults.lockError;
   while (error == 0) {
     if (::flock(fd, LOCK_EX) == 0) return 0;
     if (errno != EINTR) error = errno;
@@ -398,7 +412,7 @@ int lockInPlace(int fd) {
     return -1;
   }
 #ifdef F_OFD_SETLKW
-  error = replacementFaults.rangeLockError;
+  error = faults.rangeLockError;
   while (error == 0) {
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -444,7 +458,7 @@ int writeInPlace(Replacement& replacement, int fd) {
   struct stat status;
   if (::fstat(fd, &status) != 0) return closeFailing(fd);
   if (!S_ISREG(status.st_mode)) return fd;
-  if (lockInPlace(fd) != 0) return closeFailing(fd);
+  if (lockInPlace(fd, faultsOf(replacement)) != 0) return closeFailing(fd);
   // Held until the commit, which asks whether the file still has a name:
   // one that another run replaced meanwhile took these bytes nowhere.
   replacement.inPlace = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -565,11 +579,12 @@ int copyExtendedAttributes(int, int) { return 0; }
 // cannot be given; `*refused` then tells whether the owner or group could
 // not be given by permission, as for a file of another user's that the run
 // may write.
-int takeOverAttributes(int fd, const struct stat& existing, int source, bool* refused) {
+int takeOverAttributes(int fd, const struct stat& existing, int source,
+                       const ReplacementFaults& faults, bool* refused) {
   struct stat made;
   if (::fstat(fd, &made) != 0) return -1;
-  if (replacementFaults.prepareError != 0) {
-    errno = replacementFaults.prepareError;
+  if (faults.prepareError != 0) {
+    errno = faults.prepareError;
     return -1;
   }
   if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
@@ -588,19 +603,20 @@ int takeOverAttributes(int fd, const struct stat& existing, int source, bool* re
 int makeTemporary(Replacement& replacement, int directory, const char* name,
                   const struct stat* existing, int source, bool* refused) {
   *refused = false;
+  const ReplacementFaults& faults = faultsOf(replacement);
   char temporary[NAME_LIMIT + 1];
   BlockedSignals blocked;
   int fd = -1;
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     temporaryNameFor(name, temporary);
-    if (replacementFaults.temporaryError != 0) {
-      errno = replacementFaults.temporaryError;
+    if (faults.temporaryError != 0) {
+      errno = faults.temporaryError;
       break;
     }
     // A replacement starts private and takes the old file's bits; a new
     // output gets what the plain open would give it: 0666 less the umask,
     // or the directory's default ACL.
-    if (replacementFaults.beforeTemporary != nullptr) replacementFaults.beforeTemporary(temporary);
+    if (faults.beforeTemporary != nullptr) faults.beforeTemporary(temporary);
     fd = ::openat(directory, temporary,
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                   existing != nullptr ? 0600 : 0666);
@@ -611,7 +627,7 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
     return -1;
   }
   installCleanup(directory, temporary);
-  if (existing != nullptr && takeOverAttributes(fd, *existing, source, refused) != 0) {
+  if (existing != nullptr && takeOverAttributes(fd, *existing, source, faults, refused) != 0) {
     int error = errno;
     ::close(fd);
     // A temporary that cannot be removed fails the run with the reason,
@@ -714,9 +730,9 @@ const char* splitPath(const char* path, char (&directory)[PATH_MAX]) {
 // The directory entry of the regular file open as `fd`, with one link: read
 // back from /proc, then held to the same inode, so the entry is the file's
 // only one. False where that cannot be learnt.
-bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* directory,
-               const char** name) {
-  if (replacementFaults.withoutProc) return false;
+bool findEntry(int fd, const struct stat& opened, const ReplacementFaults& faults,
+               char (&path)[PATH_MAX], int* directory, const char** name) {
+  if (faults.withoutProc) return false;
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t length = ::readlink(link, path, sizeof path - 1);
@@ -793,7 +809,7 @@ int openThroughLink(Replacement& replacement, int directory, const char* name) {
   // (a link changed meanwhile), it is written in place, as the plain open
   // would write it.
   if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1 ||
-      (!findEntry(fd, opened, target, &targetDirectory, &targetName) &&
+      (!findEntry(fd, opened, faultsOf(replacement), target, &targetDirectory, &targetName) &&
        !followLinkByHand(directory, name, opened, target, &targetDirectory, &targetName))) {
     return writeInPlace(replacement, fd);
   }
@@ -818,7 +834,8 @@ int openEntry(Replacement& replacement, int directory, const char* name) {
   // plain open would refuse, with its error; O_NOFOLLOW keeps it the entry
   // just examined, and O_NONBLOCK keeps a FIFO put there since from
   // holding the run.
-  if (replacementFaults.afterExamine != nullptr) replacementFaults.afterExamine();
+  const ReplacementFaults& faults = faultsOf(replacement);
+  if (faults.afterExamine != nullptr) faults.afterExamine();
   int fd = ::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   return replaceExisting(replacement, directory, name, fd);
@@ -842,7 +859,7 @@ void closeReplacement(Replacement& replacement) {
   if (replacement.replaced >= 0) ::close(replacement.replaced);
   if (replacement.inPlace >= 0) ::close(replacement.inPlace);
   if (replacement.inPlace >= 0) restoreFileSizeSignal();
-  replacement = Replacement{};
+  startAnew(replacement);
 }
 
 // A file written in place must still have a name once written: when every
@@ -860,7 +877,7 @@ int commitInPlace(Replacement& replacement) {
 }  // namespace
 
 int openReplacement(Replacement& replacement, const char* path) {
-  replacement = Replacement{};
+  startAnew(replacement);
   if (std::strncmp(path, "/dev/", 5) == 0 || path[0] == '\0') {
     return openInPlace(replacement, AT_FDCWD, path);
   }
@@ -885,9 +902,8 @@ int openReplacement(Replacement& replacement, const char* path) {
 int commitReplacement(Replacement& replacement) {
   if (replacement.temporaryPath[0] == '\0') return commitInPlace(replacement);
   BlockedSignals blocked;
-  if (replacementFaults.beforeCommit != nullptr) {
-    replacementFaults.beforeCommit(replacementFaults.commitContext);
-  }
+  const ReplacementFaults& faults = faultsOf(replacement);
+  if (faults.beforeCommit != nullptr) faults.beforeCommit(faults.commitContext);
   int status = 0;
   int error = 0;
   if (replacement.replacesExisting && !entryUnchanged(replacement)) {
@@ -899,7 +915,7 @@ int commitReplacement(Replacement& replacement) {
   }
   if (status != 0) ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(status == 0);
-  if (status == 0 && replacementFaults.afterRename != nullptr) replacementFaults.afterRename();
+  if (status == 0 && faults.afterRename != nullptr) faults.afterRename();
   closeReplacement(replacement);
   errno = error;
   return status;

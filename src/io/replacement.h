@@ -68,6 +68,29 @@ constexpr std::size_t REPLACEMENT_PATH_SIZE = 32768;
 constexpr std::size_t REPLACEMENT_PATH_SIZE = PATH_MAX;
 #endif
 
+// Test seam: what the fault plan (io/fault_plan.h) makes go wrong in one
+// replacement, handed down with it; the default makes nothing fail.
+struct ReplacementFaults {
+  int temporaryError = 0;  // making the temporary fails with this errno
+  // Called just before the temporary `name` is created, as a neighbour in
+  // the directory could make that name first.
+  void (*beforeTemporary)(const char* name) = nullptr;
+  // Called between examining the output's entry and opening it, as the
+  // entry could be swapped then.
+  void (*afterExamine)() = nullptr;
+  int prepareError = 0;      // giving the temporary the old file's attributes fails so
+  bool withoutProc = false;  // a link's target is found as without /proc
+  int lockError = 0;         // flock of a file written in place fails so
+  int rangeLockError = 0;    // and so does the fcntl lock taken instead
+  // Called at the commit, with the signals held back, just before the entry
+  // is checked and the temporary renamed.
+  void (*beforeCommit)(void* context) = nullptr;
+  void* commitContext = nullptr;
+  // Called once the temporary has become the output, the signals still held
+  // back, before the replaced file is closed.
+  void (*afterRename)() = nullptr;
+};
+
 // Fixed arrays rather than strings: the command needs no C++ runtime library
 // to be loaded, which keeps a small run small.
 struct Replacement {
@@ -86,6 +109,9 @@ struct Replacement {
   // POSIX: a regular file written in place, held open until the commit,
   // which fails when the file has no name left by then.
   int inPlace = -1;
+  // Test seam: what goes wrong in this replacement; null, nothing, in every
+  // command's run. Kept when the replacement is opened and ended.
+  const ReplacementFaults* faults = nullptr;
 };
 
 // What commitReplacement returns when the output's entry no longer names
@@ -109,30 +135,6 @@ void discardReplacement(Replacement& replacement);
 // runs the command more than once (a test) starts each run, and each child,
 // as it started the first.
 void restoreSignalsAfterCommit();
-
-// Test seam, set through the fault plan (io/file_io.h); the default makes
-// nothing fail.
-struct ReplacementFaults {
-  int temporaryError = 0;  // making the temporary fails with this errno
-  // Called just before the temporary `name` is created, as a neighbour in
-  // the directory could make that name first.
-  void (*beforeTemporary)(const char* name) = nullptr;
-  // Called between examining the output's entry and opening it, as the
-  // entry could be swapped then.
-  void (*afterExamine)() = nullptr;
-  int prepareError = 0;      // giving the temporary the old file's attributes fails so
-  bool withoutProc = false;  // a link's target is found as without /proc
-  int lockError = 0;         // flock of a file written in place fails so
-  int rangeLockError = 0;    // and so does the fcntl lock taken instead
-  // Called at the commit, with the signals held back, just before the entry
-  // is checked and the temporary renamed.
-  void (*beforeCommit)(void* context) = nullptr;
-  void* commitContext = nullptr;
-  // Called once the temporary has become the output, the signals still held
-  // back, before the replaced file is closed.
-  void (*afterRename)() = nullptr;
-};
-extern ReplacementFaults replacementFaults;
 
 }  // namespace qorven
 

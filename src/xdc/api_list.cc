@@ -35,12 +35,15 @@ struct BlockMemory {
 // (bench/RESULTS.md).
 constexpr std::size_t API_LIST_LINE = 64;
 
-bool takeBlockMemory(const InputFile& in, BlockMemory* m) {
+// No room for the block fails the list as a read would, with ENOMEM kept
+// as the input's error, which the caller reports.
+bool takeBlockMemory(InputFile& in, BlockMemory* m) {
   // A list shorter than a block needs no more room than itself.
   m->blockSize = readSizeFor(in, INPUT_BUFFER_SIZE, nullptr);
   std::size_t before = (apiListRoomBefore(m->blockSize) + API_LIST_LINE - 1) & ~(API_LIST_LINE - 1);
   m->memory = std::malloc(API_LIST_LINE + before + m->blockSize + API_LIST_BLOCK_PADDING);
   if (m->memory == nullptr) {
+    in.error = ENOMEM;
     errno = ENOMEM;
     return false;
   }

@@ -41,7 +41,7 @@ XdcWriteResult checkNotTheList(const FileIdentity& list, const char* outputPath)
 // can work: a directory is no list, and an output that is the list itself
 // would destroy it, or, for a FIFO, feed the run its own output.
 XdcWriteResult openList(InputFile& in, const char* listPath, const char* outputPath) {
-  if (openInput(in, listPath) != IO_OK) return systemError(listPath, errno);
+  if (openInput(in, listPath) != IO_OK) return systemError(listPath, in.error);
   XdcWriteResult result;
   FileIdentity list;
   if (identifyInput(in, &list) != IO_OK) {
@@ -97,7 +97,7 @@ XdcWriteResult writeList(OutputFile& out, const XdcFile& file, InputFile& in) {
     case API_LIST_OK:
       break;
     case API_LIST_READ_FAILED:
-      return systemError(file.listPath, errno);
+      return systemError(file.listPath, in.error);
     case API_LIST_WRITE_FAILED:
       return writeFailure(out, RECORD_API_LIST);
     case API_LIST_TOO_LARGE:

@@ -209,9 +209,8 @@ bool refill(Reader& reader) {
   if (reader.ended) return false;
   std::size_t got = 0;
   if (readSome(*reader.in, reader.buffer, reader.bufferSize, &got) != IO_OK) {
-    int error = errno;
-    problem(reader, reader.offset, INSPECT_MSG_READ_ERROR, platformErrorText(error));
-    errno = error;
+    problem(reader, reader.offset, INSPECT_MSG_READ_ERROR, platformErrorText(reader.in->error));
+    errno = reader.in->error;
     reader.ended = true;
     reader.readFailed = true;
     return false;

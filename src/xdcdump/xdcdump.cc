@@ -132,7 +132,7 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
 }
 
 // The whole file, which the script is made from only once all of it is known
-// to be one that a command writes; false after a read error, errno set and
+// to be one that a command writes; false after a read error, `in.error` set and
 // the offset it failed at in `size`.
 bool readWhole(InputFile& in, std::vector<std::uint8_t>* bytes) {
   constexpr std::size_t PIECE = 64 * 1024;
@@ -151,7 +151,7 @@ int recreate(InputFile& in, const DumpOptions& options, bool utf8, const Console
   std::vector<std::uint8_t> bytes;
   char message[256];
   if (!readWhole(in, &bytes)) {
-    std::snprintf(message, sizeof message, MSG_READ_ERROR, platformErrorText(errno));
+    std::snprintf(message, sizeof message, MSG_READ_ERROR, platformErrorText(in.error));
     putProblemLine(console.err, options.path, bytes.size(), message, utf8);
     return XDCDUMP_INVALID;
   }
@@ -215,7 +215,7 @@ int runDump(int argc, const char* const argv[], const Console& console) {
   bool utf8 = platformLocaleIsUtf8();
   InputFile in;
   if (openInputOrStandardInput(in, options.path) != IO_OK) {
-    int error = errno;  // before any printing can change it
+    int error = in.error;
     if (options.form == FORM_JSON) {
       // Whoever reads the document learns why there is nothing in it.
       JsonDump dump;

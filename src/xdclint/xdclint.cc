@@ -252,7 +252,7 @@ void checkOne(const char* path, const LintOptions& options, const LintSink& sink
   outcome->totals = LintTotals{};
   InputFile in;
   if (openInputOrStandardInput(in, path) != IO_OK) {
-    outcome->error = errno;
+    outcome->error = in.error;
     outcome->checked = LINT_READ_FAILED;
     return;
   }
@@ -261,7 +261,7 @@ void checkOne(const char* path, const LintOptions& options, const LintSink& sink
   listOptions.stopAtShownLimit =
       identifyInput(in, &identity) != IO_OK || identity.kind != FILE_REGULAR;
   outcome->checked = checkApiList(in, listOptions, sink, &outcome->totals);
-  outcome->error = outcome->checked == LINT_READ_FAILED ? errno : -1;
+  outcome->error = outcome->checked == LINT_READ_FAILED ? in.error : -1;
   closeInput(in);
 }
 

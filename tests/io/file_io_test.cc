@@ -31,7 +31,6 @@ bool openPipe(int fds[2]) {
 
 class FileIo : public ::testing::Test {
  protected:
-  void TearDown() override { setIoFaultPlan(IoFaultPlan{}); }
   test::TempDir dir;
 };
 
@@ -59,7 +58,7 @@ TEST_F(FileIo, FullDiskAfterAnyByteCountFailsAndStaysFailed) {
       IoFaultPlan plan;
       plan.writableBytes = room;
       plan.fullDiskWritesZero = zero;
-      setIoFaultPlan(plan);
+      ScopedIoFaultPlan faults(plan);
       OutputFile out;
       ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
       std::string data(200, 'd');
@@ -83,7 +82,7 @@ TEST_F(FileIo, BlocksLandInOrderWithWhatIsBuffered) {
     SCOPED_TRACE(piece);
     IoFaultPlan plan;
     plan.writePiece = piece;
-    setIoFaultPlan(plan);
+    ScopedIoFaultPlan faults(plan);
     std::string small(100, 's');
     std::string large(64 * 1024 + 3, 'L');
     std::string path = dir.path("out");
@@ -108,7 +107,7 @@ TEST_F(FileIo, LargeWritesHitTheFullDiskAtOnce) {
     SCOPED_TRACE(size);
     IoFaultPlan plan;
     plan.writableBytes = 10;
-    setIoFaultPlan(plan);
+    ScopedIoFaultPlan faults(plan);
     OutputFile out;
     ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
     std::string data(size, 'd');
@@ -176,7 +175,7 @@ TEST_F(FileIo, ReadSizeIsTheFileAndOneByteBelowTheLargest) {
 TEST_F(FileIo, FailingCloseIsAFailure) {
   IoFaultPlan plan;
   plan.failClose = true;
-  setIoFaultPlan(plan);
+  ScopedIoFaultPlan faults(plan);
   OutputFile out;
   ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
   EXPECT_EQ(closeOutput(out), IO_FAILED);
@@ -190,7 +189,7 @@ TEST_F(FileIo, FailingFlushToDiskKeepsTheOldOutput) {
   test::writeFile(path, "old");
   IoFaultPlan plan;
   plan.failSync = true;
-  setIoFaultPlan(plan);
+  ScopedIoFaultPlan faults(plan);
   OutputFile out;
   ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
   ASSERT_EQ(writeAll(out, "new", 3), IO_OK);
@@ -243,7 +242,7 @@ TEST_F(FileIo, ReadsInPiecesAndFailsPartWay) {
   IoFaultPlan plan;
   plan.readPiece = 3;
   plan.readableBytes = 7;
-  setIoFaultPlan(plan);
+  ScopedIoFaultPlan faults(plan);
   InputFile in;
   ASSERT_EQ(openInput(in, dir.path("in").c_str()), IO_OK);
   std::uint8_t buffer[16];
@@ -318,13 +317,16 @@ TEST_F(MemoryFileIo, WritesReadsAndIdentifiesWithoutTheDisk) {
 TEST_F(MemoryFileIo, FaultPlanAppliesToMemoryFiles) {
   IoFaultPlan plan;
   plan.writableBytes = 2;
-  setIoFaultPlan(plan);
+  ScopedIoFaultPlan faults(plan);
   OutputFile output;
   ASSERT_EQ(openOutput(output, dir.path("out").c_str()), IO_OK);
   ASSERT_EQ(writeAll(output, "abc", 3), IO_OK);
   EXPECT_EQ(closeOutput(output), IO_FAILED);
   EXPECT_EQ(errno, ENOSPC);
-  EXPECT_EQ(files.files[1].bytes, test::toBytes("ab"));
+  // The bytes that fitted went to the temporary, which is gone with the
+  // failure; the output never took its name.
+  EXPECT_EQ(findMemoryFile(files, dir.path("out")), nullptr);
+  EXPECT_EQ(findMemoryFile(files, dir.path(".out.qorven-memory")), nullptr);
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
       } else if (c.instant == AFTER_THE_RENAME) {
         plan.replacement.afterRename = [] { raise(SIGTERM); };
       }
-      setIoFaultPlan(plan);
+      ScopedIoFaultPlan faults(plan);
       // The command's own entry, not the test's runner, which puts the
       // signals back after each run.
       const char* argv[] = {"qorven", "-n", entry.c_str(), nullptr};
@@ -1168,7 +1168,7 @@ TEST(AtomicOutput, WithoutFlockARunInPlaceStillTakesItsTurn) {
     close(held);  // the lock stays the parent's alone
     IoFaultPlan plan;
     plan.replacement.lockError = ENOLCK;
-    setIoFaultPlan(plan);
+    ScopedIoFaultPlan faults(plan);
     _exit(test::runInProcess({"-n", out}).status);
   }
   int status = 0;
