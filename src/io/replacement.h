@@ -27,7 +27,8 @@
 // output byte for byte as it was.
 //
 // Where replacing would change what users rely on, the output is written in
-// place instead, through the plain open: a path that is not a regular file
+// place instead, through the plain open (the decision is written once, as
+// code, in io/replacement_policy.h; replacement_posix.cc takes it): a path that is not a regular file
 // (a device, a FIFO, anything under /dev), a file with more than one hard
 // link (every name must see the new bytes), a dangling symbolic link (its
 // target is created), a writable file in a directory that refuses new
