@@ -272,7 +272,8 @@ int examineOpened(ExaminedOutput* output) {
   }
   facts.entry = OUTPUT_REGULAR;
   facts.severalLinks = output->opened.st_nlink > 1;
-  if (facts.throughLink && !facts.entryFound) return 0;
+  // Written in place whatever the directory is: no need to ask it.
+  if (facts.severalLinks || (facts.throughLink && !facts.entryFound)) return 0;
   facts.appendOnlyDirectory = appendOnly(output->directory);
   facts.mountPoint = mountPoint(output->directory, output->name);
   return 0;
