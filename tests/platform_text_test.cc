@@ -158,6 +158,65 @@ TEST(PlatformText, NamesInAnyScriptGiveTheSameBytes) {
   }
 }
 
+// The application name qorven wrote into `file`: the payload of its first
+// bag, after the file header (32 bytes) and that bag's header (96), up to
+// the name's zero.
+std::string applicationNameIn(const test::Bytes& file) {
+  const std::size_t at = 32 + 96;
+  if (file.size() <= at) return "(no payload)";
+  auto end = std::find(file.begin() + at, file.end(), std::uint8_t{0});
+  return std::string(file.begin() + at, end);
+}
+
+// The characters a command line gives a meaning of its own (space, tab, a
+// quote, backslashes before a quote or at the end) reach the command as
+// they were given.
+TEST(PlatformText, ArgumentsReachTheCommandAsGiven) {
+  struct Case {
+    const char* what;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"spaces", "two  words "},
+      {"a tab", "tab\there"},
+      {"a quote", "say \"hi\""},
+      {"a quote first", "\"quoted"},
+      {"a backslash alone", "back\\slash"},
+      {"backslashes before a quote", "a\\\\\"b"},
+      {"a backslash last", "trailing\\"},
+      {"backslashes last", "trailing\\\\\\"},
+      {"a backslash before a space", "a\\ b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    fs::path root = fromUtf8(dir.root);
+    test::RunResult made = launch(QORVEN_BINARY, {"-a", c.name, "-n", "out.xdc"}, root);
+    EXPECT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(applicationNameIn(readBytes(root / "out.xdc")), c.name);
+    // And the argument after it is still the output file's name.
+    EXPECT_EQ(namesIn(root), std::vector<std::string>{"out.xdc"});
+  }
+}
+
+// A report far past what a pipe holds comes through one whole, as it comes
+// into a file: the run is never left waiting on a full pipe.
+TEST(PlatformText, XdcdumpReportThroughAPipe) {
+  test::TempDir dir;
+  std::string list;
+  for (int i = 0; i < 6000; ++i) list += "Api" + std::to_string(i) + "\n";
+  test::writeFile(dir.path("apis.txt"), list);
+  ASSERT_EQ(test::runBinary({"-f", "apis.txt", "out.xdc"}, dir.root).status, 0);
+  test::RunResult file = test::runBinary({"out.xdc"}, dir.root, false, XDCDUMP_BINARY);
+  test::RunResult pipe = test::runBinary({"out.xdc"}, dir.root, true, XDCDUMP_BINARY);
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_GT(pipe.out.size(), 65536u);
+  EXPECT_EQ(pipe.out, file.out);
+  EXPECT_NE(pipe.out.find("  api: \"Api5999\"\nvalid\n"), std::string::npos);
+  EXPECT_EQ(pipe.out.find('\r'), std::string::npos);
+}
+
 // 26 and CR LF inside a name: a read in text mode would stop at the one and
 // drop the CR of the other.
 TEST(PlatformText, XdcdumpReadsStandardInputAsBytes) {
