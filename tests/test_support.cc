@@ -293,6 +293,9 @@ RunResult runWide(const std::string& binary, const std::wstring& tail,
   HANDLE err = inheritableFile(errPath, true);
   HANDLE in =
       stdinPath.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inheritableFile(stdinPath, false);
+  if (!stdinPath.empty() && in == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << stdinPath.string() << " for the run's input";
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
