@@ -16,13 +16,7 @@
 #include "io/platform.h"
 #include "test_support.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,76 +59,8 @@ std::vector<std::string> namesIn(const fs::path& directory) {
 }
 
 #ifdef _WIN32
-std::string withLineFeeds(std::string text) {
-  std::string kept;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    kept += text[i];
-  }
-  return kept;
-}
-
-std::wstring widen(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  int units =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                          wide.data(), static_cast<int>(wide.size()));
-  wide.resize(static_cast<std::size_t>(units));
-  return wide;
-}
-
-HANDLE inheritable(const fs::path& path, bool write) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// `binary` started with the UTF-16 command line `tail` after its name, in
-// `directory`, its standard input from `input` (or nothing); the command's
-// streams are in text mode, so its lines end in CRLF there.
-test::RunResult launchWide(const std::string& binary, const std::wstring& tail,
-                           const fs::path& directory, const fs::path& input = {}) {
-  test::TempDir captures;
-  fs::path outPath = fromUtf8(captures.path("stdout"));
-  fs::path errPath = fromUtf8(captures.path("stderr"));
-  std::wstring line = L"\"" + widen(binary) + L"\" " + tail;
-  HANDLE in = input.empty() ? INVALID_HANDLE_VALUE : inheritable(input, false);
-  HANDLE out = inheritable(outPath, true);
-  HANDLE err = inheritable(errPath, true);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  bool started = CreateProcessW(widen(binary).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, directory.c_str(), &startup, &process);
-  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-  CloseHandle(out);
-  CloseHandle(err);
-  test::RunResult result;
-  if (!started) {
-    ADD_FAILURE() << "could not run " << binary;
-    return result;
-  }
-  // A run that hangs fails the test instead of the whole suite.
-  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 99);
-    ADD_FAILURE() << binary << " did not end within 60 s";
-  }
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  result.status = static_cast<int>(status);
-  test::Bytes outBytes = readBytes(outPath);
-  test::Bytes errBytes = readBytes(errPath);
-  result.out = withLineFeeds(std::string(outBytes.begin(), outBytes.end()));
-  result.err = withLineFeeds(std::string(errBytes.begin(), errBytes.end()));
-  return result;
-}
+// The empty device, as /dev/null is elsewhere: what a run without input reads.
+const wchar_t* const NO_INPUT = L"NUL";
 #endif
 
 // `binary` run in `directory` with the UTF-8 arguments `args`, as the
@@ -142,9 +68,8 @@ test::RunResult launchWide(const std::string& binary, const std::wstring& tail,
 test::RunResult launch(const std::string& binary, const std::vector<std::string>& args,
                        const fs::path& directory, const fs::path& input = {}) {
 #ifdef _WIN32
-  std::wstring tail;
-  for (const std::string& arg : args) tail += L" \"" + widen(arg) + L"\"";
-  return launchWide(binary, tail, directory, input);
+  return test::runWide(binary, test::commandLineTail(args), directory,
+                       input.empty() ? fs::path(NO_INPUT) : input);
 #else
   test::TempDir captures;
   std::string outPath = captures.path("stdout");
@@ -233,6 +158,65 @@ TEST(PlatformText, NamesInAnyScriptGiveTheSameBytes) {
   }
 }
 
+// The application name qorven wrote into `file`: the payload of its first
+// bag, after the file header (32 bytes) and that bag's header (96), up to
+// the name's zero.
+std::string applicationNameIn(const test::Bytes& file) {
+  const std::size_t at = 32 + 96;
+  if (file.size() <= at) return "(no payload)";
+  auto end = std::find(file.begin() + at, file.end(), std::uint8_t{0});
+  return std::string(file.begin() + at, end);
+}
+
+// The characters a command line gives a meaning of its own (space, tab, a
+// quote, backslashes before a quote or at the end) reach the command as
+// they were given.
+TEST(PlatformText, ArgumentsReachTheCommandAsGiven) {
+  struct Case {
+    const char* what;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"spaces", "two  words "},
+      {"a tab", "tab\there"},
+      {"a quote", "say \"hi\""},
+      {"a quote first", "\"quoted"},
+      {"a backslash alone", "back\\slash"},
+      {"backslashes before a quote", "a\\\\\"b"},
+      {"a backslash last", "trailing\\"},
+      {"backslashes last", "trailing\\\\\\"},
+      {"a backslash before a space", "a\\ b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    fs::path root = fromUtf8(dir.root);
+    test::RunResult made = launch(QORVEN_BINARY, {"-a", c.name, "-n", "out.xdc"}, root);
+    EXPECT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(applicationNameIn(readBytes(root / "out.xdc")), c.name);
+    // And the argument after it is still the output file's name.
+    EXPECT_EQ(namesIn(root), std::vector<std::string>{"out.xdc"});
+  }
+}
+
+// A report far past what a pipe holds comes through one whole, as it comes
+// into a file: the run is never left waiting on a full pipe.
+TEST(PlatformText, XdcdumpReportThroughAPipe) {
+  test::TempDir dir;
+  std::string list;
+  for (int i = 0; i < 6000; ++i) list += "Api" + std::to_string(i) + "\n";
+  test::writeFile(dir.path("apis.txt"), list);
+  ASSERT_EQ(test::runBinary({"-f", "apis.txt", "out.xdc"}, dir.root).status, 0);
+  test::RunResult file = test::runBinary({"out.xdc"}, dir.root, false, XDCDUMP_BINARY);
+  test::RunResult pipe = test::runBinary({"out.xdc"}, dir.root, true, XDCDUMP_BINARY);
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_GT(pipe.out.size(), 65536u);
+  EXPECT_EQ(pipe.out, file.out);
+  EXPECT_NE(pipe.out.find("  api: \"Api5999\"\nvalid\n"), std::string::npos);
+  EXPECT_EQ(pipe.out.find('\r'), std::string::npos);
+}
+
 // 26 and CR LF inside a name: a read in text mode would stop at the one and
 // drop the CR of the other.
 TEST(PlatformText, XdcdumpReadsStandardInputAsBytes) {
@@ -296,7 +280,7 @@ TEST(WindowsText, UnpairedSurrogateIsRefusedBeforeAnyFile) {
     test::TempDir dir;
     fs::path root = fromUtf8(dir.root);
     writeBytes(root / "out.xdc", "old");
-    test::RunResult run = launchWide(c.binary, c.tail, root);
+    test::RunResult run = test::runWide(c.binary, c.tail, root, NO_INPUT);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);

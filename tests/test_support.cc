@@ -108,9 +108,11 @@ std::string drain(std::FILE* file) {
   return text;
 }
 
-std::string readText(const std::string& path) {
-  Bytes bytes = readFile(path);
-  return std::string(bytes.begin(), bytes.end());
+// A path rather than a narrow name, so that Windows opens the file the wide
+// name of a scratch directory gives.
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -167,8 +169,15 @@ RunResult runLintInProcess(const std::vector<std::string>& args) {
 #ifdef _WIN32
 namespace {
 
+// How long a run may take before it is ended and fails its case, so that a
+// hung run fails one case only.
+constexpr DWORD TEST_RUN_LIMIT_MS = 60000;
+// The exit status a run that was ended that way is given.
+constexpr UINT TEST_RUN_ENDED_STATUS = 99;
+
 // One argument as the C runtime's command-line parser reads it back:
-// quoted, with backslashes doubled only where a quote follows them.
+// quoted, with backslashes doubled only where a quote follows them. Both
+// are ASCII, so the UTF-8 is quoted before it is made UTF-16.
 void appendQuoted(std::string& line, const std::string& arg) {
   line += '"';
   std::size_t backslashes = 0;
@@ -186,6 +195,20 @@ void appendQuoted(std::string& line, const std::string& arg) {
   line += '"';
 }
 
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                  static_cast<int>(utf8.size()), nullptr, 0);
+  if (units <= 0) {
+    ADD_FAILURE() << "not UTF-8: " << utf8;
+    return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                      wide.data(), units);
+  return wide;
+}
+
 std::string withLineFeeds(const std::string& text) {
   std::string lines;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -194,25 +217,69 @@ std::string withLineFeeds(const std::string& text) {
   return lines;
 }
 
-HANDLE inheritableFile(const std::string& path) {
+HANDLE inheritableFile(const std::filesystem::path& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// What the pipe holds now, without waiting for more.
+void takeWaiting(HANDLE pipe, std::string& text) {
+  char chunk[4096];
+  DWORD waiting = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+    DWORD got = 0;
+    DWORD wanted = waiting < sizeof chunk ? waiting : DWORD{sizeof chunk};
+    if (!ReadFile(pipe, chunk, wanted, &got, nullptr) || got == 0) {
+      return;
+    }
+    text.append(chunk, got);
+  }
+}
+
+// Whether `process` ended within the limit. What it writes into `pipe`
+// (when there is one) is taken meanwhile: a full pipe would stall the run
+// until the limit.
+bool waitWithinLimit(HANDLE process, HANDLE pipe, std::string& text) {
+  ULONGLONG deadline = GetTickCount64() + TEST_RUN_LIMIT_MS;
+  for (;;) {
+    if (pipe != nullptr) takeWaiting(pipe, text);
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    DWORD slice = pipe != nullptr ? 10 : static_cast<DWORD>(deadline - now);
+    if (WaitForSingleObject(process, slice) == WAIT_OBJECT_0) return true;
+  }
+}
+
+// The rest of what the pipe holds once no one can write to it.
+void takeRest(HANDLE pipe, std::string& text) {
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
 }
 
 }  // namespace
 
-RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
-                    bool outputIsPipe, const std::string& binary) {
-  TempDir captures;
-  std::string outPath = captures.path("stdout");
-  std::string errPath = captures.path("stderr");
-  std::string line;
-  appendQuoted(line, binary);
+std::wstring commandLineTail(const std::vector<std::string>& args) {
+  std::string tail;
   for (const std::string& arg : args) {
-    line += ' ';
-    appendQuoted(line, arg);
+    if (!tail.empty()) tail += ' ';
+    appendQuoted(tail, arg);
   }
+  return widen(tail);
+}
+
+RunResult runWide(const std::string& binary, const std::wstring& tail,
+                  const std::filesystem::path& directory, const std::filesystem::path& stdinPath,
+                  bool outputIsPipe) {
+  TempDir captures;
+  std::filesystem::path outPath(captures.path("stdout"));
+  std::filesystem::path errPath(captures.path("stderr"));
+  std::string quotedName;
+  appendQuoted(quotedName, binary);
+  std::wstring line = widen(quotedName);
+  if (!tail.empty()) line += L" " + tail;
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
@@ -221,34 +288,42 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
     if (!CreatePipe(&readEnd, &out, &inherit, 0)) ADD_FAILURE() << "CreatePipe failed";
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   } else {
-    out = inheritableFile(outPath);
+    out = inheritableFile(outPath, true);
   }
-  HANDLE err = inheritableFile(errPath);
-  STARTUPINFOA startup{};
+  HANDLE err = inheritableFile(errPath, true);
+  HANDLE in =
+      stdinPath.empty() ? GetStdHandle(STD_INPUT_HANDLE) : inheritableFile(stdinPath, false);
+  if (!stdinPath.empty() && in == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << stdinPath.string() << " for the run's input";
+  }
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  bool started = CreateProcessA(binary.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                directory.c_str(), &startup, &process);
+  bool started = CreateProcessW(widen(binary).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                nullptr, directory.c_str(), &startup, &process);
+  // The child holds its own copies: the pipe ends when the child does.
+  if (!stdinPath.empty()) CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
   RunResult result;
-  if (outputIsPipe) {
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-      result.out.append(chunk, got);
-    }
-    CloseHandle(readEnd);
-  }
   if (!started) {
+    if (readEnd != nullptr) CloseHandle(readEnd);
     ADD_FAILURE() << "could not run " << binary;
     return result;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (!waitWithinLimit(process.hProcess, readEnd, result.out)) {
+    TerminateProcess(process.hProcess, TEST_RUN_ENDED_STATUS);
+    WaitForSingleObject(process.hProcess, TEST_RUN_LIMIT_MS);
+    ADD_FAILURE() << binary << " did not end within " << TEST_RUN_LIMIT_MS / 1000 << " s";
+  }
+  if (readEnd != nullptr) {
+    takeRest(readEnd, result.out);
+    CloseHandle(readEnd);
+  }
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
@@ -256,11 +331,16 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
   result.status = static_cast<int>(status);
   if (!outputIsPipe) result.out = readText(outPath);
   result.err = readText(errPath);
-  // The command's standard streams are in text mode, as Windows programs'
-  // are: its lines end in CRLF there.
   result.out = withLineFeeds(result.out);
   result.err = withLineFeeds(result.err);
   return result;
+}
+
+// Through the same start as the platform text runs: the UTF-8 arguments on
+// a UTF-16 command line.
+RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
+                    bool outputIsPipe, const std::string& binary) {
+  return runWide(binary, commandLineTail(args), std::filesystem::path(directory), {}, outputIsPipe);
 }
 #else
 std::vector<const char*> commandVector(const std::string& binary,

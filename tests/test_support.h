@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <filesystem>
+#else
 #include <sys/types.h>
 #endif
 
@@ -58,7 +60,24 @@ RunResult runLintInProcess(const std::vector<std::string>& args);
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
                     bool outputIsPipe = false, const std::string& binary = QORVEN_BINARY);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// `args`, UTF-8, as the rest of a UTF-16 command line after the command's
+// name: each one quoted, spaces between them, so that the C runtime's parser
+// (the rules CommandLineToArgvW reads) gives every one back as it was.
+std::wstring commandLineTail(const std::vector<std::string>& args);
+
+// `binary` (UTF-8) started with `tail` after its quoted name and a space, in
+// `directory`; its standard input from `stdinPath`, or the test's own when
+// that is empty; its standard output to a file, or a pipe when
+// `outputIsPipe`; its standard error to a file. A run that has not ended
+// within 60 seconds is terminated and fails the test. The command's streams
+// are in text mode, so its lines end in CRLF there: they come back with LF.
+// A tail of its own lets a case hand over UTF-16 that no UTF-8 argument
+// could give.
+RunResult runWide(const std::string& binary, const std::wstring& tail,
+                  const std::filesystem::path& directory,
+                  const std::filesystem::path& stdinPath = {}, bool outputIsPipe = false);
+#else
 // The argument vector that starts `binary` with `args`: through the
 // cross-build's emulator where there is one. Null-terminated; the strings
 // must outlive it.
