@@ -147,14 +147,19 @@ int makeTemporary(MemoryFiles& set, Replacement& replacement, int target, const 
   const ReplacementFaults none;
   const ReplacementFaults& faults = replacement.faults != nullptr ? *replacement.faults : none;
   *refused = false;
-  int error = faults.temporaryError;
-  if (error == 0 && target >= 0) {
-    error = faults.prepareError;
-    if (set.files[static_cast<std::size_t>(target)].othersFile) error = EPERM;
+  if (faults.temporaryError != 0) {
+    *refused = faults.temporaryError == EACCES || faults.temporaryError == EPERM ||
+               faults.temporaryError == EROFS;
+    return failWith(faults.temporaryError);
   }
-  if (error != 0) {
-    *refused = error == EACCES || error == EPERM || error == EROFS;
-    return failWith(error);
+  // As on the disk, the attributes are given once the temporary is made:
+  // any of them refused fails the run, whatever the reason; only an owner
+  // the run may not give a new file (another user's) is refused by
+  // permission, which lets the file be written in place.
+  if (target >= 0 && faults.prepareError != 0) return failWith(faults.prepareError);
+  if (target >= 0 && set.files[static_cast<std::size_t>(target)].othersFile) {
+    *refused = true;
+    return failWith(EPERM);
   }
   std::string temporary = temporaryNameFor(name);
   if (faults.beforeTemporary != nullptr) faults.beforeTemporary(temporary.c_str());
@@ -224,7 +229,8 @@ void endReplacement(Replacement& replacement) {
 // The temporary takes the target's place: the target's entry, when there
 // is one, keeps its name and takes the temporary's bytes, as a rename over
 // it leaves the name; else the temporary is renamed. A replaced entry that
-// is gone or another file by now is left alone.
+// is gone or another file by now is left alone, and so is one that was
+// given another link meanwhile, whose other name would keep the old bytes.
 int commit(void* state, Replacement& replacement) {
   MemoryFiles& set = setOf(state);
   int status = 0;
@@ -243,7 +249,8 @@ int commit(void* state, Replacement& replacement) {
   if (temporary < 0) {
     status = failWith(ENOENT);
   } else if (replacement.replacesExisting &&
-             (target < 0 || identityOf(set, target).file != replacement.file)) {
+             (target < 0 || identityOf(set, target).file != replacement.file ||
+              set.files[static_cast<std::size_t>(target)].links != 1)) {
     status = REPLACEMENT_CHANGED;
     removeFile(set, temporary);
   } else if (target >= 0) {

@@ -329,5 +329,44 @@ TEST_F(MemoryFileIo, FaultPlanAppliesToMemoryFiles) {
   EXPECT_EQ(findMemoryFile(files, dir.path(".out.qorven-memory")), nullptr);
 }
 
+// The reason an input failed stays with it, for a report made after other
+// calls have set errno anew: an open of a missing file, and a read that
+// fails part-way.
+TEST_F(MemoryFileIo, InputKeepsItsErrorAfterErrnoChanges) {
+  struct Case {
+    const char* path;
+    std::uint64_t readable;  // bytes a read delivers before it fails
+    int error;
+  };
+  const Case cases[] = {{"absent", UINT64_MAX, ENOENT}, {"list", 2, EIO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    IoFaultPlan plan;
+    plan.readableBytes = c.readable;
+    ScopedIoFaultPlan faults(plan);
+    InputFile in;
+    if (openInput(in, dir.path(c.path).c_str()) == IO_OK) {
+      EXPECT_EQ(in.error, 0);
+      std::uint8_t buffer[8];
+      std::size_t got = 0;
+      while (readSome(in, buffer, sizeof buffer, &got) == IO_OK && got > 0) {
+      }
+    }
+    EXPECT_EQ(in.error, c.error);
+    // Other calls, failing with other reasons and succeeding.
+    OutputFile out;
+    ASSERT_EQ(openOutput(out, dir.path("out").c_str()), IO_OK);
+    EXPECT_EQ(stepBack(out, 1), IO_FAILED);
+    EXPECT_NE(errno, c.error);
+    abandonOutput(out);
+    InputFile other;
+    ASSERT_EQ(openInput(other, dir.path("list").c_str()), IO_OK);
+    closeInput(other);
+    errno = EBADF;
+    EXPECT_EQ(in.error, c.error);
+    closeInput(in);
+  }
+}
+
 }  // namespace
 }  // namespace qorven
