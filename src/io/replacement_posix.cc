@@ -312,6 +312,7 @@ bool findEntry(int fd, const struct stat& opened, const ReplacementFaults& fault
     return true;
   }
   ::close(*directory);
+  *directory = -1;  // the caller closes what it is given, and only that
   return false;
 }
 
