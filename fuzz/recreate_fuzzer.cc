@@ -43,8 +43,9 @@ bool runQorven(const std::vector<std::string>& options, bool listed, const std::
   int status = qorven::runCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
                                       qorven::Console{sink, sink});
   qorven::setMemoryFiles(nullptr);
-  if (status != 0 || files.files.size() != 2) return false;
-  *written = files.files[1].bytes;
+  const qorven::MemoryFile* output = qorven::findMemoryFile(files, "out.xdc");
+  if (status != 0 || files.files.size() != 2 || output == nullptr) return false;
+  *written = output->bytes;
   return true;
 }
 

@@ -144,8 +144,7 @@ int openInPlace(MemoryFiles& set, Replacement& replacement, int target, const st
 // telling whether by permission.
 int makeTemporary(MemoryFiles& set, Replacement& replacement, int target, const std::string& name,
                   bool* refused) {
-  const ReplacementFaults none;
-  const ReplacementFaults& faults = replacement.faults != nullptr ? *replacement.faults : none;
+  const ReplacementFaults& faults = faultsOf(replacement);
   *refused = false;
   if (faults.temporaryError != 0) {
     *refused = faults.temporaryError == EACCES || faults.temporaryError == EPERM ||
@@ -175,9 +174,7 @@ int makeTemporary(MemoryFiles& set, Replacement& replacement, int target, const 
 
 int openOutput(void* state, Replacement& replacement, const char* path) {
   MemoryFiles& set = setOf(state);
-  const ReplacementFaults* faults = replacement.faults;
-  replacement = Replacement{};
-  replacement.faults = faults;
+  startAnew(replacement);
   OutputFacts facts;
   int target = -1;
   std::string name;
@@ -220,12 +217,6 @@ int stepBack(void* state, int fd, std::uint64_t count) {
 
 int nothingToDo(void*, int) { return 0; }
 
-void endReplacement(Replacement& replacement) {
-  const ReplacementFaults* faults = replacement.faults;
-  replacement = Replacement{};
-  replacement.faults = faults;
-}
-
 // The temporary takes the target's place: the target's entry, when there
 // is one, keeps its name and takes the temporary's bytes, as a rename over
 // it leaves the name; else the temporary is renamed. A replaced entry that
@@ -237,13 +228,11 @@ int commit(void* state, Replacement& replacement) {
   if (replacement.temporaryPath[0] == '\0') {
     bool named = replacement.inPlace >= 0 &&
                  set.files[static_cast<std::size_t>(replacement.inPlace)].present;
-    endReplacement(replacement);
+    startAnew(replacement);
     return named ? 0 : REPLACEMENT_CHANGED;
   }
-  const ReplacementFaults* faults = replacement.faults;
-  if (faults != nullptr && faults->beforeCommit != nullptr) {
-    faults->beforeCommit(faults->commitContext);
-  }
+  const ReplacementFaults& faults = faultsOf(replacement);
+  if (faults.beforeCommit != nullptr) faults.beforeCommit(faults.commitContext);
   int temporary = indexOf(set, replacement.temporaryPath);
   int target = indexOf(set, replacement.targetPath);
   if (temporary < 0) {
@@ -260,8 +249,8 @@ int commit(void* state, Replacement& replacement) {
   } else {
     set.files[static_cast<std::size_t>(temporary)].name = replacement.targetPath;
   }
-  if (status == 0 && faults != nullptr && faults->afterRename != nullptr) faults->afterRename();
-  endReplacement(replacement);
+  if (status == 0 && faults.afterRename != nullptr) faults.afterRename();
+  startAnew(replacement);
   if (status == REPLACEMENT_CHANGED) errno = 0;
   return status;
 }
@@ -272,7 +261,7 @@ void discard(void* state, Replacement& replacement) {
     int temporary = indexOf(set, replacement.temporaryPath);
     if (temporary >= 0) removeFile(set, temporary);
   }
-  endReplacement(replacement);
+  startAnew(replacement);
 }
 
 int identifyPath(void* state, const char* path, FileIdentity* identity) {

@@ -611,7 +611,7 @@ int moveIntoPlace(const WidePath& temporary, const WidePath& target) {
 }  // namespace
 
 int openReplacement(Replacement& replacement, const char* path) {
-  replacement = Replacement{};
+  startAnew(replacement);
   bool replaceable = false;
   if (chooseTarget(path, &replaceable) != 0) return -1;
   if (!replaceable || std::strlen(path) >= REPLACEMENT_PATH_SIZE) return openInPlace(path);
@@ -638,7 +638,7 @@ int commitReplacement(Replacement& replacement) {
     deleteFile(replacement.temporaryPath);
   }
   removeCleanup();
-  replacement = Replacement{};
+  startAnew(replacement);
   errno = error;
   return status;
 }
@@ -651,7 +651,7 @@ void discardReplacement(Replacement& replacement) {
   if (replacement.temporaryPath[0] == '\0') return;
   deleteFile(replacement.temporaryPath);
   removeCleanup();
-  replacement = Replacement{};
+  startAnew(replacement);
 }
 
 }  // namespace qorven

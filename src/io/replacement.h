@@ -28,19 +28,20 @@
 //
 // Where replacing would change what users rely on, the output is written in
 // place instead, through the plain open (the decision is written once, as
-// code, in io/replacement_policy.h; replacement_posix.cc takes it): a path that is not a regular file
-// (a device, a FIFO, anything under /dev), a file with more than one hard
-// link (every name must see the new bytes), a dangling symbolic link (its
-// target is created), a writable file in a directory that refuses new
-// files by permission (EACCES, EPERM, EROFS), and a writable file whose
-// owner or group the run may not give the temporary (a file of another
-// user's): replacing either would change who has access; a directory that
-// is append-only, and an output that is a mount point (a bind-mounted
-// file), where no temporary could take the file's place. A regular file
-// written in place is locked (flock, or an fcntl lock where the file
-// system offers no flock) before it is emptied, so runs on it take turns;
-// where no lock can be taken the run refuses (ENOLCK) and leaves the file
-// as it was. Past the file-size limit its write fails and is reported.
+// code, in io/replacement_policy.h; replacement_posix.cc takes it): a path
+// that is not a regular file (a device, a FIFO, anything under /dev), a
+// file with more than one hard link (every name must see the new bytes), a
+// dangling symbolic link (its target is created), a writable file in a
+// directory that refuses new files by permission (EACCES, EPERM, EROFS),
+// and a writable file whose owner or group the run may not give the
+// temporary (a file of another user's): replacing either would change who
+// has access; a directory that is append-only, and an output that is a
+// mount point (a bind-mounted file), where no temporary could take the
+// file's place. A regular file written in place is locked (flock, or an
+// fcntl lock where the file system offers no flock) before it is emptied,
+// so runs on it take turns; where no lock can be taken the run refuses
+// (ENOLCK) and leaves the file as it was. Past the file-size limit its
+// write fails and is reported.
 //
 // On Windows (platform_windows.cc) the temporary, its directory found after
 // the last '/' or '\\', takes the output's place through ReplaceFileW, which
@@ -114,6 +115,20 @@ struct Replacement {
   // command's run. Kept when the replacement is opened and ended.
   const ReplacementFaults* faults = nullptr;
 };
+
+// The faults handed down with `replacement`, or none.
+inline constexpr ReplacementFaults NO_REPLACEMENT_FAULTS{};
+inline const ReplacementFaults& faultsOf(const Replacement& replacement) {
+  return replacement.faults != nullptr ? *replacement.faults : NO_REPLACEMENT_FAULTS;
+}
+
+// Every field back to none, but the faults handed down with the
+// replacement: how each replacement starts and ends.
+inline void startAnew(Replacement& replacement) {
+  const ReplacementFaults* faults = replacement.faults;
+  replacement = Replacement{};
+  replacement.faults = faults;
+}
 
 // What commitReplacement returns when the output's entry no longer names
 // the file that was to be replaced.

@@ -61,20 +61,6 @@ struct ExaminedOutput {
   struct stat opened;
 };
 
-const ReplacementFaults NO_FAULTS;
-
-const ReplacementFaults& faultsOf(const Replacement& replacement) {
-  return replacement.faults != nullptr ? *replacement.faults : NO_FAULTS;
-}
-
-// Every field back to none, but the faults that the replacement's test
-// handed down with it.
-void startAnew(Replacement& replacement) {
-  const ReplacementFaults* faults = replacement.faults;
-  replacement = Replacement{};
-  replacement.faults = faults;
-}
-
 int examineOutput(const Replacement& replacement, const char* path, ExaminedOutput* output);
 int takeWay(Replacement& replacement, ExaminedOutput& output);
 void releaseExamined(const Replacement& replacement, ExaminedOutput& output);
