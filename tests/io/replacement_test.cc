@@ -234,6 +234,8 @@ TEST(AtomicOutput, AnIgnoredSignalStaysIgnored) {
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
 }
 
+// Two runs making one new output at once: the first to commit makes it; the
+// other finds the name taken by then and leaves that file as it is, status 1.
 TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   Scratch s;
   const std::string large = bigList(50000);
@@ -253,12 +255,11 @@ TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   int statusA = test::finishProcess(a);
   int statusB = test::finishProcess(b);
   ASSERT_TRUE(WIFEXITED(statusA) && WIFEXITED(statusB));
-  EXPECT_EQ(WEXITSTATUS(statusA), 0);
-  EXPECT_EQ(WEXITSTATUS(statusB), 0);
+  ASSERT_EQ(WEXITSTATUS(statusA) + WEXITSTATUS(statusB), 1) << "one run makes it, one is refused";
+  const char* made = WEXITSTATUS(statusA) == 0 ? "large.xdc" : "small.xdc";
   test::Bytes out = test::readFile(s.path("out.xdc"));
-  EXPECT_TRUE(out == test::readFile(s.dir.path("large.xdc")) ||
-              out == test::readFile(s.dir.path("small.xdc")))
-      << "the output is neither run's file: " << out.size() << " bytes";
+  EXPECT_TRUE(out == test::readFile(s.dir.path(made)))
+      << "the output is not the file of the run that made it: " << out.size() << " bytes";
   EXPECT_FALSE(hasTemporary(s.work));
 }
 
@@ -970,9 +971,10 @@ TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
 }
 
 // An output turned into a directory while the list is read: the complete
-// temporary cannot take its place. A new output's rename fails and says
-// why; an existing one's entry no longer is the file that was to be
-// replaced. Either way no temporary is left.
+// temporary cannot take its place. A new output's name is taken, and an
+// existing one's entry no longer is the file that was to be replaced: both
+// are reported as a replaced output, the directory left as it is and no
+// temporary left.
 TEST(AtomicOutput, AnOutputThatBecameADirectory) {
   for (bool existed : {false, true}) {
     SCOPED_TRACE(existed ? "an existing output" : "a new output");
@@ -992,15 +994,14 @@ TEST(AtomicOutput, AnOutputThatBecameADirectory) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     test::Bytes out = test::readFile(s.dir.path("stdout"));
     test::Bytes err = test::readFile(s.dir.path("stderr"));
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "QORVEN: out.xdc was replaced by another file during the run and is left as it "
+              "is\n");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "");
     if (existed) {
-      EXPECT_EQ(std::string(out.begin(), out.end()),
-                "QORVEN: out.xdc was replaced by another file during the run and is left as it "
-                "is\n");
       EXPECT_EQ(test::readFile(s.dir.path("aside")), test::toBytes(OLD_OUTPUT));
-    } else {
-      EXPECT_EQ(std::string(out.begin(), out.end()), "Error writing to output file\n");
-      EXPECT_EQ(std::string(err.begin(), err.end()), "out.xdc: Is a directory\n");
     }
+    EXPECT_EQ(entries(s.path("out.xdc")), (std::vector<std::string>{"kept"}));
     EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
   }
 }
@@ -1245,16 +1246,19 @@ TEST(AtomicOutput, AnAppendOnlyDirectoryIsWrittenInPlace) {
     SCOPED_TRACE("made append-only as the temporary is made, which then fails");
     ASSERT_TRUE(setAppendOnly(dir, false));
     static std::string flagged;
+    static std::string temporary;
     flagged = dir;
     IoFaultPlan plan;
-    plan.replacement.beforeTemporary = [](const char*) {
+    plan.replacement.beforeTemporary = [](const char* name) {
+      temporary = name;
       EXPECT_TRUE(setAppendOnly(flagged, true));
     };
     plan.replacement.prepareError = EIO;
     ScopedIoFaultPlan faults(plan);
     test::RunResult run = test::runInProcess({"-n", dir + "/old.xdc"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, dir + "/old.xdc: " + strerror(EPERM) + "\n");
+    // What is left is the temporary, so the line names it.
+    EXPECT_EQ(run.err, dir + "/" + temporary + ": " + strerror(EPERM) + "\n");
   }
   EXPECT_TRUE(test::matchesLayout(test::readFile(dir + "/old.xdc"), test::loadLayout("mt_safe")));
   setAppendOnly(dir, false);
