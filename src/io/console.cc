@@ -76,8 +76,11 @@ Console standardConsole() {
 #ifdef __linux__
   cookie_io_functions_t calls{};
   calls.write = writeErrorLine;
+  // A line is short: a small buffer of its own, which no run that prints
+  // nothing on standard error ever touches.
+  static char lineBuffer[1024];
   std::FILE* err = ::fopencookie(stdout, "w", calls);
-  if (err != nullptr && std::setvbuf(err, nullptr, _IOLBF, BUFSIZ) == 0) {
+  if (err != nullptr && std::setvbuf(err, lineBuffer, _IOLBF, sizeof lineBuffer) == 0) {
     console.err = err;
     return console;
   }
