@@ -558,6 +558,8 @@ TEST(AtomicOutput, ANewOutputsNameTakenDuringTheRunIsLeftAsItIs) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
   ASSERT_EQ(fchmod(fd, 0600), 0);
+  struct stat made {};
+  ASSERT_EQ(fstat(fd, &made), 0);
   close(fd);
   list.release("FooApi\n");
   int status = test::finishProcess(child);
@@ -568,6 +570,7 @@ TEST(AtomicOutput, ANewOutputsNameTakenDuringTheRunIsLeftAsItIs) {
   struct stat after {};
   ASSERT_EQ(lstat(s.path("out.xdc").c_str(), &after), 0);
   EXPECT_TRUE(S_ISREG(after.st_mode));
+  EXPECT_EQ(after.st_ino, made.st_ino) << "their file was replaced";
   EXPECT_EQ(after.st_mode & 07777, 0600u);
   EXPECT_EQ(readSmall(s.path("out.xdc")), theirs);
   EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
@@ -587,6 +590,7 @@ TEST(AtomicOutput, ANewOutputIsCommittedOnlyToAFreeName) {
       SCOPED_TRACE(NEWCOMER_NAMES[newcomer]);
       test::TempDir dir;
       std::string out = dir.path("out.xdc");
+      ino_t newcomerInode = 0;
       std::function<void()> change = [&] {
         switch (newcomer) {
           case NONE:
@@ -606,6 +610,8 @@ TEST(AtomicOutput, ANewOutputIsCommittedOnlyToAFreeName) {
             EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
             break;
         }
+        struct stat made {};
+        if (lstat(out.c_str(), &made) == 0) newcomerInode = made.st_ino;
       };
       IoFaultPlan plan;
       onCommit(plan, change);
@@ -625,6 +631,7 @@ TEST(AtomicOutput, ANewOutputIsCommittedOnlyToAFreeName) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "QORVEN: " + out + REPLACED_MESSAGE);
         EXPECT_EQ(run.err, "");
+        EXPECT_EQ(after.st_ino, newcomerInode) << "what took the name was replaced";
       }
       if (newcomer == FILE_0600) {
         EXPECT_TRUE(S_ISREG(after.st_mode));
