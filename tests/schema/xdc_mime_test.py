@@ -3,7 +3,8 @@ entry that update-mime-database takes without a complaint, whose database
 names application/x-xdc-data by the glob *.xdc and by the "BAGF" at offset
 0; and xdg-mime, where it is installed, tells the type of the fixtures and
 of files qorven writes by their name or by their bytes alone, and leaves
-other files to other types.
+other files to other types (xdg-mime asks mimetype, of File::MimeInfo,
+outside a desktop).
 
     python3 xdc_mime_test.py MIME_XML FIXTURES QORVEN WORK
 """
@@ -51,9 +52,12 @@ def main():
     if not os.path.exists(os.path.join(mime, "application", "x-xdc-data.xml")):
         failures.append("no application/x-xdc-data.xml in the database")
 
+    # Outside a desktop xdg-mime asks File::MimeInfo's mimetype, which reads
+    # the database; without it, file(1), which does not.
     xdg_mime = shutil.which("xdg-mime")
-    if xdg_mime is None:
-        print("xdg-mime is not installed (Debian: xdg-utils): the database alone is checked")
+    if xdg_mime is None or shutil.which("mimetype") is None:
+        print("xdg-mime or mimetype is not installed (Debian: xdg-utils, libfile-mimeinfo-perl): "
+              "the database alone is checked")
     else:
         files = os.path.join(work, "files")
         os.makedirs(files)
