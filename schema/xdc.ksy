@@ -44,6 +44,7 @@ types:
     seq:
       - id: magic
         contents: BAGF
+        doc: '"BAGF", the signature.'
       - id: version
         type: u4
         valid: 2
@@ -54,6 +55,7 @@ types:
       - id: padding
         size: 20
         type: zeros
+        doc: 20 zero bytes.
   bag:
     doc: A BagHeader, 80 bytes, and its data.
     seq:
@@ -62,9 +64,11 @@ types:
         enum: bag_kind
         valid:
           in-enum: true
+        doc: The kind of bag, which says how its data is laid out.
       - id: padding
         size: 4
         type: zeros
+        doc: A zero word.
       - id: data_size
         type: u4
         doc: Bag bytes that follow these 80.
@@ -72,7 +76,7 @@ types:
         type: name_field(16)
         valid:
           expr: _.text == expected_name
-        doc: The kind's own name.
+        doc: NameField of width 16, the kind's own name.
       - id: description
         type: name_field(32)
         valid:
@@ -83,12 +87,14 @@ types:
                 ? (_.text == "MT Safe OZT" or _.text == "QEV OZT Info"
                    or _.text == "APIs to be funnelled")
                 : _.text == "Application name"
-        doc: One of the texts the kind may carry.
+        doc: NameField of width 32, one of the texts the kind may carry.
       - id: tail
         size: 20
         type: zeros
+        doc: 20 zero bytes.
       - id: data
         size: data_size
+        doc: The bag's data, by its kind.
         type:
           switch-on: kind
           cases:
@@ -97,6 +103,7 @@ types:
             'bag_kind::smp': smp_bag_data
     instances:
       expected_name:
+        doc: The name every bag of the kind has.
         value: >-
           kind == bag_kind::smp ? "SMP_Bag"
             : kind == bag_kind::module_info ? "QEV_Bag" : "QEV Application"
@@ -112,13 +119,16 @@ types:
         type: u1
         valid:
           max: width - 1
+        doc: Length L of the text, at most W-1.
       - id: text
         type: str
         size: len_text
         encoding: ASCII
+        doc: The text, without a terminating zero.
       - id: fill
         size: width - 1 - len_text
         type: zeros
+        doc: Zero up to the end of the field.
   zeros:
     doc: Bytes that are all zero.
     seq:
@@ -147,15 +157,20 @@ types:
       - id: padding
         size: 4
         type: zeros
+        doc: A zero word.
     instances:
       is_mt_safe:
         value: (flags & info_flag::mt_safe.to_i) != 0
+        doc: The OZT is MT safe.
       is_preemptible:
         value: (flags & info_flag::preemptible.to_i) != 0
+        doc: The OZT is preemptible.
       is_funnel_listed:
         value: (flags & info_flag::funnel_listed.to_i) != 0
+        doc: The APIs of the bag's list are funnelled.
       is_mt_unsafe:
         value: (flags & info_flag::mt_unsafe.to_i) != 0
+        doc: The OZT is MT unsafe.
   application_data:
     doc: |
       The application bag's data: an InfoBlock with no flags and no entries,
@@ -184,6 +199,7 @@ types:
         size: info.payload_length
         type: api_list(info.entry_count)
         if: info.payload_length > 0
+        doc: The APIs to be funnelled; a module-info bag of another description has none.
   smp_bag_data:
     doc: "The SMP bag's data: an SmpData, then the list for `-d` when one follows."
     seq:
@@ -193,11 +209,13 @@ types:
         size: smp.payload_length
         type: api_list(smp.entry_count)
         if: smp.payload_length > 0
+        doc: The APIs not to be funnelled, when not all are unfunnelled.
   smp_data:
     doc: SmpData, 32 bytes, the first data of the SMP bag.
     seq:
       - id: magic
         contents: SMPD
+        doc: '"SMPD", the block''s signature.'
       - id: version
         type: u4
         valid: 1
@@ -220,6 +238,7 @@ types:
       - id: padding
         size: 12
         type: zeros
+        doc: 12 zero bytes.
   api_list:
     doc: |
       ApiList payload: each name followed by one zero byte, then one more
@@ -237,7 +256,9 @@ types:
         doc: As many names as the block's entry_count says.
       - id: end
         contents: [0]
+        doc: The one more zero byte that ends the list.
   api_names:
+    doc: The names of an ApiList, each followed by one zero byte.
     seq:
       - id: names
         terminator: 0
@@ -247,23 +268,30 @@ enums:
   bag_kind:
     1:
       id: smp
-      doc: 'SMP_Bag: "MT Safe OZT" or "APIs not to be funnelled".'
+      doc: >-
+        The SMP bag, named "SMP_Bag", described "MT Safe OZT" or "APIs not
+        to be funnelled": an SmpData, then the list for `-d`.
     2:
       id: module_info
-      doc: 'QEV_Bag: "MT Safe OZT", "QEV OZT Info" or "APIs to be funnelled".'
+      doc: >-
+        The module-info bag, named "QEV_Bag", described "MT Safe OZT", "QEV
+        OZT Info" or "APIs to be funnelled": an InfoBlock, then the list for
+        `-f`.
     4:
       id: application
-      doc: 'QEV Application: "Application name".'
+      doc: >-
+        The application bag, named "QEV Application", described
+        "Application name": an InfoBlock, then the application name.
   info_flag:
     1:
       id: mt_safe
-      doc: MT safe
+      doc: INFO_MT_SAFE, shown as "MT safe".
     2:
       id: preemptible
-      doc: preemptible
+      doc: INFO_PREEMPTIBLE, shown as "preemptible".
     4:
       id: funnel_listed
-      doc: funnel listed
+      doc: INFO_FUNNEL_LISTED, shown as "funnel listed"; the bag's list is of APIs to be funnelled.
     8:
       id: mt_unsafe
-      doc: MT unsafe
+      doc: INFO_MT_UNSAFE, shown as "MT unsafe".
