@@ -70,6 +70,7 @@ def main():
             ("text.xdc", b"a text that is no XDC data\n", TYPE),
             ("text.unnamed", b"a text that is no XDC data\n", None),
             ("late_signature.unnamed", b"\0BAGF" + bytes(40), None),
+            ("other_signature.unnamed", b"BAGX" + bytes(28), None),
         ]
         for name, data_bytes, _ in cases:
             with open(os.path.join(files, name), "wb") as out:
