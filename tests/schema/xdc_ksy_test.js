@@ -431,7 +431,9 @@ async function main() {
       if (!same(kaitai, dumped)) fail(label, "bag " + (i + 1) + ": Kaitai " + show(kaitai) + ", xdcdump " + show(dumped));
     }
   }
-  console.log(tally.accepted + " files valid to both, " + tally.refused + " refused by both where they agree");
+  const written = files.filter(([label]) => label.startsWith("qorven ")).length;
+  console.log(files.length + " files (" + written + " written by qorven): " + tally.accepted +
+    " valid to both, " + tally.refused + " refused by both where they agree");
   if (failures > 0) {
     console.log(failures + " disagreements");
     process.exit(1);
