@@ -37,7 +37,10 @@ foreach(file ${CMAKE_INSTALL_BINDIR}/qorven${EXE_SUFFIX} ${CMAKE_INSTALL_BINDIR}
              ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/qorvenConfigVersion.cmake
              ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/QorvenXdcData.cmake
              ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdcdump.schema.json
-             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdclint.schema.json)
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdclint.schema.json
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdc.ksy
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdc.magic
+             ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages/qorven.xml)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
