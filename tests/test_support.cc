@@ -136,6 +136,14 @@ std::string readText(const std::filesystem::path& path,
   return text;
 }
 
+// `got` bytes appended to `text`, but no more than `bound` in all; false
+// when some did not fit.
+bool appendBounded(std::string& text, const char* chunk, std::size_t got, std::uint64_t bound) {
+  std::uint64_t room = bound - std::min<std::uint64_t>(bound, text.size());
+  text.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(got, room)));
+  return got <= room;
+}
+
 // How many bytes an open stream's file holds on the disk.
 std::uint64_t streamBytes(std::FILE* file) {
   if (file == nullptr) return 0;
@@ -317,14 +325,6 @@ HANDLE inheritableFile(const std::filesystem::path& path, bool write) {
   return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// `got` bytes appended to `text`, but no more than `bound` in all; false
-// when some did not fit.
-bool appendBounded(std::string& text, const char* chunk, std::size_t got, std::uint64_t bound) {
-  std::uint64_t room = bound - std::min<std::uint64_t>(bound, text.size());
-  text.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(got, room)));
-  return got <= room;
 }
 
 // What the pipe holds now, without waiting for more; false once it holds
@@ -538,14 +538,6 @@ std::uint64_t regularBytes(const std::string& path) {
   struct stat status;
   if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
   return static_cast<std::uint64_t>(status.st_size);
-}
-
-// `got` bytes appended to `text`, but no more than `bound` in all; false
-// when some did not fit.
-bool appendBounded(std::string& text, const char* chunk, std::size_t got, std::uint64_t bound) {
-  std::uint64_t room = bound - std::min<std::uint64_t>(bound, text.size());
-  text.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(got, room)));
-  return got <= room;
 }
 
 // The run and everything it started: it leads its own process group.
