@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +35,36 @@
 #include "xdclint/xdclint.h"
 
 namespace qorven::test {
+
+namespace {
+
+// The scratch directories that stand, so that a test process that must end
+// at once (a run in it printing past its bound) removes them first.
+std::mutex standingLock;
+std::set<std::string> standing;
+
+void stand(const std::string& root) {
+  std::lock_guard<std::mutex> held(standingLock);
+  standing.insert(root);
+}
+
+void removeTree(const std::string& root) {
+  std::error_code ignored;
+  // Tests make files unreadable or read-only; give the owner access back.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(root, ignored);
+}
+
+// Every scratch directory, before the test process ends at once.
+void removeStanding() {
+  std::lock_guard<std::mutex> held(standingLock);
+  for (const std::string& root : standing) removeTree(root);
+}
+
+}  // namespace
 
 #ifdef _WIN32
 // No mkdtemp: a name from the process, the time and a counter, made ours by
@@ -49,6 +80,7 @@ TempDir::TempDir() {
       // Forward slashes, so that paths built by appending "/name" and
       // quoted in messages read the same as on POSIX.
       root = (base / name).generic_string();
+      stand(root);
       return;
     }
   }
@@ -57,19 +89,21 @@ TempDir::TempDir() {
 #else
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qorven-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   root = pattern;
+  if (mkdtemp(root.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  stand(root);
 }
 #endif
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests make files unreadable or read-only; give the owner access back.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+  {
+    std::lock_guard<std::mutex> held(standingLock);
+    standing.erase(root);
   }
-  std::filesystem::remove_all(root, ignored);
+  removeTree(root);
 }
 
 Bytes readFile(const std::string& path) {
@@ -179,6 +213,7 @@ struct StreamWatch {
             std::fprintf(stderr, "%s; the test process ends here\n",
                          boundMessage(this->command, over, this->bound).c_str());
             std::fflush(stderr);
+            removeStanding();
             std::_Exit(1);
           }
         }) {}

@@ -114,13 +114,15 @@ TEST(RunBound, InProcessOutputPastTheBoundFailsTheCase) {
 
 #if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 // A run in this process still printing past the bound cannot be stopped from
-// outside: the test process ends, saying why.
+// outside: the test process ends, saying why, and removes the scratch
+// directories that stand (this one, made before the end, among them).
 TEST(RunBoundDeathTest, InProcessRunStillPrintingEndsTheTest) {
   test::TempDir dir;
   std::string file = fileOfNames(dir, 900000);
   EXPECT_EXIT(test::runDumpInProcess({"--names", file}, 1 << 20), ::testing::ExitedWithCode(1),
               "xdcdump printed more than 1 MiB \\(1048576 bytes\\) on standard output, the "
               "bound of what a test captures of a run: it was ended; the test process ends here");
+  EXPECT_FALSE(test::fileExists(dir.root));
 }
 #endif
 
