@@ -402,6 +402,7 @@ RunWatch watchRun(HANDLE process, HANDLE pipe, std::string& text, HANDLE out, HA
   ULONGLONG deadline = GetTickCount64() + TEST_RUN_LIMIT_MS;
   DWORD slice = 1;
   for (;;) {
+    // Measured once more after the end, for what was written last.
     if (pipe != nullptr && !takeWaiting(pipe, text, bound)) watch.over = "standard output";
     for (HANDLE file : {out, err}) {
       std::uint64_t size = handleBytes(file);
@@ -410,13 +411,8 @@ RunWatch watchRun(HANDLE process, HANDLE pipe, std::string& text, HANDLE out, HA
         watch.over = file == out ? "standard output" : "standard error";
       }
     }
-    if (watch.over != nullptr) return watch;
-    ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return watch;
-    if (WaitForSingleObject(process, slice) == WAIT_OBJECT_0) {
-      watch.ended = true;
-      return watch;
-    }
+    if (watch.over != nullptr || watch.ended || GetTickCount64() >= deadline) return watch;
+    watch.ended = WaitForSingleObject(process, slice) == WAIT_OBJECT_0;
     slice = std::min<DWORD>(slice * 2, 8);
   }
 }
@@ -497,12 +493,12 @@ RunResult runWide(const std::string& binary, const std::wstring& tail,
   if (!watch.ended) {
     TerminateProcess(process.hProcess, TEST_RUN_ENDED_STATUS);
     WaitForSingleObject(process.hProcess, TEST_RUN_LIMIT_MS);
-    result.ended = true;
-    if (watch.over != nullptr) {
-      ADD_FAILURE() << boundMessage(binary, watch.over, bound);
-    } else {
-      ADD_FAILURE() << binary << " did not end within " << TEST_RUN_LIMIT_MS / 1000 << " s";
-    }
+  }
+  result.ended = !watch.ended || watch.over != nullptr;
+  if (watch.over != nullptr) {
+    ADD_FAILURE() << boundMessage(binary, watch.over, bound);
+  } else if (!watch.ended) {
+    ADD_FAILURE() << binary << " did not end within " << TEST_RUN_LIMIT_MS / 1000 << " s";
   }
   if (readEnd != nullptr) {
     if (watch.over == nullptr && !takeRest(readEnd, result.out, bound)) {

@@ -77,6 +77,11 @@ TEST(RunBound, NamesTheBound) {
 // and to a pipe: the case fails, naming the bound, and no more than the bound
 // comes back. Within the bound, the same run passes whole.
 TEST(RunBound, OutputPastTheBoundFailsTheCase) {
+#ifdef _WIN32
+  const std::uint64_t NAME_LINE_BYTES = 12;
+#else
+  const std::uint64_t NAME_LINE_BYTES = 11;
+#endif
   test::TempDir dir;
   std::string file = fileOfNames(dir, 2000);
   const std::uint64_t bound = 4096;
@@ -93,8 +98,9 @@ TEST(RunBound, OutputPastTheBoundFailsTheCase) {
     EXPECT_EQ(caught.result.out.substr(0, 22), "api_000000\napi_000001\n");
     EXPECT_FALSE(test::fileExists(caught.result.captures));
 
+    // The bound is of the bytes printed: on Windows each line ends in CR LF.
     test::RunResult whole = test::runBinary({"--names", file}, dir.root, outputIsPipe,
-                                            XDCDUMP_BINARY, 2000 * 11);
+                                            XDCDUMP_BINARY, 2000 * NAME_LINE_BYTES);
     EXPECT_EQ(whole.status, 0);
     EXPECT_FALSE(whole.ended);
     EXPECT_EQ(whole.out.size(), 2000u * 11);
