@@ -121,9 +121,13 @@ execute_process(COMMAND ${EMULATOR} "${prefix}/${CMAKE_INSTALL_BINDIR}/qorven${E
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "installed qorven failed: ${status}")
 endif()
+# What is kept of the dump, a few hundred bytes, is held to 1 MiB: past it
+# head ends, and xdcdump with it on the broken pipe.
 execute_process(COMMAND ${EMULATOR} "${prefix}/${CMAKE_INSTALL_BINDIR}/xdcdump${EXE_SUFFIX}"
                         "${WORK_DIR}/out.xdc"
-                RESULT_VARIABLE status OUTPUT_VARIABLE dump)
+                COMMAND head -c 1048576 TIMEOUT 60
+                RESULTS_VARIABLE statuses OUTPUT_VARIABLE dump)
+list(GET statuses 0 status)
 if(NOT status EQUAL 0 OR NOT dump MATCHES "api: \"BarApi\"\r?\nvalid\r?\n")
   message(FATAL_ERROR "installed xdcdump failed: ${status}\n${dump}")
 endif()
