@@ -57,6 +57,8 @@ set(cases
   "MT_SAFE OUTPUT a<semicolon>b.xdc|OUTPUT a<semicolon>b.xdc holds a \"<semicolon>\""
   "MT_SAFE OUTPUT_VARIABLE a<semicolon>b|OUTPUT_VARIABLE a<semicolon>b holds a \"<semicolon>\""
   "MT_SAFE TARGET bundle<semicolon>copies|TARGET bundle<semicolon>copies holds a \"<semicolon>\""
+  # An OUTPUT the build's rules cannot carry, as a list is checked.
+  "MT_SAFE OUTPUT a$(X).xdc|OUTPUT [^ ]*/a\\$\\(X\\).xdc holds \"\\$\\(\", which the rules of a .* build cannot carry"
   # Two calls that write one file: both are named, the first with its file.
   "MT_SAFE OUTPUT funnel.xdc|OUTPUT [^ ]*/funnel.xdc is already written by qorven_add_xdc_data\\(funnel\\) in [^ ]*/CMakeLists.txt: two calls cannot write one file"
   "MT_SAFE OUTPUT module/../data/mt_safe.xdc|OUTPUT [^ ]*/data/mt_safe.xdc is already written by qorven_add_xdc_data\\(mt_safe\\)")
