@@ -103,6 +103,11 @@ function(check_outputs)
 endfunction()
 
 build_consumer()
+# A multi-config generator builds into a directory of the configuration, by
+# default the first, Debug.
+if(DEFINED QORVEN_SOURCE_DIR AND NOT EXISTS "${qorven}")
+  set(qorven "${build}/qorven/Debug/qorven")
+endif()
 check_outputs()
 
 # EXCLUDE_FROM_ALL: not written by the default build, written when its
