@@ -20,9 +20,9 @@
 # ($<TARGET_PROPERTY:<name>,XDC_OUTPUT>). The file is written again when the
 # list or qorven changes, and a failed qorven fails the build. Options qorven
 # would refuse, a list that does not exist, two calls that write one file, a
-# ";" in a value of one file or name, and a path the build's rules cannot
-# carry stop the configure instead, where the calls are named. No name,
-# path or option is ever read as CMake code.
+# ";" in a value of one file or name, and a path or application name the
+# build's rules cannot carry stop the configure instead, where the calls are
+# named. No name, path or option is ever read as CMake code.
 # TARGET names a target that exists: building it writes the file first.
 # DEPENDS names more files or targets the file is written again after.
 # CHECK runs xdclint on the list first, with CHECK_OPTIONS (-W<kind>,
@@ -67,33 +67,36 @@ function(_qorven_xdc_call_line file name out)
   set(${out} "${line}" PARENT_SCOPE)
 endfunction()
 
-# A path the build's rules cannot carry as it stands, refused with <what> in
-# the message of the call <where>: the build would fail, or read another
-# file.
-function(_qorven_refuse_xdc_path where what path)
+# A value the build's rules cannot carry as it stands, refused with <what>
+# in the message of the call <where>: the build would fail, or read another
+# file. <as> is FILE for a path a rule names, ARGUMENT for a command's
+# argument alone.
+function(_qorven_refuse_xdc_value where what value as)
   set(refused "")
   # A build tool reads its rules a line at a time.
-  if(path MATCHES "[\r\n]")
+  if(value MATCHES "[\r\n]")
     set(refused "a line break")
   # CMake leaves "$(" to the build tool, as the start of a variable of its own.
-  elseif(path MATCHES "[$][(]")
+  elseif(value MATCHES "[$][(]")
     set(refused "\"$(\"")
+  # The rest only in the files of a rule.
+  elseif(NOT as STREQUAL "FILE")
   # Make and Ninja split a rule's files at a "|" that CMake leaves as it is.
-  elseif(path MATCHES "[|]")
+  elseif(value MATCHES "[|]")
     set(refused "\"|\"")
   # Outside Windows a "\" is part of a name, but CMake makes it a "/" in
   # the build's rules.
-  elseif(NOT CMAKE_HOST_WIN32 AND path MATCHES "[\\]")
+  elseif(NOT CMAKE_HOST_WIN32 AND value MATCHES "[\\]")
     set(refused "\"\\\"")
   # Make ends a target's name at a ":" or a tab; on Windows a ":" follows the
   # drive's letter, which CMake writes for make as it must.
-  elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND path MATCHES "\t")
+  elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND value MATCHES "\t")
     set(refused "a tab")
-  elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND NOT CMAKE_HOST_WIN32 AND path MATCHES ":")
+  elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND NOT CMAKE_HOST_WIN32 AND value MATCHES ":")
     set(refused "\":\"")
   endif()
   if(NOT refused STREQUAL "")
-    message(FATAL_ERROR "${where}: ${what} ${path} holds ${refused}, which the rules of a "
+    message(FATAL_ERROR "${where}: ${what} ${value} holds ${refused}, which the rules of a "
                         "${CMAKE_GENERATOR} build cannot carry")
   endif()
 endfunction()
@@ -248,7 +251,7 @@ function(qorven_add_xdc_data name)
   else()
     set(output "${CMAKE_CURRENT_BINARY_DIR}/${name}.xdc")
   endif()
-  _qorven_refuse_xdc_path("${where}" "OUTPUT" "${output}")
+  _qorven_refuse_xdc_value("${where}" "OUTPUT" "${output}" FILE)
 
   # Options first: qorven's options end at its first file name.
   set(options "")
@@ -257,11 +260,13 @@ function(qorven_add_xdc_data name)
       list(APPEND options ${letter_${keyword}})
     endif()
   endforeach()
-  # Attached, so that a name beginning with "-" stays a name. An empty name
-  # has to be an argument of its own, which no list can carry: it is added
-  # to the command below.
+  # Attached, so that a name beginning with "-" stays a name, and in a
+  # variable of its own, as a path is. An empty name has to be an argument
+  # of its own, which no list can carry: it is added to the command below.
+  set(application "")
   if(DEFINED xdc_APPLICATION AND NOT xdc_APPLICATION STREQUAL "")
-    list(APPEND options "-a${xdc_APPLICATION}")
+    _qorven_refuse_xdc_value("${where}" "APPLICATION" "${xdc_APPLICATION}" ARGUMENT)
+    set(application "-a${xdc_APPLICATION}")
   endif()
 
   # The list and each other path in a variable of its own, expanded alone:
@@ -278,7 +283,7 @@ function(qorven_add_xdc_data name)
       else()
         cmake_path(ABSOLUTE_PATH xdc_${keyword} BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
                    NORMALIZE OUTPUT_VARIABLE list)
-        _qorven_refuse_xdc_path("${where}" "the ${keyword} list" "${list}")
+        _qorven_refuse_xdc_value("${where}" "the ${keyword} list" "${list}" FILE)
         if(list STREQUAL output)
           message(FATAL_ERROR "${where}: OUTPUT is the list file ${list}: writing the XDC data "
                               "would destroy the list")
@@ -366,7 +371,7 @@ function(qorven_add_xdc_data name)
     add_custom_command(OUTPUT "${output}"
                        COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
                        ${check} ${check_file}
-                       COMMAND qorven::qorven ${options} ${list_file} "${output}"
+                       COMMAND qorven::qorven ${options} ${application} ${list_file} "${output}"
                        DEPENDS ${depends} ${list_file} ${check_depends}
                        WORKING_DIRECTORY "${run_from}"
                        COMMENT "${comment}" VERBATIM)

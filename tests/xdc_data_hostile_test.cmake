@@ -175,6 +175,33 @@ named("a|b.txt" "." "the SMP_LIST list ${source}/a|b.txt holds \"|\"${rules}")
 named("a\tb.txt" "Makefiles" "the SMP_LIST list ${source}/a\tb.txt holds a tab${rules}")
 named("a:b.txt" "Makefiles" "the SMP_LIST list ${source}/a:b.txt holds \":\"${rules}")
 
+# An application name given as it stands: written into the file when
+# <generators> does not match the generator, else refused with <message>.
+function(application name generators message)
+  configure("-DHOSTILE_APPLICATION=${name}")
+  if(NOT generators STREQUAL "" AND GENERATOR MATCHES "${generators}")
+    refused("application ${name}" "qorven_add_xdc_data(application)" "${message}"
+            ${line_application})
+    return()
+  elseif(NOT configured EQUAL 0)
+    message(FATAL_ERROR "configure with the application ${name} failed (${configured}):\n${out}")
+  endif()
+  build("with the application ${name}")
+  set(expected "${WORK_DIR}/expected.xdc")
+  execute_process(COMMAND "${qorven}" -n "-a${name}" "${expected}" RESULT_VARIABLE status)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/application.xdc"
+                          "${expected}" RESULT_VARIABLE differs)
+  if(NOT status EQUAL 0 OR differs)
+    message(FATAL_ERROR "application.xdc is not what qorven -n -a${name} writes")
+  endif()
+endfunction()
+# Only what a command's argument cannot carry stops it, not what a rule's
+# files cannot.
+application("Ed]i[tor]]" "" "")
+application("a\"b'c `d` #e \${f} $g %h% &i <j> |k \\l :m\tn" "" "")
+application("a$(HOME)b" "." "APPLICATION a$(HOME)b holds \"$(\"${rules}")
+application("a\nb" "." "APPLICATION a\nb holds a line break${rules}")
+
 # A target's name with a ";".
 configure("-DHOSTILE_NAME=a;b")
 refused("target name" "qorven_add_xdc_data(a;b)"
