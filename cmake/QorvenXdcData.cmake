@@ -69,10 +69,12 @@ endfunction()
 
 # A value the build's rules cannot carry as it stands, refused with <what>
 # in the message of the call <where>: the build would fail, or read another
-# file. <as> is FILE for a path a rule names, ARGUMENT for a command's
-# argument alone.
+# file. <as> is FILE for a path a rule names, OUTPUT for the one it writes,
+# ARGUMENT for a command's argument alone.
 function(_qorven_refuse_xdc_value where what value as)
   set(refused "")
+  set(why "the rules of a ${CMAKE_GENERATOR} build cannot carry")
+  string(GENEX_STRIP "${value}" plain)
   # A build tool reads its rules a line at a time.
   if(value MATCHES "[\r\n]")
     set(refused "a line break")
@@ -80,7 +82,12 @@ function(_qorven_refuse_xdc_value where what value as)
   elseif(value MATCHES "[$][(]")
     set(refused "\"$(\"")
   # The rest only in the files of a rule.
-  elseif(NOT as STREQUAL "FILE")
+  elseif(as STREQUAL "ARGUMENT")
+  # CMake's own refusal would come after the configure, once it is done;
+  # a generator expression is left to it.
+  elseif(as STREQUAL "OUTPUT" AND plain MATCHES "([#<>])")
+    set(refused "\"${CMAKE_MATCH_1}\"")
+    set(why "CMake allows in no custom command's output")
   # Make and Ninja split a rule's files at a "|" that CMake leaves as it is.
   elseif(value MATCHES "[|]")
     set(refused "\"|\"")
@@ -96,8 +103,7 @@ function(_qorven_refuse_xdc_value where what value as)
     set(refused "\":\"")
   endif()
   if(NOT refused STREQUAL "")
-    message(FATAL_ERROR "${where}: ${what} ${value} holds ${refused}, which the rules of a "
-                        "${CMAKE_GENERATOR} build cannot carry")
+    message(FATAL_ERROR "${where}: ${what} ${value} holds ${refused}, which ${why}")
   endif()
 endfunction()
 
@@ -251,7 +257,7 @@ function(qorven_add_xdc_data name)
   else()
     set(output "${CMAKE_CURRENT_BINARY_DIR}/${name}.xdc")
   endif()
-  _qorven_refuse_xdc_value("${where}" "OUTPUT" "${output}" FILE)
+  _qorven_refuse_xdc_value("${where}" "OUTPUT" "${output}" OUTPUT)
 
   # Options first: qorven's options end at its first file name.
   set(options "")

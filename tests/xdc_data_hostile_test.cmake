@@ -175,32 +175,49 @@ named("a|b.txt" "." "the SMP_LIST list ${source}/a|b.txt holds \"|\"${rules}")
 named("a\tb.txt" "Makefiles" "the SMP_LIST list ${source}/a\tb.txt holds a tab${rules}")
 named("a:b.txt" "Makefiles" "the SMP_LIST list ${source}/a:b.txt holds \":\"${rules}")
 
-# An application name given as it stands: written into the file when
-# <generators> does not match the generator, else refused with <message>.
-function(application name generators message)
-  configure("-DHOSTILE_APPLICATION=${name}")
+# An APPLICATION or OUTPUT given as it stands: the file is written when
+# <generators> does not match the generator, else the call is refused with
+# <message>. The call is the one of target application or output.
+function(given keyword value generators message)
+  string(TOLOWER "${keyword}" call)
+  configure("-DHOSTILE_${keyword}=${value}")
   if(NOT generators STREQUAL "" AND GENERATOR MATCHES "${generators}")
-    refused("application ${name}" "qorven_add_xdc_data(application)" "${message}"
-            ${line_application})
+    refused("${keyword} ${value}" "qorven_add_xdc_data(${call})" "${message}" ${line_${call}})
     return()
   elseif(NOT configured EQUAL 0)
-    message(FATAL_ERROR "configure with the application ${name} failed (${configured}):\n${out}")
+    message(FATAL_ERROR "configure with ${keyword} ${value} failed (${configured}):\n${out}")
   endif()
-  build("with the application ${name}")
+  build("with ${keyword} ${value}")
   set(expected "${WORK_DIR}/expected.xdc")
-  execute_process(COMMAND "${qorven}" -n "-a${name}" "${expected}" RESULT_VARIABLE status)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${build}/application.xdc"
-                          "${expected}" RESULT_VARIABLE differs)
+  if(keyword STREQUAL "APPLICATION")
+    set(made "${build}/application.xdc")
+    execute_process(COMMAND "${qorven}" -n "-a${value}" "${expected}" RESULT_VARIABLE status)
+  else()
+    set(made "${build}/${value}")
+    execute_process(COMMAND "${qorven}" -n "${expected}" RESULT_VARIABLE status)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${made}" "${expected}"
+                  RESULT_VARIABLE differs)
   if(NOT status EQUAL 0 OR differs)
-    message(FATAL_ERROR "application.xdc is not what qorven -n -a${name} writes")
+    message(FATAL_ERROR "${made} is not what qorven writes for ${keyword} ${value}")
   endif()
 endfunction()
-# Only what a command's argument cannot carry stops it, not what a rule's
-# files cannot.
-application("Ed]i[tor]]" "" "")
-application("a\"b'c `d` #e \${f} $g %h% &i <j> |k \\l :m\tn" "" "")
-application("a$(HOME)b" "." "APPLICATION a$(HOME)b holds \"$(\"${rules}")
-application("a\nb" "." "APPLICATION a\nb holds a line break${rules}")
+# Of an application name, only what a command's argument cannot carry
+# stops the call, not what a rule's files cannot.
+given(APPLICATION "Ed]i[tor]]" "" "")
+given(APPLICATION "a\"b'c `d` #e \${f} $g %h% &i <j> |k \\l :m\tn" "" "")
+given(APPLICATION "a$(HOME)b" "." "APPLICATION a$(HOME)b holds \"$(\"${rules}")
+given(APPLICATION "a\nb" "." "APPLICATION a\nb holds a line break${rules}")
+# An OUTPUT is a file of a rule, as a list is.
+given(OUTPUT "o]]x[ $b \"c'%d%.xdc" "" "")
+given(OUTPUT "sub ]=]/\${o}.xdc" "" "")
+given(OUTPUT "o|x.xdc" "." "OUTPUT ${build}/o|x.xdc holds \"|\"${rules}")
+given(OUTPUT "o\nx.xdc" "." "OUTPUT ${build}/o\nx.xdc holds a line break${rules}")
+# What CMake takes for no output's name.
+given(OUTPUT "o#x.xdc" "."
+      "OUTPUT ${build}/o#x.xdc holds \"#\", which CMake allows in no custom command's output")
+given(OUTPUT "o<x>.xdc" "."
+      "OUTPUT ${build}/o<x>.xdc holds \"<\", which CMake allows in no custom command's output")
 
 # A target's name with a ";".
 configure("-DHOSTILE_NAME=a;b")
