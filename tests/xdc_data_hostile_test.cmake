@@ -162,8 +162,8 @@ named("]].txt" "" "")
 named("a[b.txt" "" "")
 named("a[[b.txt" "" "")
 named("a[b]c.txt" "" "")
-named("x]])\nfile(WRITE PWNED injected)\n#.txt" "."
-      "the SMP_LIST list ${source}/x]])\nfile(WRITE PWNED injected)\n#.txt holds a line break${rules}")
+set(name "x]])\nfile(WRITE PWNED injected)\n#.txt")
+named("${name}" "." "the SMP_LIST list ${source}/${name} holds a line break${rules}")
 named("a\nb.txt" "." "the SMP_LIST list ${source}/a\nb.txt holds a line break${rules}")
 named("a\rb.txt" "." "the SMP_LIST list ${source}/a\rb.txt holds a line break${rules}")
 named("a;b.txt" "."
