@@ -10,16 +10,19 @@
 # SMP_LIST -d, MT_UNSAFE -u, PREEMPTIBLE -p and APPLICATION -a. A relative
 # list is found from CMAKE_CURRENT_SOURCE_DIR, and must exist at the end of
 # the configure unless it is a file the build makes (a GENERATED source, in
-# any directory); a list given as a generator expression, which must give an
-# absolute path, is only known when the build runs, and qorven checks it
-# then. OUTPUT
+# any directory); a list given as a generator expression is only known when
+# the build runs, and qorven checks it then; a relative path it gives is
+# found from CMAKE_CURRENT_SOURCE_DIR too. A list made by a custom command of
+# another directory needs the target that makes it in DEPENDS. OUTPUT
 # defaults to ${CMAKE_CURRENT_BINARY_DIR}/<name>.xdc, and a relative OUTPUT is
 # taken from CMAKE_CURRENT_BINARY_DIR. The file's absolute path is set in
 # <var> with OUTPUT_VARIABLE, and is always the target's XDC_OUTPUT property
 # ($<TARGET_PROPERTY:<name>,XDC_OUTPUT>). The file is written again when the
 # list or qorven changes, and a failed qorven fails the build. Options qorven
-# would refuse, a list that does not exist, and two calls that write one
-# file stop the configure instead, where the calls are named.
+# would refuse, a list that does not exist, two calls that write one file, a
+# ";" in a value of one file or name, and a path or application name the
+# build's rules cannot carry stop the configure instead, where the calls are
+# named. No name, path or option is ever read as CMake code.
 # TARGET names a target that exists: building it writes the file first.
 # DEPENDS names more files or targets the file is written again after.
 # CHECK runs xdclint on the list first, with CHECK_OPTIONS (-W<kind>,
@@ -34,26 +37,118 @@
 # target added with EXCLUDE_FROM_ALL must be built before the install.
 include_guard(GLOBAL)
 
-# A list that is neither there nor made by the build. Called at the end of
-# the configure, when every directory has had its say: a custom command in
-# a directory added after the call may be what makes the list.
-function(_qorven_check_xdc_list where keyword list)
-  if(EXISTS "${list}")
+# The line of the call that named the target <name> in <file>, or "" when
+# the file does not show it once: a function is not told its caller's line,
+# and a message from a deferred call shows none.
+function(_qorven_xdc_call_line file name out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT EXISTS "${file}")
     return()
   endif()
-  # A custom command marks its outputs GENERATED in its own directory, where
-  # another directory does not see it, so every directory is asked.
-  set(directories "${CMAKE_SOURCE_DIR}")
-  while(directories)
-    list(POP_FRONT directories directory)
-    get_property(generated SOURCE "${list}" DIRECTORY "${directory}" PROPERTY GENERATED)
-    if(generated)
-      return()
+  file(READ "${file}" text)
+  # Command names are case-blind; lowering leaves every byte where it was.
+  string(TOLOWER "${text}" text)
+  string(TOLOWER "${name}" name)
+  string(REGEX REPLACE "([][+.*?^$()|\\\\])" "\\\\\\1" name "${name}")
+  set(call "(^|[^a-z0-9_])qorven_add_xdc_data[ \t]*\\([ \t\r\n]*\"?${name}\"?[ \t\r\n)]")
+  string(REGEX MATCHALL "${call}" calls "${text}")
+  list(LENGTH calls count)
+  if(NOT count EQUAL 1)
+    return()
+  endif()
+  string(REGEX MATCH "${call}" found "${text}")
+  string(FIND "${text}" "${found}" at)
+  string(SUBSTRING "${text}" 0 ${at} before)
+  string(REGEX MATCHALL "\n" breaks "${before}\n")
+  list(LENGTH breaks line)
+  if(found MATCHES "^\n")
+    math(EXPR line "${line} + 1")
+  endif()
+  set(${out} "${line}" PARENT_SCOPE)
+endfunction()
+
+# A value the build's rules cannot carry as it stands, refused with <what>
+# in the message of the call <where>: the build would fail, or read another
+# file. <as> is FILE for a path a rule names, OUTPUT for the one it writes,
+# ARGUMENT for a command's argument alone.
+function(_qorven_refuse_xdc_value where what value as)
+  set(refused "")
+  set(why "the rules of a ${CMAKE_GENERATOR} build cannot carry")
+  string(GENEX_STRIP "${value}" plain)
+  # A build tool reads its rules a line at a time.
+  if(value MATCHES "[\r\n]")
+    set(refused "a line break")
+  # CMake leaves "$(" to the build tool, as the start of a variable of its own.
+  elseif(value MATCHES "[$][(]")
+    set(refused "\"$(\"")
+  # The rest only in the files of a rule.
+  elseif(as STREQUAL "ARGUMENT")
+  # CMake's own refusal would come after the configure, once it is done;
+  # a generator expression is left to it.
+  elseif(as STREQUAL "OUTPUT" AND plain MATCHES "([#<>])")
+    set(refused "\"${CMAKE_MATCH_1}\"")
+    set(why "CMake allows in no custom command's output")
+  # Make and Ninja split a rule's files at a "|" that CMake leaves as it is.
+  elseif(value MATCHES "[|]")
+    set(refused "\"|\"")
+  # Outside Windows a "\" is part of a name, but CMake makes it a "/" in
+  # the build's rules.
+  elseif(NOT CMAKE_HOST_WIN32 AND value MATCHES "[\\]")
+    set(refused "\"\\\"")
+  # Make ends a target's name at a ":" or a tab; on Windows a ":" follows the
+  # drive's letter, which CMake writes for make as it must.
+  elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND value MATCHES "\t")
+    set(refused "a tab")
+  elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND NOT CMAKE_HOST_WIN32 AND value MATCHES ":")
+    set(refused "\":\"")
+  endif()
+  if(NOT refused STREQUAL "")
+    message(FATAL_ERROR "${where}: ${what} ${value} holds ${refused}, which ${why}")
+  endif()
+endfunction()
+
+# The lists that were neither there nor made by the build when their call
+# was read. Called at the end of the configure, when every directory has had
+# its say: a custom command in a directory added after the call may be what
+# makes the list. Each check is read from global properties numbered in the
+# order of the calls, never from code put together from its text.
+function(_qorven_check_xdc_lists)
+  get_property(count GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKS)
+  get_property(checked GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKED)
+  if(NOT checked)
+    set(checked 0)
+  endif()
+  while(checked LESS count)
+    math(EXPR checked "${checked} + 1")
+    set_property(GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKED ${checked})
+    foreach(field WHERE NAME KEYWORD LIST FILE)
+      get_property(${field} GLOBAL PROPERTY "QORVEN_XDC_LIST_CHECK_${field} ${checked}")
+    endforeach()
+    if(EXISTS "${LIST}")
+      continue()
     endif()
-    get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
-    list(APPEND directories ${subdirectories})
+    # A custom command marks its outputs GENERATED in its own directory,
+    # where another directory does not see it, so every directory is asked.
+    set(directories "${CMAKE_SOURCE_DIR}")
+    set(generated FALSE)
+    while(directories AND NOT generated)
+      list(POP_FRONT directories directory)
+      get_property(generated SOURCE "${LIST}" DIRECTORY "${directory}" PROPERTY GENERATED)
+      get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+      list(APPEND directories ${subdirectories})
+    endwhile()
+    if(generated)
+      continue()
+    endif()
+    _qorven_xdc_call_line("${FILE}" "${NAME}" line)
+    if(line)
+      set(place "${FILE}:${line}")
+    else()
+      set(place "${FILE}")
+    endif()
+    message(FATAL_ERROR "${WHERE}: the ${KEYWORD} list ${LIST} does not exist (the call is at "
+                        "${place})")
   endwhile()
-  message(FATAL_ERROR "${where}: the ${keyword} list ${list} does not exist")
 endfunction()
 
 function(qorven_add_xdc_data name)
@@ -68,6 +163,18 @@ function(qorven_add_xdc_data name)
   foreach(keyword FUNNEL SMP_LIST OUTPUT OUTPUT_VARIABLE APPLICATION TARGET DEPENDS)
     if(keyword IN_LIST xdc_KEYWORDS_MISSING_VALUES)
       message(FATAL_ERROR "${where}: ${keyword} needs a value")
+    endif()
+  endforeach()
+  # One file or name each: CMake would split a value at its ";" into two,
+  # for the build to fail on later.
+  if(name MATCHES ";")
+    message(FATAL_ERROR "${where}: the target name holds a \";\", which CMake takes for the "
+                        "end of a list item")
+  endif()
+  foreach(keyword FUNNEL SMP_LIST APPLICATION OUTPUT OUTPUT_VARIABLE TARGET)
+    if(xdc_${keyword} MATCHES ";")
+      message(FATAL_ERROR "${where}: ${keyword} ${xdc_${keyword}} holds a \";\", which CMake "
+                          "takes for the end of a list item")
     endif()
   endforeach()
   # Before CMake 3.31 an empty value leaves its variable undefined: a keyword
@@ -150,6 +257,7 @@ function(qorven_add_xdc_data name)
   else()
     set(output "${CMAKE_CURRENT_BINARY_DIR}/${name}.xdc")
   endif()
+  _qorven_refuse_xdc_value("${where}" "OUTPUT" "${output}" OUTPUT)
 
   # Options first: qorven's options end at its first file name.
   set(options "")
@@ -158,14 +266,18 @@ function(qorven_add_xdc_data name)
       list(APPEND options ${letter_${keyword}})
     endif()
   endforeach()
-  # Attached, so that a name beginning with "-" stays a name. An empty name
-  # has to be an argument of its own, which no list can carry: it is added
-  # to the command below.
+  # Attached, so that a name beginning with "-" stays a name, and in a
+  # variable of its own, as a path is. An empty name has to be an argument
+  # of its own, which no list can carry: it is added to the command below.
+  set(application "")
   if(DEFINED xdc_APPLICATION AND NOT xdc_APPLICATION STREQUAL "")
-    list(APPEND options "-a${xdc_APPLICATION}")
+    _qorven_refuse_xdc_value("${where}" "APPLICATION" "${xdc_APPLICATION}" ARGUMENT)
+    set(application "-a${xdc_APPLICATION}")
   endif()
 
-  set(files "")
+  # The list and each other path in a variable of its own, expanded alone:
+  # CMake joins the items of a list across an unmatched "[" or "]" in one.
+  set(list_file "")
   set(depends "$<TARGET_FILE:qorven::qorven>" ${xdc_DEPENDS})
   foreach(keyword FUNNEL SMP_LIST)
     if(DEFINED xdc_${keyword})
@@ -173,10 +285,11 @@ function(qorven_add_xdc_data name)
       if(NOT plain STREQUAL xdc_${keyword})
         # Its path is known only when the build runs; qorven says then if
         # it is missing.
-        set(list "${xdc_${keyword}}")
+        set(list_file "${xdc_${keyword}}")
       else()
         cmake_path(ABSOLUTE_PATH xdc_${keyword} BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
                    NORMALIZE OUTPUT_VARIABLE list)
+        _qorven_refuse_xdc_value("${where}" "the ${keyword} list" "${list}" FILE)
         if(list STREQUAL output)
           message(FATAL_ERROR "${where}: OUTPUT is the list file ${list}: writing the XDC data "
                               "would destroy the list")
@@ -184,14 +297,26 @@ function(qorven_add_xdc_data name)
         # Found at configure rather than by a failed build later, once every
         # directory has been read: a list the build itself makes may be
         # marked GENERATED by a directory added after this call.
-        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL
-                                  _qorven_check_xdc_list [[${where}]] ${keyword} [[${list}]])")
+        get_property(count GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKS)
+        if(NOT count)
+          set(count 0)
+        endif()
+        math(EXPR count "${count} + 1")
+        set_property(GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKS ${count})
+        foreach(field WHERE NAME KEYWORD LIST)
+          string(TOLOWER "${field}" variable)
+          set_property(GLOBAL PROPERTY "QORVEN_XDC_LIST_CHECK_${field} ${count}"
+                       "${${variable}}")
+        endforeach()
+        set_property(GLOBAL PROPERTY "QORVEN_XDC_LIST_CHECK_FILE ${count}"
+                     "${CMAKE_CURRENT_LIST_FILE}")
+        # A fixed call without arguments: those of a deferred call are read
+        # as code when it runs.
+        cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qorven_check_xdc_lists)
+        set(list_file "${list}")
       endif()
-      list(APPEND files "${list}")
-      list(APPEND depends "${list}")
     endif()
   endforeach()
-  list(APPEND files "${output}")
 
   # One file, one call: a second writer would race the first in the build
   # and CMake's own message names neither call.
@@ -205,8 +330,10 @@ function(qorven_add_xdc_data name)
 
   # The list checked before it is written from.
   set(check "")
+  set(check_file "")
+  set(check_depends "")
   if(xdc_CHECK)
-    if(files STREQUAL output)
+    if(list_file STREQUAL "")
       message(FATAL_ERROR "${where}: CHECK needs a list to check (FUNNEL or SMP_LIST)")
     endif()
     # The kinds xdclint's -W options name, as its help lists them, so that a
@@ -225,24 +352,35 @@ function(qorven_add_xdc_data name)
                             "${CMAKE_MATCH_2} (its kinds: ${kinds})")
       endif()
     endforeach()
-    list(GET files 0 list)
-    set(check COMMAND qorven::xdclint ${xdc_CHECK_OPTIONS} -- "${list}")
-    list(APPEND depends "$<TARGET_FILE:qorven::xdclint>")
+    set(check COMMAND qorven::xdclint ${xdc_CHECK_OPTIONS} --)
+    set(check_file "${list_file}")
+    set(check_depends "$<TARGET_FILE:qorven::xdclint>")
   elseif(DEFINED xdc_CHECK_OPTIONS)
     message(FATAL_ERROR "${where}: CHECK_OPTIONS is given without CHECK")
   endif()
 
   cmake_path(GET output PARENT_PATH output_dir)
-  set(make_directory "${CMAKE_COMMAND}" -E make_directory "${output_dir}")
   set(comment "Writing XDC data ${output}")
+  # Run from the current source directory, where a list given by a relative
+  # generator expression is found, as every relative source of CMake is:
+  # every other path the commands are given is absolute.
+  set(run_from "${CMAKE_CURRENT_SOURCE_DIR}")
   if(DEFINED xdc_APPLICATION AND xdc_APPLICATION STREQUAL "")
-    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory} ${check}
-                       COMMAND qorven::qorven ${options} -a "" ${files}
-                       DEPENDS ${depends} COMMENT "${comment}" VERBATIM)
+    add_custom_command(OUTPUT "${output}"
+                       COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
+                       ${check} ${check_file}
+                       COMMAND qorven::qorven ${options} -a "" ${list_file} "${output}"
+                       DEPENDS ${depends} ${list_file} ${check_depends}
+                       WORKING_DIRECTORY "${run_from}"
+                       COMMENT "${comment}" VERBATIM)
   else()
-    add_custom_command(OUTPUT "${output}" COMMAND ${make_directory} ${check}
-                       COMMAND qorven::qorven ${options} ${files}
-                       DEPENDS ${depends} COMMENT "${comment}" VERBATIM)
+    add_custom_command(OUTPUT "${output}"
+                       COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
+                       ${check} ${check_file}
+                       COMMAND qorven::qorven ${options} ${application} ${list_file} "${output}"
+                       DEPENDS ${depends} ${list_file} ${check_depends}
+                       WORKING_DIRECTORY "${run_from}"
+                       COMMENT "${comment}" VERBATIM)
   endif()
   set(all ALL)
   if(xdc_EXCLUDE_FROM_ALL)

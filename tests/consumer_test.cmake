@@ -107,6 +107,11 @@ function(check_outputs)
 endfunction()
 
 build_consumer()
+# A multi-config generator builds into a directory of the configuration, by
+# default the first, Debug.
+if(DEFINED QORVEN_SOURCE_DIR AND NOT EXISTS "${qorven}")
+  set(qorven "${build}/qorven/Debug/qorven")
+endif()
 check_outputs()
 
 # EXCLUDE_FROM_ALL: not written by the default build, written when its
@@ -212,6 +217,20 @@ string(FIND "${out}" "${source}/no_such_list.txt" found)
 if(status EQUAL 0 OR found EQUAL -1)
   message(FATAL_ERROR "build with a missing list as a generator expression: ${status}\n${out}")
 endif()
+# A relative one is found from the current source directory, as CMake finds
+# every relative source.
+function(check_relative_genex_list)
+  build_with_extra_call("FUNNEL;$<1:apis.txt>")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "build with a relative list as a generator expression: "
+                        "${status}\n${out}")
+  endif()
+  set(cases "extra.xdc|-f|apis.txt")
+  check_outputs()
+  # The checks below look for a file this call would leave behind.
+  file(REMOVE "${build}/extra.xdc")
+endfunction()
+check_relative_genex_list()
 build_consumer(-UCONSUMER_EXTRA_CALL)
 
 # A call with CHECK fails on a list xdclint warns of, showing the warning in

@@ -7,6 +7,15 @@ cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(list "${CONSUMER}/apis.txt")
 
+# The consumer's file and the line of the call the cases give the arguments
+# of: every refusal must lead the reader there, in CMake's call stack or in
+# its own message.
+set(calls "${CONSUMER}/CMakeLists.txt")
+file(STRINGS "${calls}" lines)
+list(FIND lines "  qorven_add_xdc_data(extra \${CONSUMER_EXTRA_CALL})" line)
+math(EXPR line "${line} + 1")
+string(REGEX REPLACE "([][+.*?^$()|\\])" "\\\\\\1" calls "${calls}")
+
 # The call's arguments, then what the message must say.
 set(cases
   "MT_SAFE FUNNEL apis.txt|MT_SAFE and FUNNEL exclude each other.*-n with -f"
@@ -36,8 +45,20 @@ set(cases
   # Writing the file would overwrite the list it is made from.
   "FUNNEL apis.txt OUTPUT ${list}|OUTPUT is the list file"
   # A list that is not there is found at configure time, for either mode.
-  "FUNNEL missing.txt|the FUNNEL list [^ ]*/missing.txt does not exist"
-  "SMP_LIST sub/missing.txt MT_UNSAFE|the SMP_LIST list [^ ]*/sub/missing.txt does not exist"
+  # Its message comes when every directory has been read, and names the
+  # call's line itself: CMake shows none for it.
+  "FUNNEL missing.txt|the FUNNEL list [^ ]*/missing.txt does not exist \\(the call is at ${calls}:${line}\\)"
+  "SMP_LIST sub/missing.txt MT_UNSAFE|the SMP_LIST list [^ ]*/sub/missing.txt does not exist \\(the call is at ${calls}:${line}\\)"
+  # A ";" in a value that is one file or name: written <semicolon> here, and
+  # passed on escaped, to stay inside its value.
+  "FUNNEL a<semicolon>b.txt|FUNNEL a<semicolon>b.txt holds a \"<semicolon>\", which CMake takes for the end of a list item"
+  "SMP_LIST a<semicolon>b.txt|SMP_LIST a<semicolon>b.txt holds a \"<semicolon>\""
+  "MT_SAFE APPLICATION Edi<semicolon>tor|APPLICATION Edi<semicolon>tor holds a \"<semicolon>\""
+  "MT_SAFE OUTPUT a<semicolon>b.xdc|OUTPUT a<semicolon>b.xdc holds a \"<semicolon>\""
+  "MT_SAFE OUTPUT_VARIABLE a<semicolon>b|OUTPUT_VARIABLE a<semicolon>b holds a \"<semicolon>\""
+  "MT_SAFE TARGET bundle<semicolon>copies|TARGET bundle<semicolon>copies holds a \"<semicolon>\""
+  # An OUTPUT the build's rules cannot carry, as a list is checked.
+  "MT_SAFE OUTPUT a$(X).xdc|OUTPUT [^ ]*/a\\$\\(X\\).xdc holds \"\\$\\(\", which the rules of a .* build cannot carry"
   # Two calls that write one file: both are named, the first with its file.
   "MT_SAFE OUTPUT funnel.xdc|OUTPUT [^ ]*/funnel.xdc is already written by qorven_add_xdc_data\\(funnel\\) in [^ ]*/CMakeLists.txt: two calls cannot write one file"
   "MT_SAFE OUTPUT module/../data/mt_safe.xdc|OUTPUT [^ ]*/data/mt_safe.xdc is already written by qorven_add_xdc_data\\(mt_safe\\)")
@@ -47,11 +68,14 @@ foreach(case IN LISTS cases)
   list(GET case 0 call)
   list(GET case 1 expected)
   string(REPLACE " " ";" call "${call}")
+  string(REPLACE "<semicolon>" "\\;" call "${call}")
+  string(REPLACE "<semicolon>" ";" expected "${expected}")
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build"
                           -DCMAKE_PREFIX_PATH=${QORVEN_PREFIX} "-DCONSUMER_EXTRA_CALL=${call}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   string(REGEX REPLACE "[ \n]+" " " flat "${out}")
-  if(status EQUAL 0 OR NOT flat MATCHES "qorven_add_xdc_data\\(extra\\): ${expected}")
+  if(status EQUAL 0 OR NOT flat MATCHES "qorven_add_xdc_data\\(extra\\): ${expected}"
+     OR NOT flat MATCHES "[ /]CMakeLists.txt:${line}[ )]")
     message(FATAL_ERROR "qorven_add_xdc_data(extra ${call}): ${status}\n${out}")
   endif()
   file(REMOVE_RECURSE "${WORK_DIR}")
