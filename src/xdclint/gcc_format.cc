@@ -11,6 +11,7 @@
 
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_report.h"
+#include "xdclint/lint_text.h"
 
 namespace qorven {
 
@@ -28,18 +29,26 @@ constexpr const char* MSG_FIRST_LISTED = "first listed here";
 // The gutter is as wide as the line number, and at least gcc's five.
 constexpr int GUTTER_WIDTH = 5;
 
-// A path or other text as it is, but for control bytes, which are escaped
-// so that the line stays one line.
-void putPath(std::FILE* out, const char* path) {
-  for (const char* p = listName(path); *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) {
-      std::fprintf(out, "\\x%02x", c);
-    } else {
-      std::fputc(c, out);
+// A path or a message as it is, but for its control characters
+// (lintTextUnit), each byte of which is written \xNN, so that the line stays
+// one line and a terminal shows it as it stands.
+void putText(std::FILE* out, const char* text) {
+  auto bytes = reinterpret_cast<const std::uint8_t*>(text);
+  std::size_t count = std::strlen(text);
+  for (std::size_t i = 0; i < count;) {
+    LintTextUnit unit = lintTextUnit(bytes + i, count - i);
+    for (std::size_t j = 0; j < unit.length; ++j) {
+      if (unit.control) {
+        std::fprintf(out, "\\x%02x", bytes[i + j]);
+      } else {
+        std::fputc(bytes[i + j], out);
+      }
     }
+    i += unit.length;
   }
 }
+
+void putPath(std::FILE* out, const char* path) { putText(out, listName(path)); }
 
 void startColor(const ReportRun& run, std::FILE* out, const char* color) {
   if (run.color) std::fputs(color, out);
@@ -79,7 +88,8 @@ void gccDiagnostic(void* context, const LintDiagnostic& d) {
   startColor(run, err, COLOR_WARNING);
   std::fputs("warning: ", err);
   endColor(run, err);
-  std::fprintf(err, "%s [", d.message);
+  putText(err, d.message);
+  std::fputs(" [", err);
   startColor(run, err, COLOR_WARNING);
   std::fprintf(err, "-W%s", lintKindInfo(d.kind).name);
   endColor(run, err);
@@ -106,7 +116,9 @@ void gccListEnd(ReportRun& run, const ListOutcome& outcome) {
     if (notes[i].failure) {
       std::fputs("xdclint: ", err);
       putPath(err, outcome.path);
-      std::fprintf(err, ": %s\n", notes[i].text);
+      std::fputs(": ", err);
+      putText(err, notes[i].text);
+      std::fputc('\n', err);
       continue;
     }
     startColor(run, err, COLOR_LOCUS);
@@ -117,7 +129,8 @@ void gccListEnd(ReportRun& run, const ListOutcome& outcome) {
     startColor(run, err, COLOR_NOTE);
     std::fputs("note: ", err);
     endColor(run, err);
-    std::fprintf(err, "%s\n", notes[i].text);
+    putText(err, notes[i].text);
+    std::fputc('\n', err);
   }
 }
 

@@ -111,7 +111,7 @@ void sarifDiagnostic(void* context, const LintDiagnostic& d) {
                "%s{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":",
                run.firstItem ? "" : ",", lintKindInfo(d.kind).name, static_cast<int>(d.kind));
   run.firstItem = false;
-  putJsonText(out, d.message);
+  putLintJsonText(out, d.message);
   std::fputs("},\"locations\":[", out);
   putArtifactLocation(out, run.path, run.listIndex);
   std::fprintf(out, ",\"region\":{\"startLine\":%llu,\"startColumn\":%llu",
@@ -119,7 +119,7 @@ void sarifDiagnostic(void* context, const LintDiagnostic& d) {
                static_cast<unsigned long long>(sarifColumn(d.at)));
   if (d.source[0] != '\0') {
     std::fputs(",\"snippet\":{\"text\":", out);
-    putJsonText(out, d.source);
+    putLintJsonText(out, d.source);
     std::fputc('}', out);
   }
   std::fputs("}}}]", out);
@@ -147,7 +147,7 @@ void putNotifications(const ReportRun& run, std::FILE* out) {
       std::fprintf(out, "%s{\"level\":\"%s\",\"message\":{\"text\":", first ? "" : ",",
                    notes[j].failure ? "error" : "note");
       first = false;
-      putJsonText(out, notes[j].text);
+      putLintJsonText(out, notes[j].text);
       std::fputs("},\"locations\":[", out);
       putArtifactLocation(out, run.outcomes[i].path, i);
       std::fputs("}}]}", out);

@@ -3,12 +3,15 @@
 // standard input, and the exit status of every way a run ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "xdclint/lint_report.h"
+#include "xdclint/lint_text.h"
 #include "xdclint/xdclint.h"
 
 #ifndef _WIN32
@@ -201,6 +204,150 @@ TEST(XdclintFormats, FileNamesKeepTheirBytes) {
   EXPECT_EQ(json.status, XDCLINT_CLEAN);
   EXPECT_TRUE(holds(json.out, "{\"file\":\"" + utf8 + "\","));
   EXPECT_TRUE(holds(json.out, "{\"file\":\"" + dir.root + "/b\\udce9.txt\","));
+}
+#endif
+
+// What a stream written by the test holds.
+std::string streamText(std::FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char block[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, stream)) != 0) text.append(block, got);
+  return text;
+}
+
+// What one format writes of a list called `path` with one diagnostic whose
+// message is `message`: begin to end, standard output and error together.
+std::string reportOf(const ReportFormat& format, const char* path, const char* message) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Console console{out, err};
+  ReportRun run;
+  run.console = &console;
+  run.lists = 1;
+  run.path = path;
+  EXPECT_TRUE(format.begin(run));
+  format.listBegin(run);
+  LintDiagnostic d{};
+  d.kind = LINT_EDGE_BLANK;
+  d.at = LintSpot{1, 2, 2, 2};
+  d.message = message;
+  d.source = "";
+  format.diagnostic(&run, d);
+  ListOutcome outcome;
+  outcome.path = path;
+  outcome.totals.lines = 1;
+  outcome.totals.warnings = 1;
+  outcome.totals.shown = 1;
+  format.listEnd(run, outcome);
+  run.listIndex = 1;
+  run.warnings = 1;
+  format.end(run, 1);
+  std::string text = streamText(out) + streamText(err);
+  std::fclose(out);
+  std::fclose(err);
+  return text;
+}
+
+// The first control character in `text` that a line end does not explain
+// (lintTextUnit's: C0 but LF, DEL, a C1 control, a byte that is not UTF-8),
+// as its offset, or npos.
+std::size_t firstControl(const std::string& text) {
+  auto bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    LintTextUnit unit = lintTextUnit(bytes + i, text.size() - i);
+    if (unit.control && bytes[i] != '\n') return i;
+    i += unit.length;
+  }
+  return std::string::npos;
+}
+
+// A hostile byte in a file name and in a message, in every format: each
+// comes out as that format's readers take it, and no form lets a control
+// byte through (a raw ESC or BEL reaches the terminal or log that shows it;
+// a raw CR or LF breaks the line a problem matcher reads).
+TEST(XdclintFormats, ControlBytesOfNamesAndMessagesAreEscapedInEveryForm) {
+  struct Form {
+    const ReportFormat* format;
+    std::size_t lines;  // the line ends of the whole report
+  };
+  const Form forms[] = {
+      {&LINT_GCC_FORMAT, 1}, {&LINT_GITHUB_FORMAT, 1}, {&LINT_JSON_FORMAT, 1},
+      {&LINT_SARIF_FORMAT, 1}};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    // As the forms write it: gcc (name and message), github's property,
+    // github's message, JSON (name and message), SARIF's URI and message.
+    std::string gcc, githubProperty, githubMessage, json, sarifUri, sarifMessage;
+  };
+  const Case cases[] = {
+      {"ESC", "\x1b", "\\x1b", "\\x1b", "\\x1b", "\\u001b", "%1B", "\\u001b"},
+      {"BEL", "\x07", "\\x07", "\\x07", "\\x07", "\\u0007", "%07", "\\u0007"},
+      {"DEL", "\x7f", "\\x7f", "\\x7f", "\\x7f", "\\u007f", "%7F", "\\u007f"},
+      {"CR", "\r", "\\x0d", "%0D", "%0D", "\\u000d", "%0D", "\\u000d"},
+      {"LF", "\n", "\\x0a", "%0A", "%0A", "\\u000a", "%0A", "\\u000a"},
+      {"a colon", ":", ":", "%3A", ":", ":", "%3A", ":"},
+      {"a comma", ",", ",", "%2C", ",", ",", "%2C", ","},
+      {"a percent sign", "%", "%", "%25", "%25", "%", "%25", "%"},
+      {"a byte that is not UTF-8", "\xe9", "\\xe9", "\\xe9", "\\xe9", "\\udce9", "%E9",
+       "\\udce9"},
+      {"a cut sequence", "\xe6\x97", "\\xe6\\x97", "\\xe6\\x97", "\\xe6\\x97", "\\udce6\\udc97",
+       "%E6%97", "\\udce6\\udc97"},
+      {"U+009F, a C1 control", "\xc2\x9f", "\\xc2\\x9f", "\\xc2\\x9f", "\\xc2\\x9f", "\\u009f",
+       "%C2%9F", "\\u009f"},
+      {"U+00A0 is no control", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0",
+       "%C2%A0", "\xc2\xa0"},
+      {"a tab", "\t", "\\x09", "\\x09", "\\x09", "\\u0009", "%09", "\\u0009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = "a" + c.bytes + "b.txt";
+    std::string message = "m" + c.bytes + "m";
+    for (const Form& form : forms) {
+      SCOPED_TRACE(form.format->name);
+      std::string report = reportOf(*form.format, path.c_str(), message.c_str());
+      std::string name, text;
+      if (form.format == &LINT_GCC_FORMAT) {
+        name = "a" + c.gcc + "b.txt:1:2: ";
+        text = " m" + c.gcc + "m [";
+      } else if (form.format == &LINT_GITHUB_FORMAT) {
+        name = "file=a" + c.githubProperty + "b.txt,";
+        text = "::m" + c.githubMessage + "m\n";
+      } else if (form.format == &LINT_JSON_FORMAT) {
+        name = "\"file\":\"a" + c.json + "b.txt\"";
+        text = "\"message\":\"m" + c.json + "m\"";
+      } else {
+        name = "\"uri\":\"a" + c.sarifUri + "b.txt\"";
+        text = "\"message\":{\"text\":\"m" + c.sarifMessage + "m\"}";
+      }
+      EXPECT_TRUE(holds(report, name));
+      EXPECT_TRUE(holds(report, text));
+      EXPECT_EQ(firstControl(report), std::string::npos) << testing::PrintToString(report);
+      EXPECT_EQ(static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')),
+                form.lines)
+          << testing::PrintToString(report);
+    }
+  }
+}
+
+#ifndef _WIN32
+// The same through the command line, for a file of such a name: the name
+// the run was given is the one it writes.
+TEST(XdclintFormats, AHostileFileNameIsEscapedFromTheCommandLine) {
+  test::TempDir dir;
+  std::string path = dir.path("a\x1b]0;x\x07\r\n\xc2\x9f.txt");
+  test::writeFile(path, "A \n");
+  const char* escaped = "a\\x1b]0;x\\x07\\x0d\\x0a\\xc2\\x9f.txt:1:2: warning: ";
+  test::RunResult gcc = runLintInProcess({path});
+  EXPECT_EQ(gcc.status, XDCLINT_WARNED);
+  EXPECT_TRUE(holds(gcc.err, escaped));
+  test::RunResult github = runLintInProcess({"--format=github", path});
+  EXPECT_TRUE(holds(github.out, "a\\x1b]0;x\\x07%0D%0A\\xc2\\x9f.txt,line=1,col=2,"));
+  for (const std::string& text : {gcc.err, github.out}) {
+    EXPECT_EQ(firstControl(text), std::string::npos) << testing::PrintToString(text);
+  }
 }
 #endif
 
