@@ -114,6 +114,26 @@ TEST(XdclintFormats, TheGutterIsAsWideAsTheLineNumber) {
   EXPECT_TRUE(holds(runLintInProcess({path}).err, "\n    1 | x.c:3:1: error: boom\u2420\n"));
 }
 
+// A long line is shown from 100 bytes before the column, moved back to the
+// start of the character that cut falls in: here the last byte of a 4-byte
+// one, which is shown whole, not as bytes that are no UTF-8.
+TEST(XdclintFormats, AShownPartStartsAtACharactersFirstByte) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  std::string face = "\xF0\x9F\x98\x80";  // U+1F600, two cells
+  std::string faces;
+  for (int i = 0; i < 30; ++i) faces += face;
+  // The trailing blank at byte 123 of the line: 100 before it is byte 23,
+  // the fourth byte of the sixth face.
+  test::writeFile(path, faces + "abc \n");
+  test::RunResult run = runLintInProcess({path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::string shown;
+  for (int i = 0; i < 25; ++i) shown += face;
+  EXPECT_TRUE(holds(run.err, "    1 | ..." + shown + "abc\u2420\n"
+                             "      | " + std::string(3 + 50 + 3, ' ') + "^\n"));
+}
+
 TEST(XdclintFormats, GitHubCommandsEscapeAsTheRunnerReadsThem) {
   test::TempDir dir;
   std::string path = dir.path("a,b:c%.txt");
@@ -170,6 +190,59 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
                     "\"toolExecutionNotifications\":[{\"level\":\"error\",\"message\":{"
                     "\"text\":\"No such file or directory\"}"));
   EXPECT_TRUE(holds(log, "{\"id\":\"not-identifier\",\"shortDescription\":{\"text\":"));
+}
+
+// The invocation as SARIF's consumers take it: a run that only warned ran
+// well (executionSuccessful is about the tool, not the findings); a list
+// that could not be read is not, and its notification names its own
+// artifact, the second list's index 1.
+TEST(XdclintFormats, SarifInvocationSaysHowTheRunWent) {
+  test::TempDir dir;
+  std::string warned = dir.path("warned.txt");
+  std::string clean = dir.path("clean.txt");
+  test::writeFile(warned, "A \n");
+  test::writeFile(clean, "A\n");
+  struct Case {
+    std::vector<std::string> lists;
+    std::string invocation;
+  };
+  const Case cases[] = {
+      {{clean}, "{\"executionSuccessful\":true,\"exitCode\":0,\"toolExecutionNotifications\":[]}"},
+      {{warned, clean},
+       "{\"executionSuccessful\":true,\"exitCode\":1,\"toolExecutionNotifications\":[]}"},
+      {{warned, dir.path("missing")},
+       "{\"executionSuccessful\":false,\"exitCode\":2,\"toolExecutionNotifications\":[{\"level\":"
+       "\"error\",\"message\":{\"text\":\"No such file or directory\"},\"locations\":[{"
+       "\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"@/missing\",\"index\":1}}}]}]}"},
+  };
+  std::string base = dir.root[0] == '/' ? "file://" + dir.root : "file:///" + dir.root;
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--format=sarif"};
+    args.insert(args.end(), c.lists.begin(), c.lists.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    test::RunResult run = runLintInProcess(args);
+    std::string wanted = c.invocation;
+    std::size_t at = wanted.find('@');
+    if (at != std::string::npos) wanted.replace(at, 1, base);
+    EXPECT_TRUE(holds(run.out, "\"invocations\":[" + wanted + "]}]}\n"));
+  }
+}
+
+// Each rule's default configuration is its kind's: the kinds that are off
+// unless asked for are not enabled by default.
+TEST(XdclintFormats, SarifRulesAreEnabledAsTheirKindsAre) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\n");
+  std::string log = runLintInProcess({"--format=sarif", path}).out;
+  for (int i = 0; i < LINT_KIND_COUNT; ++i) {
+    const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
+    std::size_t rule = log.find(std::string("{\"id\":\"") + info.name + "\",");
+    ASSERT_NE(rule, std::string::npos) << info.name;
+    std::size_t end = log.find("}}", log.find("\"defaultConfiguration\"", rule));
+    std::string wanted = std::string("\"enabled\":") + (info.onByDefault ? "true" : "false");
+    EXPECT_EQ(log.substr(end - wanted.size(), wanted.size()), wanted) << info.name;
+  }
 }
 
 // Each name in one form: valid UTF-8 as itself, any other byte as \udcXX in
