@@ -424,6 +424,88 @@ TEST(XdclintFormats, AHostileFileNameIsEscapedFromTheCommandLine) {
 }
 #endif
 
+#ifdef __GLIBC__
+// A stream that keeps each write it is handed, unbuffered as standard error
+// is: each write the stream makes is a write(2) standard error would make.
+struct WriteLog {
+  std::vector<std::string> writes;
+};
+
+std::FILE* openWriteLog(WriteLog& log) {
+  cookie_io_functions_t calls{};
+  calls.write = [](void* cookie, const char* bytes, std::size_t count) -> ssize_t {
+    static_cast<WriteLog*>(cookie)->writes.emplace_back(bytes, count);
+    return static_cast<ssize_t>(count);
+  };
+  std::FILE* stream = fopencookie(&log, "w", calls);
+  if (stream != nullptr) setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+// Each diagnostic, with its source line, caret and note, leaves in one
+// write, and so does each note of a list, so that two runs writing to one
+// terminal or log never splice their lines; with colours as without.
+TEST(XdclintFormats, EachGccDiagnosticLeavesInOneWrite) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\n\tB\nA\nC \n");
+  for (const char* color : {"--color=never", "--color=always"}) {
+    SCOPED_TRACE(color);
+    WriteLog log;
+    std::FILE* err = openWriteLog(log);
+    ASSERT_NE(err, nullptr);
+    std::FILE* out = std::tmpfile();
+    int status = runOnStreams({color, "--max-warnings=2", path}, out, err);
+    std::fclose(err);
+    std::fclose(out);
+    EXPECT_EQ(status, XDCLINT_WARNED);
+    // Two diagnostics shown (the second a duplicate's, with its note) and
+    // the note on the one left out.
+    ASSERT_EQ(log.writes.size(), 3u) << testing::PrintToString(log.writes);
+    const char* starts[] = {":2:1:", ":3:1:", ":"};
+    for (std::size_t i = 0; i < log.writes.size(); ++i) {
+      const std::string& write = log.writes[i];
+      EXPECT_NE(write.find(path + starts[i]), std::string::npos) << write;
+      EXPECT_EQ(write.back(), '\n');
+    }
+    EXPECT_EQ(std::count(log.writes[0].begin(), log.writes[0].end(), '\n'), 3);
+    EXPECT_EQ(std::count(log.writes[1].begin(), log.writes[1].end(), '\n'), 4);
+    EXPECT_TRUE(holds(log.writes[1], "note: "));
+    EXPECT_TRUE(holds(log.writes[2], "1 more warning(s) not shown"));
+  }
+}
+
+// A diagnostic too large for one buffer, which only a file name of many
+// KiB makes, leaves whole in as few writes as the buffer allows, every one
+// but the last full.
+TEST(XdclintFormats, AnOversizedGccDiagnosticLeavesInFullBuffers) {
+  std::string path(40000, 'p');
+  WriteLog log;
+  std::FILE* err = openWriteLog(log);
+  ASSERT_NE(err, nullptr);
+  Console console{err, err};
+  ReportRun run;
+  run.console = &console;
+  run.lists = 1;
+  run.path = path.c_str();
+  LintDiagnostic d{};
+  d.kind = LINT_DUPLICATE;
+  d.at = LintSpot{3, 1, 1, 1};
+  d.message = "duplicate name \"A\"";
+  d.source = "A";
+  d.hasNote = true;
+  d.noteAt = LintSpot{1, 1, 1, 1};
+  LINT_GCC_FORMAT.diagnostic(&run, d);
+  std::fclose(err);
+  std::string whole;
+  for (const std::string& write : log.writes) whole += write;
+  EXPECT_EQ(whole, path + ":3:1: warning: duplicate name \"A\" [-Wduplicate]\n    3 | A\n      | ^\n" +
+                       path + ":1:1: note: first listed here\n");
+  ASSERT_EQ(log.writes.size(), (whole.size() + 16383) / 16384);
+  for (std::size_t i = 0; i + 1 < log.writes.size(); ++i) EXPECT_EQ(log.writes[i].size(), 16384u);
+}
+#endif
+
 #ifndef _WIN32
 // Runs xdclint in-process with `list` as its standard input.
 test::RunResult withStandardInput(const std::string& list, const std::vector<std::string>& args) {
