@@ -192,6 +192,40 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
   EXPECT_TRUE(holds(log, "{\"id\":\"not-identifier\",\"shortDescription\":{\"text\":"));
 }
 
+// A result's snippet is its region's own text, the list's bytes from the
+// column to the line's end (no pictures, no spread tabs, no CR of a CR LF);
+// where the region starts inside the line, the line is its contextRegion;
+// where the line is cut after the column, both end where the kept bytes do.
+TEST(XdclintFormats, SarifSnippetsAreTheListsOwnBytes) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "\tTabbed \nab  \r\nb\xE9 \n" + std::string(150, 'x') + "\x01" +
+                            std::string(150, 'y') + "\n");
+  test::RunResult run = runLintInProcess({"--format=sarif", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::string xs(100, 'x');
+  std::string ys(99, 'y');
+  const std::string regions[] = {
+      // The leading tab: the region is the whole line, no context.
+      "\"region\":{\"startLine\":1,\"startColumn\":1,\"snippet\":{\"text\":\"\\u0009Tabbed \"}}}",
+      "\"region\":{\"startLine\":1,\"startColumn\":8,\"snippet\":{\"text\":\" \"}},"
+      "\"contextRegion\":{\"startLine\":1,\"startColumn\":1,\"snippet\":{\"text\":"
+      "\"\\u0009Tabbed \"}}}",
+      "\"region\":{\"startLine\":2,\"startColumn\":3,\"snippet\":{\"text\":\"  \"}},"
+      "\"contextRegion\":{\"startLine\":2,\"startColumn\":1,\"snippet\":{\"text\":\"ab  \"}}}",
+      "\"region\":{\"startLine\":3,\"startColumn\":3,\"snippet\":{\"text\":\" \"}},"
+      "\"contextRegion\":{\"startLine\":3,\"startColumn\":1,\"snippet\":{\"text\":"
+      "\"b\\udce9 \"}}}",
+      // 100 bytes kept on each side of the control byte.
+      "\"region\":{\"startLine\":4,\"startColumn\":151,\"endColumn\":251,\"snippet\":{\"text\":"
+      "\"\\u0001" + ys + "\"}},\"contextRegion\":{\"startLine\":4,\"startColumn\":51,"
+      "\"endColumn\":251,\"snippet\":{\"text\":\"" + xs + "\\u0001" + ys + "\"}}}",
+  };
+  for (const std::string& region : regions) EXPECT_TRUE(holds(run.out, region));
+  EXPECT_FALSE(holds(run.out, "\u2409"));
+  EXPECT_FALSE(holds(run.out, "\u2420"));
+}
+
 // The invocation as SARIF's consumers take it: a run that only warned ran
 // well (executionSuccessful is about the tool, not the findings); a list
 // that could not be read is not, and its notification names its own
