@@ -32,6 +32,16 @@ testing::AssertionResult holds(const std::string& text, const std::string& part)
   return testing::AssertionFailure() << "no " << testing::PrintToString(part) << " in\n" << text;
 }
 
+// What a stream written by the test holds.
+std::string streamText(std::FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char block[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, stream)) != 0) text.append(block, got);
+  return text;
+}
+
 #ifndef _WIN32
 // xdclint's run with its standard output and standard error given.
 int runOnStreams(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -130,8 +140,10 @@ TEST(XdclintFormats, AShownPartStartsAtACharactersFirstByte) {
   EXPECT_EQ(run.status, XDCLINT_WARNED);
   std::string shown;
   for (int i = 0; i < 25; ++i) shown += face;
-  EXPECT_TRUE(holds(run.err, "    1 | ..." + shown + "abc\u2420\n"
-                             "      | " + std::string(3 + 50 + 3, ' ') + "^\n"));
+  EXPECT_TRUE(holds(run.err, "    1 | ..." + shown +
+                                 "abc\u2420\n"
+                                 "      | " +
+                                 std::string(3 + 50 + 3, ' ') + "^\n"));
 }
 
 TEST(XdclintFormats, GitHubCommandsEscapeAsTheRunnerReadsThem) {
@@ -192,6 +204,84 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
   EXPECT_TRUE(holds(log, "{\"id\":\"not-identifier\",\"shortDescription\":{\"text\":"));
 }
 
+// An edge blank's or a byte-order mark's one repair, where the walk gives
+// it: in the gcc form a fix-it line of "-" under each cell of the bytes to
+// delete, below the caret; in SARIF a fix deleting their region.
+TEST(XdclintFormats, RepairsAreFixItLinesAndSarifFixes) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::size_t caret;
+    std::size_t repair;
+    bool ascii;
+    LintKind kind;
+    std::string fixIt;    // the gcc form's last line, or "" for none
+    std::string deleted;  // SARIF's deletedRegion's columns, or "" for no fix
+  };
+  const Case cases[] = {
+      {"trailing blanks", "Open  ", 4, 2, false, LINT_EDGE_BLANK, "      |     --\n",
+       "\"startColumn\":5,\"endColumn\":7"},
+      {"a leading tab takes its cells", "\tB", 0, 1, false, LINT_EDGE_BLANK, "      | --------\n",
+       "\"startColumn\":1,\"endColumn\":2"},
+      {"a byte-order mark, shown as its bytes",
+       "\xEF\xBB\xBF"
+       "A",
+       0, 3, false, LINT_BOM, "      | ------------\n", "\"startColumn\":1,\"endColumn\":2"},
+      {"an edge blank's ASCII stand-in", "A ", 1, 1, true, LINT_EDGE_BLANK, "      |  ----\n",
+       "\"startColumn\":2,\"endColumn\":3"},
+      {"no repair", "A ", 1, 0, false, LINT_EDGE_BLANK, "", ""},
+      {"a repair past the bytes kept", "A ", 1, 2, false, LINT_EDGE_BLANK, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LintDiagnostic d{};
+    d.kind = c.kind;
+    d.at = LintSpot{1, c.caret + 1, c.caret + 1, c.caret + 1};
+    d.message = "m";
+    d.sourceBytes = reinterpret_cast<const std::uint8_t*>(c.line.data());
+    d.sourceCount = c.line.size();
+    d.sourceCaret = c.caret;
+    d.sourceAsciiPictures = c.ascii;
+    d.repairBytes = c.repair;
+    LintShownPart part{d.sourceBytes, d.sourceCount, d.sourceCaret, false, false, c.ascii};
+    char source[lintShownCapacity(16)];
+    showLintPart(part, source, &d.caretCells);
+    d.source = source;
+    for (const ReportFormat* format : {&LINT_GCC_FORMAT, &LINT_SARIF_FORMAT}) {
+      std::FILE* out = std::tmpfile();
+      Console console{out, out};
+      ReportRun run;
+      run.console = &console;
+      run.lists = 1;
+      run.path = "apis.txt";
+      ASSERT_TRUE(format->begin(run));
+      format->diagnostic(&run, d);
+      ListOutcome outcome;
+      outcome.path = run.path;
+      format->listEnd(run, outcome);
+      run.listIndex = 1;
+      format->end(run, 1);
+      std::string text = streamText(out);
+      std::fclose(out);
+      if (format == &LINT_GCC_FORMAT) {
+        std::string caret = "      | " + std::string(d.caretCells, ' ') + "^\n";
+        EXPECT_EQ(text.substr(text.find("\n") + 1),
+                  "    1 | " + std::string(source) + "\n" + caret + c.fixIt);
+      } else if (c.deleted.empty()) {
+        EXPECT_FALSE(holds(text, "\"fixes\""));
+      } else {
+        EXPECT_TRUE(holds(
+            text, std::string(",\"fixes\":[{\"description\":{\"text\":\"") +
+                      (c.kind == LINT_BOM ? "delete the byte-order mark" : "delete the blanks") +
+                      "\"},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":"
+                      "\"apis.txt\",\"index\":0},\"replacements\":[{"
+                      "\"deletedRegion\":{\"startLine\":1," +
+                      c.deleted + "}}]}]}]}"));
+      }
+    }
+  }
+}
+
 // A result's snippet is its region's own text, the list's bytes from the
 // column to the line's end (no pictures, no spread tabs, no CR of a CR LF);
 // where the region starts inside the line, the line is its contextRegion;
@@ -218,8 +308,11 @@ TEST(XdclintFormats, SarifSnippetsAreTheListsOwnBytes) {
       "\"b\\udce9 \"}}}",
       // 100 bytes kept on each side of the control byte.
       "\"region\":{\"startLine\":4,\"startColumn\":151,\"endColumn\":251,\"snippet\":{\"text\":"
-      "\"\\u0001" + ys + "\"}},\"contextRegion\":{\"startLine\":4,\"startColumn\":51,"
-      "\"endColumn\":251,\"snippet\":{\"text\":\"" + xs + "\\u0001" + ys + "\"}}}",
+      "\"\\u0001" +
+          ys +
+          "\"}},\"contextRegion\":{\"startLine\":4,\"startColumn\":51,"
+          "\"endColumn\":251,\"snippet\":{\"text\":\"" +
+          xs + "\\u0001" + ys + "\"}}}",
   };
   for (const std::string& region : regions) EXPECT_TRUE(holds(run.out, region));
   EXPECT_FALSE(holds(run.out, "\u2409"));
@@ -314,16 +407,6 @@ TEST(XdclintFormats, FileNamesKeepTheirBytes) {
 }
 #endif
 
-// What a stream written by the test holds.
-std::string streamText(std::FILE* stream) {
-  std::string text;
-  std::rewind(stream);
-  char block[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, stream)) != 0) text.append(block, got);
-  return text;
-}
-
 // What one format writes of a list called `path` with one diagnostic whose
 // message is `message`: begin to end, standard output and error together.
 std::string reportOf(const ReportFormat& format, const char* path, const char* message) {
@@ -379,9 +462,10 @@ TEST(XdclintFormats, ControlBytesOfNamesAndMessagesAreEscapedInEveryForm) {
     const ReportFormat* format;
     std::size_t lines;  // the line ends of the whole report
   };
-  const Form forms[] = {
-      {&LINT_GCC_FORMAT, 1}, {&LINT_GITHUB_FORMAT, 1}, {&LINT_JSON_FORMAT, 1},
-      {&LINT_SARIF_FORMAT, 1}};
+  const Form forms[] = {{&LINT_GCC_FORMAT, 1},
+                        {&LINT_GITHUB_FORMAT, 1},
+                        {&LINT_JSON_FORMAT, 1},
+                        {&LINT_SARIF_FORMAT, 1}};
   struct Case {
     const char* what;
     std::string bytes;
@@ -398,14 +482,13 @@ TEST(XdclintFormats, ControlBytesOfNamesAndMessagesAreEscapedInEveryForm) {
       {"a colon", ":", ":", "%3A", ":", ":", "%3A", ":"},
       {"a comma", ",", ",", "%2C", ",", ",", "%2C", ","},
       {"a percent sign", "%", "%", "%25", "%25", "%", "%25", "%"},
-      {"a byte that is not UTF-8", "\xe9", "\\xe9", "\\xe9", "\\xe9", "\\udce9", "%E9",
-       "\\udce9"},
+      {"a byte that is not UTF-8", "\xe9", "\\xe9", "\\xe9", "\\xe9", "\\udce9", "%E9", "\\udce9"},
       {"a cut sequence", "\xe6\x97", "\\xe6\\x97", "\\xe6\\x97", "\\xe6\\x97", "\\udce6\\udc97",
        "%E6%97", "\\udce6\\udc97"},
       {"U+009F, a C1 control", "\xc2\x9f", "\\xc2\\x9f", "\\xc2\\x9f", "\\xc2\\x9f", "\\u009f",
        "%C2%9F", "\\u009f"},
-      {"U+00A0 is no control", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0",
-       "%C2%A0", "\xc2\xa0"},
+      {"U+00A0 is no control", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "%C2%A0",
+       "\xc2\xa0"},
       {"a tab", "\t", "\\x09", "\\x09", "\\x09", "\\u0009", "%09", "\\u0009"},
   };
   for (const Case& c : cases) {
@@ -523,10 +606,9 @@ TEST(XdclintFormats, UnderStraceEachGccDiagnosticIsOneWriteCall) {
   std::string list = dir.path("apis.txt");
   std::string trace = dir.path("trace.txt");
   test::writeFile(list, "A\n\tB\nA\nC \n");
-  test::RunResult run =
-      test::runBinary({"-o", trace, "-e", "trace=write", "--", XDCLINT_BINARY, "--max-warnings=2",
-                       list},
-                      dir.root, false, strace);
+  test::RunResult run = test::runBinary(
+      {"-o", trace, "-e", "trace=write", "--", XDCLINT_BINARY, "--max-warnings=2", list}, dir.root,
+      false, strace);
   std::FILE* file = std::fopen(trace.c_str(), "rb");
   if (file == nullptr) GTEST_SKIP() << "strace cannot trace here: " << run.err.substr(0, 300);
   std::string calls = streamText(file);
@@ -565,7 +647,8 @@ TEST(XdclintFormats, AnOversizedGccDiagnosticLeavesInFullBuffers) {
   std::fclose(err);
   std::string whole;
   for (const std::string& write : log.writes) whole += write;
-  EXPECT_EQ(whole, path + ":3:1: warning: duplicate name \"A\" [-Wduplicate]\n    3 | A\n      | ^\n" +
+  EXPECT_EQ(whole, path +
+                       ":3:1: warning: duplicate name \"A\" [-Wduplicate]\n    3 | A\n      | ^\n" +
                        path + ":1:1: note: first listed here\n");
   ASSERT_EQ(log.writes.size(), (whole.size() + 16383) / 16384);
   for (std::size_t i = 0; i + 1 < log.writes.size(); ++i) EXPECT_EQ(log.writes[i].size(), 16384u);
