@@ -40,6 +40,13 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # their documents.
 install(FILES schema/xdcdump.schema.json schema/xdclint.schema.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/qorven)
+# The XDC data file for other readers: its whole layout in Kaitai Struct,
+# and its entry for file(1); and the type for shared-mime-info, whose
+# database the Debian package has updated by the trigger shared-mime-info
+# declares on share/mime/packages.
+install(FILES schema/xdc.ksy schema/xdc.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/qorven)
+install(FILES schema/xdc.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME qorven.xml)
 
 if(QORVEN_PACKAGE)
   include(${CMAKE_CURRENT_LIST_DIR}/QorvenDebian.cmake)

@@ -25,6 +25,10 @@ cases=(
   # No escaped "=" and no blank after it; the value after it, then a blank.
   'xdclint --max|xdclint --max-warnings='
   'xdclint --format=sa|xdclint --format=sarif '
+  # A value as the next word; --color alone or with "=".
+  'xdclint --format sa|xdclint --format sarif '
+  'xdclint --form sa|xdclint --form sarif '
+  'xdclint --colo|xdclint --color'
   'qorven --he|qorven --help '
   'xdcdump --json --na|xdcdump --json --na'
 )

@@ -60,6 +60,12 @@ cases=(
   "xdcdump --recreate --n|"
   "xdcdump mod.xdc --json --r|"
   "xdcdump --r|--recreate"
+  # Cut short, as xdcdump reads them.
+  "xdcdump --js --|--help --version"
+  "xdcdump --rec --j|"
+  "xdcdump --h ''|"
+  "xdcdump --vers ''|"
+  "xdcdump --jsn --|--help --json --names --recreate --version"
   # After "--" a FILE that begins with "-".
   "xdcdump -- -|-late.txt"
   "xdclint --n|--names"
@@ -80,7 +86,7 @@ cases=(
   # bash reads "=" as a word of its own, and the value after it.
   "xdclint --max|--max-warnings=|nospace"
   "xdclint --fo|--format=|nospace"
-  "xdclint --col|--color= --column-unit=|-"
+  "xdclint --col|--color --color= --column-unit=|-"
   "xdclint --format=|gcc github json sarif"
   "xdclint --format=s|sarif|-"
   "xdclint --color=|always auto never"
@@ -88,6 +94,31 @@ cases=(
   "xdclint --max-warnings=|"
   "xdclint --max-warnings=1|"
   "xdclint --format=json m|mod.xdc my list.txt"
+  # --color alone is --color=always; its value stands only after "=", so the
+  # word after it is a list.
+  "xdclint --colo|--color --color=|-"
+  "xdclint --color m|mod.xdc my list.txt"
+  "xdclint --color=n|never"
+  # A value as the word after its option, the option cut short or not; that
+  # word is no option, whatever it begins with.
+  "xdclint --format ''|gcc github json sarif"
+  "xdclint --format s|sarif|-"
+  "xdclint --form s|sarif"
+  "xdclint --fo=s|sarif"
+  "xdclint --column-unit d|display"
+  "xdclint --max-warnings ''|"
+  "xdclint --max-warnings 5 m|mod.xdc my list.txt"
+  "xdclint --format json m|mod.xdc my list.txt"
+  "xdclint --format --j|"
+  "xdclint --format --json --n|--names"
+  "xdclint --format=--json --n|--names"
+  "xdclint --format -- -|--color --color= --column-unit= --format= --help --json --max-warnings= --names --version -W -h -w"
+  "xdclint --format json -- -|-late.txt"
+  # An abbreviation names its option as the whole name does; an ambiguous one
+  # names none.
+  "xdclint --js --n|"
+  "xdclint --vers ''|"
+  "xdclint --co ''|-late.txt a dir apis.txt g*.txt gx.txt it's.txt mod.xdc my list.txt say \"hi\".txt sub"
   # Names with blanks, quotes and glob characters are one candidate each,
   # however the word is quoted so far, and are marked as file names so that
   # readline quotes them as it inserts them.

@@ -36,6 +36,13 @@ cases=(
   'xdclint --format=s|xdclint --format=sarif |'
   'xdclint --color=|xdclint --color=|always auto never'
   'xdclint --column-unit=b|xdclint --column-unit=byte |'
+  # A value as the next word; --color's only after "=", the word after a bare
+  # --color a list.
+  'xdclint --format s|xdclint --format sarif |'
+  'xdclint --column-unit b|xdclint --column-unit byte |'
+  'xdclint --format json m|xdclint --format json m|mod.xdc my\ list.txt'
+  'xdclint --color m|xdclint --color m|mod.xdc my\ list.txt'
+  'xdclint --color=n|xdclint --color=never |'
   'xdclint --json --n|xdclint --json --n|'
   'xdclint -Wunu|xdclint -Wunused-suppression |'
   'xdclint -Wno-unu|xdclint -Wno-unused-suppression |'

@@ -87,7 +87,11 @@ function(check_outputs)
     if(differs)
       message(FATAL_ERROR "${made} is not what qorven ${options} writes")
     endif()
-    execute_process(COMMAND "${XDCDUMP}" "${made}" RESULT_VARIABLE status OUTPUT_VARIABLE dump)
+    # What is kept of the dump, a few hundred bytes, is held to 1 MiB: past
+    # it head ends, and xdcdump with it on the broken pipe.
+    execute_process(COMMAND "${XDCDUMP}" "${made}" COMMAND head -c 1048576 TIMEOUT 60
+                    RESULTS_VARIABLE statuses OUTPUT_VARIABLE dump)
+    list(GET statuses 0 status)
     if(NOT status EQUAL 0 OR NOT dump MATCHES "\nvalid\n$")
       message(FATAL_ERROR "xdcdump ${made}: ${status}\n${dump}")
     endif()

@@ -37,7 +37,10 @@ foreach(file ${CMAKE_INSTALL_BINDIR}/qorven${EXE_SUFFIX} ${CMAKE_INSTALL_BINDIR}
              ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/qorvenConfigVersion.cmake
              ${CMAKE_INSTALL_LIBDIR}/cmake/qorven/QorvenXdcData.cmake
              ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdcdump.schema.json
-             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdclint.schema.json)
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdclint.schema.json
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdc.ksy
+             ${CMAKE_INSTALL_DATAROOTDIR}/qorven/xdc.magic
+             ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages/qorven.xml)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -118,9 +121,13 @@ execute_process(COMMAND ${EMULATOR} "${prefix}/${CMAKE_INSTALL_BINDIR}/qorven${E
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "installed qorven failed: ${status}")
 endif()
+# What is kept of the dump, a few hundred bytes, is held to 1 MiB: past it
+# head ends, and xdcdump with it on the broken pipe.
 execute_process(COMMAND ${EMULATOR} "${prefix}/${CMAKE_INSTALL_BINDIR}/xdcdump${EXE_SUFFIX}"
                         "${WORK_DIR}/out.xdc"
-                RESULT_VARIABLE status OUTPUT_VARIABLE dump)
+                COMMAND head -c 1048576 TIMEOUT 60
+                RESULTS_VARIABLE statuses OUTPUT_VARIABLE dump)
+list(GET statuses 0 status)
 if(NOT status EQUAL 0 OR NOT dump MATCHES "api: \"BarApi\"\r?\nvalid\r?\n")
   message(FATAL_ERROR "installed xdcdump failed: ${status}\n${dump}")
 endif()

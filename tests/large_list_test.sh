@@ -52,10 +52,17 @@ reference_head=$(head -c 512 "$work/reference.xdc" | od -An -tx1)
 rm "$work/reference.xdc"
 echo "64-bit reference: $reference_bytes bytes"
 
-status=0
-"$@" -d "$work/list" "$work/out.xdc" || status=$?
+# What the command prints is kept to 64 KiB, nothing being right: past it
+# head ends, and the command with it on the broken pipe.
+{
+  ran=0
+  "$@" -d "$work/list" "$work/out.xdc" 2>&1 || ran=$?
+  echo "$ran" >"$work/status"
+} | head -c 65536 >"$work/printed"
+status=$(cat "$work/status")
 if [ "$status" -ne 0 ]; then
-  echo "the command under test failed with status $status" >&2
+  echo "the command under test failed with status $status:" >&2
+  cat "$work/printed" >&2
   exit 1
 fi
 bytes=$(wc -c < "$work/out.xdc")

@@ -27,11 +27,17 @@ if [ -z "$lines" ]; then
   echo "$page: no EXAMPLES"
   exit 1
 fi
+# What is kept of a line's output: past it head ends, and the line with it
+# on the broken pipe, so one that prints without end fills no disk.
+bound=1048576
 failed=0
 while IFS= read -r line; do
-  sh -c "$line" >example.out 2>&1
-  status=$?
-  if [ "$status" -ne 0 ]; then
+  { sh -c "$line" 2>&1; echo $? >example.status; } | head -c $bound >example.out
+  status=$(cat example.status)
+  if [ "$(wc -c <example.out)" -ge $bound ]; then
+    echo "$page: '$line' printed $bound bytes or more, the bound of what this test keeps: it was ended"
+    failed=1
+  elif [ "$status" -ne 0 ]; then
     echo "$page: '$line' ended with status $status:"
     cat example.out
     failed=1

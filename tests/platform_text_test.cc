@@ -80,8 +80,8 @@ test::RunResult launch(const std::string& binary, const std::vector<std::string>
       args, directory, outPath, errPath, [] { alarm(60); }, binary,
       input.empty() ? "/dev/null" : input.string());
   test::RunResult result;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) {
+  int status = child < 0 ? -1 : test::finishProcess(child);
+  if (status == -1) {
     ADD_FAILURE() << "could not run " << binary;
     return result;
   }

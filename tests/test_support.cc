@@ -4,20 +4,30 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
+#include <map>
+#endif
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli/command_line.h"
 #include "io/replacement.h"
@@ -25,6 +35,36 @@
 #include "xdclint/xdclint.h"
 
 namespace qorven::test {
+
+namespace {
+
+// The scratch directories that stand, so that a test process that must end
+// at once (a run in it printing past its bound) removes them first.
+std::mutex standingLock;
+std::set<std::string> standing;
+
+void stand(const std::string& root) {
+  std::lock_guard<std::mutex> held(standingLock);
+  standing.insert(root);
+}
+
+void removeTree(const std::string& root) {
+  std::error_code ignored;
+  // Tests make files unreadable or read-only; give the owner access back.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(root, ignored);
+}
+
+// Every scratch directory, before the test process ends at once.
+void removeStanding() {
+  std::lock_guard<std::mutex> held(standingLock);
+  for (const std::string& root : standing) removeTree(root);
+}
+
+}  // namespace
 
 #ifdef _WIN32
 // No mkdtemp: a name from the process, the time and a counter, made ours by
@@ -40,6 +80,7 @@ TempDir::TempDir() {
       // Forward slashes, so that paths built by appending "/name" and
       // quoted in messages read the same as on POSIX.
       root = (base / name).generic_string();
+      stand(root);
       return;
     }
   }
@@ -48,19 +89,21 @@ TempDir::TempDir() {
 #else
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qorven-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   root = pattern;
+  if (mkdtemp(root.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  stand(root);
 }
 #endif
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests make files unreadable or read-only; give the owner access back.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+  {
+    std::lock_guard<std::mutex> held(standingLock);
+    standing.erase(root);
   }
-  std::filesystem::remove_all(root, ignored);
+  removeTree(root);
 }
 
 Bytes readFile(const std::string& path) {
@@ -97,23 +140,106 @@ Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end());
 
 namespace {
 
-std::string drain(std::FILE* file) {
+// What `file` holds, to `most` bytes.
+std::string drain(std::FILE* file, std::uint64_t most) {
   std::fflush(file);
   std::rewind(file);
   std::string text;
   char chunk[4096];
   std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  while (text.size() < most && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(got, most - text.size())));
+  }
   std::fclose(file);
   return text;
 }
 
 // A path rather than a narrow name, so that Windows opens the file the wide
-// name of a scratch directory gives.
-std::string readText(const std::filesystem::path& path) {
+// name of a scratch directory gives. No more than `most` bytes of it: a run
+// ended past its bound leaves a file larger than that.
+std::string readText(const std::filesystem::path& path,
+                     std::uint64_t most = RUN_OUTPUT_BOUND) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  char chunk[65536];
+  while (text.size() < most && in) {
+    std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, most - text.size());
+    in.read(chunk, static_cast<std::streamsize>(wanted));
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  return text;
 }
+
+// `got` bytes appended to `text`, but no more than `bound` in all; false
+// when some did not fit.
+bool appendBounded(std::string& text, const char* chunk, std::size_t got, std::uint64_t bound) {
+  std::uint64_t room = bound - std::min<std::uint64_t>(bound, text.size());
+  text.append(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(got, room)));
+  return got <= room;
+}
+
+// How many bytes an open stream's file holds on the disk.
+std::uint64_t streamBytes(std::FILE* file) {
+  if (file == nullptr) return 0;
+#ifdef _WIN32
+  struct __stat64 status;
+  if (_fstat64(_fileno(file), &status) != 0) return 0;
+#else
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) return 0;
+#endif
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// The stream of the two that holds more than `bound` bytes, or null.
+const char* overBound(std::FILE* out, std::FILE* err, std::uint64_t bound) {
+  return streamBytes(out) > bound   ? "standard output"
+         : streamBytes(err) > bound ? "standard error"
+                                    : nullptr;
+}
+
+// Watches the two streams of a run in this process while it goes on. A run
+// printing without end cannot be stopped from outside, so past the bound the
+// test process ends, saying why; the scratch streams have no name and go
+// with it. A run that ended past the bound before the watch saw it fails its
+// case.
+struct StreamWatch {
+  StreamWatch(const char* command, std::FILE* out, std::FILE* err, std::uint64_t bound)
+      : command(command), out(out), err(err), bound(bound), watcher([this] {
+          std::unique_lock<std::mutex> held(lock);
+          while (!wake.wait_for(held, std::chrono::milliseconds(1), [this] { return done; })) {
+            const char* over = overBound(this->out, this->err, this->bound);
+            if (over == nullptr) continue;
+            std::fprintf(stderr, "%s; the test process ends here\n",
+                         boundMessage(this->command, over, this->bound).c_str());
+            std::fflush(stderr);
+            removeStanding();
+            std::_Exit(1);
+          }
+        }) {}
+  ~StreamWatch() {
+    {
+      std::lock_guard<std::mutex> held(lock);
+      done = true;
+    }
+    wake.notify_one();
+    watcher.join();
+    std::fflush(out);
+    std::fflush(err);
+    const char* over = overBound(out, err, bound);
+    if (over != nullptr) ADD_FAILURE() << boundMessage(command, over, bound);
+  }
+  StreamWatch(const StreamWatch&) = delete;
+  StreamWatch& operator=(const StreamWatch&) = delete;
+  const char* command;
+  std::FILE* out;
+  std::FILE* err;
+  std::uint64_t bound;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool done = false;
+  std::thread watcher;  // last: it starts once the rest stands
+};
 
 }  // namespace
 
@@ -137,33 +263,45 @@ std::FILE* scratchStream() {
 }
 
 RunResult runEntry(int (*entry)(int, const char* const[], const Console&), const char* name,
-                   const std::vector<std::string>& args) {
+                   const std::vector<std::string>& args, std::uint64_t bound) {
   std::vector<const char*> argv{name};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   Console console{scratchStream(), scratchStream()};
   RunResult result;
-  result.status = entry(static_cast<int>(argv.size() - 1), argv.data(), console);
+  {
+    StreamWatch watch(name, console.out, console.err, bound);
+    result.status = entry(static_cast<int>(argv.size() - 1), argv.data(), console);
+  }
   // A run that replaced its output ignores terminating signals until the
   // process ends; this process goes on, and starts children of its own.
   restoreSignalsAfterCommit();
-  result.out = drain(console.out);
-  result.err = drain(console.err);
+  result.out = drain(console.out, bound);
+  result.err = drain(console.err, bound);
   return result;
 }
 
 }  // namespace
 
-RunResult runInProcess(const std::vector<std::string>& args) {
-  return runEntry(runCommandLine, "qorven", args);
+std::string boundMessage(const std::string& command, const char* stream, std::uint64_t bound) {
+  std::string size = std::to_string(bound) + " bytes";
+  if (bound >= (1u << 20) && bound % (1u << 20) == 0) {
+    size = std::to_string(bound >> 20) + " MiB (" + size + ")";
+  }
+  return command + " printed more than " + size + " on " + stream +
+         ", the bound of what a test captures of a run: it was ended";
 }
 
-RunResult runDumpInProcess(const std::vector<std::string>& args) {
-  return runEntry(runXdcdump, "xdcdump", args);
+RunResult runInProcess(const std::vector<std::string>& args, std::uint64_t bound) {
+  return runEntry(runCommandLine, "qorven", args, bound);
 }
 
-RunResult runLintInProcess(const std::vector<std::string>& args) {
-  return runEntry(runXdclint, "xdclint", args);
+RunResult runDumpInProcess(const std::vector<std::string>& args, std::uint64_t bound) {
+  return runEntry(runXdcdump, "xdcdump", args, bound);
+}
+
+RunResult runLintInProcess(const std::vector<std::string>& args, std::uint64_t bound) {
+  return runEntry(runXdclint, "xdclint", args, bound);
 }
 
 #ifdef _WIN32
@@ -224,39 +362,69 @@ HANDLE inheritableFile(const std::filesystem::path& path, bool write) {
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// What the pipe holds now, without waiting for more.
-void takeWaiting(HANDLE pipe, std::string& text) {
-  char chunk[4096];
+// What the pipe holds now, without waiting for more; false once it holds
+// more than `bound` could take.
+bool takeWaiting(HANDLE pipe, std::string& text, std::uint64_t bound) {
+  char chunk[65536];
   DWORD waiting = 0;
   while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
     DWORD got = 0;
     DWORD wanted = waiting < sizeof chunk ? waiting : DWORD{sizeof chunk};
     if (!ReadFile(pipe, chunk, wanted, &got, nullptr) || got == 0) {
-      return;
+      return true;
     }
-    text.append(chunk, got);
+    if (!appendBounded(text, chunk, got, bound)) return false;
   }
+  return true;
 }
 
-// Whether `process` ended within the limit. What it writes into `pipe`
-// (when there is one) is taken meanwhile: a full pipe would stall the run
-// until the limit.
-bool waitWithinLimit(HANDLE process, HANDLE pipe, std::string& text) {
+// The size of the file behind `file`, a handle the run's stream shares.
+std::uint64_t handleBytes(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+// How a run under watch ended.
+struct RunWatch {
+  bool ended = false;          // within the limit, by itself
+  const char* over = nullptr;  // the stream that went past the bound
+  std::uint64_t most = 0;      // the most bytes a captured file held
+};
+
+// Waits for `process` until it ends, the limit passes or a stream goes past
+// `bound`. What it writes into `pipe` (when there is one) is taken
+// meanwhile: a full pipe would stall the run until the limit. The files
+// behind `out` and `err` (when open) are measured as they grow.
+RunWatch watchRun(HANDLE process, HANDLE pipe, std::string& text, HANDLE out, HANDLE err,
+                  std::uint64_t bound) {
+  RunWatch watch;
   ULONGLONG deadline = GetTickCount64() + TEST_RUN_LIMIT_MS;
+  DWORD slice = 1;
   for (;;) {
-    if (pipe != nullptr) takeWaiting(pipe, text);
-    ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return false;
-    DWORD slice = pipe != nullptr ? 10 : static_cast<DWORD>(deadline - now);
-    if (WaitForSingleObject(process, slice) == WAIT_OBJECT_0) return true;
+    // Measured once more after the end, for what was written last.
+    if (pipe != nullptr && !takeWaiting(pipe, text, bound)) watch.over = "standard output";
+    for (HANDLE file : {out, err}) {
+      std::uint64_t size = handleBytes(file);
+      watch.most = std::max(watch.most, size);
+      if (size > bound && watch.over == nullptr) {
+        watch.over = file == out ? "standard output" : "standard error";
+      }
+    }
+    if (watch.over != nullptr || watch.ended || GetTickCount64() >= deadline) return watch;
+    watch.ended = WaitForSingleObject(process, slice) == WAIT_OBJECT_0;
+    slice = std::min<DWORD>(slice * 2, 8);
   }
 }
 
-// The rest of what the pipe holds once no one can write to it.
-void takeRest(HANDLE pipe, std::string& text) {
-  char chunk[4096];
+// The rest of what the pipe holds once no one can write to it, to the bound.
+bool takeRest(HANDLE pipe, std::string& text, std::uint64_t bound) {
+  char chunk[65536];
   DWORD got = 0;
-  while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+  while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    if (!appendBounded(text, chunk, got, bound)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -272,7 +440,7 @@ std::wstring commandLineTail(const std::vector<std::string>& args) {
 
 RunResult runWide(const std::string& binary, const std::wstring& tail,
                   const std::filesystem::path& directory, const std::filesystem::path& stdinPath,
-                  bool outputIsPipe) {
+                  bool outputIsPipe, std::uint64_t bound) {
   TempDir captures;
   std::filesystem::path outPath(captures.path("stdout"));
   std::filesystem::path errPath(captures.path("stderr"));
@@ -305,32 +473,50 @@ RunResult runWide(const std::string& binary, const std::wstring& tail,
   PROCESS_INFORMATION process{};
   bool started = CreateProcessW(widen(binary).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                 nullptr, directory.c_str(), &startup, &process);
-  // The child holds its own copies: the pipe ends when the child does.
+  // The child holds its own copies: the pipe ends when the child does. The
+  // files' handles stay open here, to measure them while the run goes on.
   if (!stdinPath.empty()) CloseHandle(in);
-  CloseHandle(out);
-  CloseHandle(err);
+  if (outputIsPipe) {
+    CloseHandle(out);
+    out = INVALID_HANDLE_VALUE;
+  }
   RunResult result;
+  result.captures = captures.root;
   if (!started) {
     if (readEnd != nullptr) CloseHandle(readEnd);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    CloseHandle(err);
     ADD_FAILURE() << "could not run " << binary;
     return result;
   }
-  if (!waitWithinLimit(process.hProcess, readEnd, result.out)) {
+  RunWatch watch = watchRun(process.hProcess, readEnd, result.out, out, err, bound);
+  if (!watch.ended) {
     TerminateProcess(process.hProcess, TEST_RUN_ENDED_STATUS);
     WaitForSingleObject(process.hProcess, TEST_RUN_LIMIT_MS);
+  }
+  result.ended = !watch.ended || watch.over != nullptr;
+  if (watch.over != nullptr) {
+    ADD_FAILURE() << boundMessage(binary, watch.over, bound);
+  } else if (!watch.ended) {
     ADD_FAILURE() << binary << " did not end within " << TEST_RUN_LIMIT_MS / 1000 << " s";
   }
   if (readEnd != nullptr) {
-    takeRest(readEnd, result.out);
+    if (watch.over == nullptr && !takeRest(readEnd, result.out, bound)) {
+      result.ended = true;
+      ADD_FAILURE() << boundMessage(binary, "standard output", bound);
+    }
     CloseHandle(readEnd);
   }
+  result.capturedBytes = std::max({watch.most, handleBytes(out), handleBytes(err)});
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  CloseHandle(err);
   DWORD status = 1;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   result.status = static_cast<int>(status);
-  if (!outputIsPipe) result.out = readText(outPath);
-  result.err = readText(errPath);
+  if (!outputIsPipe) result.out = readText(outPath, bound);
+  result.err = readText(errPath, bound);
   result.out = withLineFeeds(result.out);
   result.err = withLineFeeds(result.err);
   return result;
@@ -339,8 +525,9 @@ RunResult runWide(const std::string& binary, const std::wstring& tail,
 // Through the same start as the platform text runs: the UTF-8 arguments on
 // a UTF-16 command line.
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
-                    bool outputIsPipe, const std::string& binary) {
-  return runWide(binary, commandLineTail(args), std::filesystem::path(directory), {}, outputIsPipe);
+                    bool outputIsPipe, const std::string& binary, std::uint64_t bound) {
+  return runWide(binary, commandLineTail(args), std::filesystem::path(directory), {}, outputIsPipe,
+                 bound);
 }
 #else
 std::vector<const char*> commandVector(const std::string& binary,
@@ -357,6 +544,101 @@ std::vector<const char*> commandVector(const std::string& binary,
   return argv;
 }
 
+namespace {
+
+// How long a run of runBinary may take before it is ended and fails its
+// case, so that a hung run fails one case only, within the case's limit.
+constexpr int RUN_TIME_LIMIT_S = 60;
+// The same for the runs a case starts and waits for itself.
+constexpr int PROCESS_TIME_LIMIT_S = 20;
+
+// What a started process was given to print on, for finishProcess to bound.
+struct StartedRun {
+  std::string binary;
+  std::string stdoutPath;
+  std::string stderrPath;
+};
+
+std::map<pid_t, StartedRun>& startedRuns() {
+  static std::map<pid_t, StartedRun> runs;
+  return runs;
+}
+
+// The bytes `path` holds on the disk: a device or a pipe holds none.
+std::uint64_t regularBytes(const std::string& path) {
+  struct stat status;
+  if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// The run and everything it started: it leads its own process group.
+void endRun(pid_t child) {
+  kill(-child, SIGKILL);
+  kill(child, SIGKILL);
+}
+
+// How a run under watch ended.
+struct RunWatch {
+  int waitStatus = -1;
+  bool ended = false;          // by itself, and its pipe closed, within the limit
+  const char* over = nullptr;  // the stream that went past the bound
+  std::uint64_t most = 0;      // the most bytes a captured file held
+};
+
+// Waits for `child` until it has ended and `pipeEnd` (when not -1) has
+// closed, `seconds` have passed, or a stream went past `bound`: what comes
+// through the pipe into `piped`, or what its two files hold. The run is
+// killed with its process group unless it ended by itself, and reaped.
+RunWatch watchRun(pid_t child, const StartedRun& run, int pipeEnd, std::string* piped,
+                  std::uint64_t bound, int seconds) {
+  RunWatch watch;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // Short pauses first, for the many runs that end at once; then no more
+  // than a millisecond, in which little can be written past the bound.
+  auto pause = std::chrono::microseconds(50);
+  bool exited = false;
+  for (;;) {
+    if (!exited) {
+      pid_t got = waitpid(child, &watch.waitStatus, WNOHANG);
+      if (got == child || (got < 0 && errno != EINTR)) exited = true;
+    }
+    for (const std::string* path : {&run.stdoutPath, &run.stderrPath}) {
+      std::uint64_t size = regularBytes(*path);
+      watch.most = std::max(watch.most, size);
+      if (size > bound && watch.over == nullptr) {
+        watch.over = path == &run.stdoutPath ? "standard output" : "standard error";
+      }
+    }
+    if (watch.over != nullptr) break;
+    if (exited && pipeEnd < 0) {
+      watch.ended = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (pipeEnd < 0) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(1));
+      continue;
+    }
+    pollfd ready{pipeEnd, POLLIN, 0};
+    if (poll(&ready, 1, 1) <= 0) continue;
+    char chunk[65536];
+    ssize_t got = read(pipeEnd, chunk, sizeof chunk);
+    if (got > 0 && !appendBounded(*piped, chunk, static_cast<std::size_t>(got), bound)) {
+      watch.over = "standard output";
+      break;
+    }
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) pipeEnd = -1;
+  }
+  if (!watch.ended) {
+    endRun(child);
+    if (!exited) waitpid(child, &watch.waitStatus, 0);
+  }
+  return watch;
+}
+
+}  // namespace
+
 pid_t startProcess(const std::vector<std::string>& args, const std::string& directory,
                    const std::string& stdoutPath, const std::string& stderrPath,
                    const std::function<void()>& setup, const std::string& binary,
@@ -364,6 +646,12 @@ pid_t startProcess(const std::vector<std::string>& args, const std::string& dire
   std::vector<const char*> argv = commandVector(binary, args);
   pid_t child = fork();
   if (child == 0) {
+    // A group of its own, so that a script ends with what it started; and
+    // an end with the test, so that nothing runs on when the test is killed.
+    setpgid(0, 0);
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     if (!stdinPath.empty()) {
       int in = open(stdinPath.c_str(), O_RDONLY);
       if (in < 0 || dup2(in, 0) < 0) _exit(127);
@@ -378,18 +666,25 @@ pid_t startProcess(const std::vector<std::string>& args, const std::string& dire
     execv(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }
+  if (child > 0) {
+    // Either side may make the group first; the command must not start
+    // before it stands, nor be killed outside it.
+    setpgid(child, child);
+    startedRuns()[child] = {binary, stdoutPath, stderrPath};
+  }
   return child;
 }
 
-int finishProcess(pid_t child) {
-  int status = 0;
-  for (int i = 0; i < 20000; ++i) {
-    if (waitpid(child, &status, WNOHANG) == child) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+int finishProcess(pid_t child, std::uint64_t bound) {
+  StartedRun run;
+  auto known = startedRuns().find(child);
+  if (known != startedRuns().end()) {
+    run = known->second;
+    startedRuns().erase(known);
   }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return -1;
+  RunWatch watch = watchRun(child, run, -1, nullptr, bound, PROCESS_TIME_LIMIT_S);
+  if (watch.over != nullptr) ADD_FAILURE() << boundMessage(run.binary, watch.over, bound);
+  return watch.ended ? watch.waitStatus : -1;
 }
 
 int shellStatus(int waitStatus) {
@@ -399,7 +694,7 @@ int shellStatus(int waitStatus) {
 Scratch::Scratch() { mkdir(work.c_str(), 0700); }
 
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
-                    bool outputIsPipe, const std::string& binary) {
+                    bool outputIsPipe, const std::string& binary, std::uint64_t bound) {
   TempDir captures;
   std::string outPath = captures.path("stdout");
   std::string errPath = captures.path("stderr");
@@ -415,24 +710,33 @@ RunResult runBinary(const std::vector<std::string>& args, const std::string& dir
     };
   }
   pid_t child = startProcess(args, directory, outPath, errPath, setup, binary);
+  if (outputIsPipe) close(pipeEnds[1]);
   RunResult result;
-  if (outputIsPipe) {
-    close(pipeEnds[1]);
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0) {
-      result.out.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(pipeEnds[0]);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) {
+  result.captures = captures.root;
+  if (child < 0) {
+    if (outputIsPipe) close(pipeEnds[0]);
     ADD_FAILURE() << "could not run " << binary;
     return result;
   }
-  result.status = shellStatus(status);
-  if (!outputIsPipe) result.out = readText(outPath);
-  result.err = readText(errPath);
+  StartedRun run = startedRuns()[child];
+  startedRuns().erase(child);
+  RunWatch watch = watchRun(child, run, outputIsPipe ? pipeEnds[0] : -1, &result.out, bound,
+                            RUN_TIME_LIMIT_S);
+  if (outputIsPipe) close(pipeEnds[0]);
+  result.capturedBytes = watch.most;
+  if (watch.over != nullptr) {
+    ADD_FAILURE() << boundMessage(binary, watch.over, bound);
+  } else if (!watch.ended) {
+    ADD_FAILURE() << binary << " did not end within " << RUN_TIME_LIMIT_S << " s";
+  }
+  result.ended = !watch.ended;
+  if (watch.waitStatus == -1) {
+    ADD_FAILURE() << "could not run " << binary;
+    return result;
+  }
+  result.status = shellStatus(watch.waitStatus);
+  if (!outputIsPipe) result.out = readText(outPath, bound);
+  result.err = readText(errPath, bound);
   return result;
 }
 

@@ -42,23 +42,47 @@ struct RunResult {
   int status = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+  // Set when the run was ended from outside: it printed past its bound or
+  // outlived its time limit (the case has failed already, saying which).
+  bool ended = false;
+  // The most bytes a stream captured in a file held on the disk, seen while
+  // the run went on; and the folder of those files, gone once the run returns.
+  std::uint64_t capturedBytes = 0;
+  std::string captures;
 };
 
-// The whole command run through its entry function in this process.
-RunResult runInProcess(const std::vector<std::string>& args);
+// The most a run may print on one stream before the test ends it and fails
+// the case: a fault that makes a command print without end must not fill the
+// disk or the memory. A case that needs more passes its own bound.
+constexpr std::uint64_t RUN_OUTPUT_BOUND = std::uint64_t{64} << 20;
+
+// The failure of a run that printed more than `bound` bytes on `stream`.
+std::string boundMessage(const std::string& command, const char* stream, std::uint64_t bound);
+
+// The whole command run through its entry function in this process. A run
+// that prints past `bound` on a stream cannot be stopped from outside while
+// it goes on, so the test process ends then, saying so, with status 1.
+RunResult runInProcess(const std::vector<std::string>& args,
+                       std::uint64_t bound = RUN_OUTPUT_BOUND);
 
 // The same for xdcdump.
-RunResult runDumpInProcess(const std::vector<std::string>& args);
+RunResult runDumpInProcess(const std::vector<std::string>& args,
+                           std::uint64_t bound = RUN_OUTPUT_BOUND);
 
 // The same for xdclint.
-RunResult runLintInProcess(const std::vector<std::string>& args);
+RunResult runLintInProcess(const std::vector<std::string>& args,
+                           std::uint64_t bound = RUN_OUTPUT_BOUND);
 
 // The built qorven run as a process in `directory`, with `args` after its
-// name. Its standard output is a file, or a pipe when `outputIsPipe`. On
-// Windows a child process of the test, started directly: under wine the
-// test itself already runs inside the emulator.
+// name. Its standard output is a file, or a pipe when `outputIsPipe`. A run
+// that prints more than `bound` bytes on a stream, or has not ended within
+// 60 seconds, is ended (on POSIX with its process group) and fails the case;
+// its captures are removed however it ends. On Windows a child process of the
+// test, started directly: under wine the test itself already runs inside the
+// emulator.
 RunResult runBinary(const std::vector<std::string>& args, const std::string& directory,
-                    bool outputIsPipe = false, const std::string& binary = QORVEN_BINARY);
+                    bool outputIsPipe = false, const std::string& binary = QORVEN_BINARY,
+                    std::uint64_t bound = RUN_OUTPUT_BOUND);
 
 #ifdef _WIN32
 // `args`, UTF-8, as the rest of a UTF-16 command line after the command's
@@ -69,14 +93,16 @@ std::wstring commandLineTail(const std::vector<std::string>& args);
 // `binary` (UTF-8) started with `tail` after its quoted name and a space, in
 // `directory`; its standard input from `stdinPath`, or the test's own when
 // that is empty; its standard output to a file, or a pipe when
-// `outputIsPipe`; its standard error to a file. A run that has not ended
-// within 60 seconds is terminated and fails the test. The command's streams
+// `outputIsPipe`; its standard error to a file. A run that prints more than
+// `bound` bytes on a stream, or has not ended within 60 seconds, is
+// terminated and fails the test. The command's streams
 // are in text mode, so its lines end in CRLF there: they come back with LF.
 // A tail of its own lets a case hand over UTF-16 that no UTF-8 argument
 // could give.
 RunResult runWide(const std::string& binary, const std::wstring& tail,
                   const std::filesystem::path& directory,
-                  const std::filesystem::path& stdinPath = {}, bool outputIsPipe = false);
+                  const std::filesystem::path& stdinPath = {}, bool outputIsPipe = false,
+                  std::uint64_t bound = RUN_OUTPUT_BOUND);
 #else
 // The argument vector that starts `binary` with `args`: through the
 // cross-build's emulator where there is one. Null-terminated; the strings
@@ -88,8 +114,10 @@ std::vector<const char*> commandVector(const std::string& binary,
 // `stdoutPath` (which must exist) and its standard error in `stderrPath`
 // (made afresh), its standard input from `stdinPath` or the test's own when
 // that is empty; `setup` runs in the child just before the command starts,
-// for a limit, a mask, a pipe or a closed stream the case needs. The caller
-// waits.
+// for a limit, a mask, a pipe or a closed stream the case needs. The command
+// leads a process group of its own, so that what it starts ends with it, and
+// dies with the test. The caller waits, through finishProcess, which bounds
+// what the two files take.
 pid_t startProcess(const std::vector<std::string>& args, const std::string& directory,
                    const std::string& stdoutPath, const std::string& stderrPath,
                    const std::function<void()>& setup = {},
@@ -100,8 +128,11 @@ pid_t startProcess(const std::vector<std::string>& args, const std::string& dire
 int shellStatus(int waitStatus);
 
 // The raw wait status of `child`, or -1 when it did not end within 20
-// seconds (it is killed then, so that a hung run fails one case only).
-int finishProcess(pid_t child);
+// seconds (it is killed then, with its process group, so that a hung run
+// fails one case only) or when the regular files startProcess gave it as
+// standard output and error grew past `bound` (killed too, and the case
+// fails, naming the bound).
+int finishProcess(pid_t child, std::uint64_t bound = RUN_OUTPUT_BOUND);
 
 // A scratch directory with a work directory inside, so that what a run
 // leaves in the work directory can be listed apart from the test's own

@@ -15,6 +15,6 @@ int wmain(int argc, wchar_t* wide[]) {
 }
 #else
 int main(int argc, char* argv[]) {
-  return qorven::runCommandLine(argc, argv, qorven::Console{stdout, stderr});
+  return qorven::runCommandLine(argc, argv, qorven::standardConsole());
 }
 #endif

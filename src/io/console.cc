@@ -1,6 +1,12 @@
 #include "io/console.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
+#include <cstddef>
 
 #include "io/platform.h"
 
@@ -21,14 +27,74 @@ namespace {
 std::FILE* failedStream = nullptr;
 int failedStreamError = 0;
 
-}  // namespace
-
-void flushConsole(const Console& console) {
+// Flushes the output stream, keeping the reason of its first failure.
+void flushOutput(std::FILE* out) {
   errno = 0;
-  if (std::fflush(console.out) != 0 && failedStream != console.out && errno != 0) {
-    failedStream = console.out;
+  if (std::fflush(out) != 0 && failedStream != out && errno != 0) {
+    failedStream = out;
     failedStreamError = errno;
   }
+}
+
+#ifndef _WIN32
+// Whether standard output and standard error are one file, pipe or device
+// that is no terminal: there, lines of the two join in the order they
+// reach it.
+bool joinedStreams() {
+  struct stat out;
+  struct stat err;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_dev == err.st_dev && out.st_ino == err.st_ino && ::isatty(STDERR_FILENO) == 0;
+}
+#endif
+
+#ifdef __linux__
+// Standard error as a stream of the C library's own making: each line that
+// it writes first flushes standard output, then goes to the descriptor
+// whole. errno stays as it was unless standard error itself fails.
+ssize_t writeErrorLine(void* out, const char* bytes, std::size_t count) {
+  int error = errno;
+  flushOutput(static_cast<std::FILE*>(out));
+  std::size_t written = 0;
+  while (written < count) {
+    ssize_t step = ::write(STDERR_FILENO, bytes + written, count - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step <= 0) return static_cast<ssize_t>(written);
+    written += static_cast<std::size_t>(step);
+  }
+  errno = error;
+  return static_cast<ssize_t>(written);
+}
+#endif
+
+}  // namespace
+
+Console standardConsole() {
+  Console console{stdout, stderr};
+#ifndef _WIN32
+  if (!joinedStreams()) return console;
+#ifdef __linux__
+  cookie_io_functions_t calls{};
+  calls.write = writeErrorLine;
+  // A line is short: a small buffer of its own, which no run that prints
+  // nothing on standard error ever touches.
+  static char lineBuffer[1024];
+  std::FILE* err = ::fopencookie(stdout, "w", calls);
+  if (err != nullptr && std::setvbuf(err, lineBuffer, _IOLBF, sizeof lineBuffer) == 0) {
+    console.err = err;
+    return console;
+  }
+  if (err != nullptr) std::fclose(err);
+#endif
+  // Without such a stream, whole lines of standard output go out as they
+  // are printed.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
+  return console;
+}
+
+void flushConsole(const Console& console) {
+  flushOutput(console.out);
   std::fflush(console.err);
 }
 

@@ -46,6 +46,11 @@ int failInput(InputFile& in, int error) {
   return IO_FAILED;
 }
 
+// The path a failed open is reported under when it is not the output's (a
+// temporary that could not be removed): kept past the OutputFile, since the
+// message is printed once the writer has returned.
+char leftBehindPath[REPLACEMENT_PATH_SIZE];
+
 int flush(OutputFile& out) {
   if (out.failed) return fail(out, out.savedErrno);
   std::size_t count = out.buffered;
@@ -68,7 +73,14 @@ int openOutput(OutputFile& out, const char* path) {
   out.replacement.faults = nullptr;
   const FileSystem& files = currentFileSystem();
   out.fd = files.openOutput(files.state, out.replacement, path);
-  return out.fd < 0 ? IO_FAILED : IO_OK;
+  if (out.fd >= 0) return IO_OK;
+  if (out.replacement.leftBehind[0] != '\0') {
+    int error = errno;
+    std::memcpy(leftBehindPath, out.replacement.leftBehind, sizeof leftBehindPath);
+    out.path = leftBehindPath;
+    errno = error;
+  }
+  return IO_FAILED;
 }
 
 int writeAll(OutputFile& out, const void* bytes, std::size_t count) {

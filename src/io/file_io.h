@@ -83,7 +83,8 @@ std::size_t readSizeFor(const InputFile& in, std::size_t largest, bool* regular)
 
 // Opens `path` for writing from scratch: a new temporary that replaces it at
 // close, or the file itself where it cannot be replaced (io/replacement.h).
-// On failure `out` stays closed.
+// On failure `out` stays closed, and `out.path` names what the failure is
+// about: the output, or a temporary that could not be removed after it.
 int openOutput(OutputFile& out, const char* path);
 
 // Appends `count` bytes at the current position. Small counts are gathered

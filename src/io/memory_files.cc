@@ -221,7 +221,8 @@ int nothingToDo(void*, int) { return 0; }
 // is one, keeps its name and takes the temporary's bytes, as a rename over
 // it leaves the name; else the temporary is renamed. A replaced entry that
 // is gone or another file by now is left alone, and so is one that was
-// given another link meanwhile, whose other name would keep the old bytes.
+// given another link meanwhile, whose other name would keep the old bytes;
+// and where there was no output, whatever entry took its name meanwhile.
 int commit(void* state, Replacement& replacement) {
   MemoryFiles& set = setOf(state);
   int status = 0;
@@ -237,9 +238,10 @@ int commit(void* state, Replacement& replacement) {
   int target = indexOf(set, replacement.targetPath);
   if (temporary < 0) {
     status = failWith(ENOENT);
-  } else if (replacement.replacesExisting &&
-             (target < 0 || identityOf(set, target).file != replacement.file ||
-              set.files[static_cast<std::size_t>(target)].links != 1)) {
+  } else if (replacement.replacesExisting
+                 ? target < 0 || identityOf(set, target).file != replacement.file ||
+                       set.files[static_cast<std::size_t>(target)].links != 1
+                 : target >= 0) {
     status = REPLACEMENT_CHANGED;
     removeFile(set, temporary);
   } else if (target >= 0) {

@@ -2,7 +2,8 @@
 // go to a new temporary file beside it, ".<name>.qorven-XXXXXX" in the same
 // directory (a long name cut so that the temporary's stays within the file
 // system's limit), which is renamed over the output only once it is
-// complete. A failed run, or one ended by any signal whose default action
+// complete; a new output takes its name only if nothing took it meanwhile.
+// A failed run, or one ended by any signal whose default action
 // ends a process, removes the temporary and leaves an existing output as
 // it was; after SIGKILL or a power cut at most the temporary is left, never
 // a partial output. A signal that arrives while the temporary is renamed
@@ -18,7 +19,11 @@
 // ACL (not file capabilities; trusted.* only for root, to whom alone the
 // system shows them), all taken from the file itself, and just
 // before the rename the entry must still name that file, or the run fails
-// and leaves it alone. A symbolic link stays a link: the kernel follows it,
+// and leaves it alone. Where there was no output, the temporary is renamed
+// without replacing (RENAME_NOREPLACE), or, where the file system has no
+// such rename, linked to the name and then removed: a file, link or
+// directory someone else made there during the run is left as it is, and
+// the run fails as for a replaced output. A symbolic link stays a link: the kernel follows it,
 // by its own rules, and the file it opens is what is replaced, in its own
 // directory, found through /proc/self/fd, or without /proc by reading the
 // links one at a time, and held to the same inode (where it cannot be found
@@ -80,6 +85,9 @@ struct ReplacementFaults {
   // Called between examining the output's entry and opening it, as the
   // entry could be swapped then.
   void (*afterExamine)() = nullptr;
+  // Called once the temporary `name` is made in `directory`, before it
+  // takes any attribute of the file it replaces.
+  void (*afterTemporary)(int directory, const char* name) = nullptr;
   int prepareError = 0;      // giving the temporary the old file's attributes fails so
   bool withoutProc = false;  // a link's target is found as without /proc
   int lockError = 0;         // flock of a file written in place fails so
@@ -91,6 +99,9 @@ struct ReplacementFaults {
   // Called once the temporary has become the output, the signals still held
   // back, before the replaced file is closed.
   void (*afterRename)() = nullptr;
+  // A new output is committed as where the system has no rename that
+  // refuses to replace: by a link to the name.
+  bool withoutNoReplace = false;
 };
 
 // Fixed arrays rather than strings: the command needs no C++ runtime library
@@ -111,6 +122,10 @@ struct Replacement {
   // POSIX: a regular file written in place, held open until the commit,
   // which fails when the file has no name left by then.
   int inPlace = -1;
+  // After an open that failed: the temporary that could not be removed,
+  // named as the output is (its directory's path, then its name), for the
+  // message; else empty.
+  char leftBehind[REPLACEMENT_PATH_SIZE] = "";
   // Test seam: what goes wrong in this replacement; null, nothing, in every
   // command's run. Kept when the replacement is opened and ended.
   const ReplacementFaults* faults = nullptr;
@@ -131,7 +146,7 @@ inline void startAnew(Replacement& replacement) {
 }
 
 // What commitReplacement returns when the output's entry no longer names
-// the file that was to be replaced.
+// the file that was to be replaced, or, for a new output, names anything.
 constexpr int REPLACEMENT_CHANGED = -2;
 
 // Opens the file that the bytes for `path` go to, and returns its

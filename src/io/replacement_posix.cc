@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -52,6 +53,10 @@ struct ExaminedOutput {
   // link whose target's entry was found, the target's.
   int directory = AT_FDCWD;
   const char* name = nullptr;
+  // The path `name` stands at the end of (the output's path, or the
+  // target's as /proc gave it): what comes before `name` there is the
+  // directory as a message names it.
+  const char* namedIn = nullptr;
   int pathDirectory = -1;    // the directory named by the path, opened here
   int targetDirectory = -1;  // the directory of a link's target, opened here
   char targetName[PATH_MAX];
@@ -66,6 +71,7 @@ int takeWay(Replacement& replacement, ExaminedOutput& output);
 void releaseExamined(const Replacement& replacement, ExaminedOutput& output);
 int commitInPlace(Replacement& replacement);
 bool entryUnchanged(const Replacement& replacement);
+int commitNew(const Replacement& replacement);
 void closeReplacement(Replacement& replacement);
 int closeFailing(int fd);
 
@@ -91,7 +97,10 @@ int commitReplacement(Replacement& replacement) {
   if (faults.beforeCommit != nullptr) faults.beforeCommit(faults.commitContext);
   int status = 0;
   int error = 0;
-  if (replacement.replacesExisting && !entryUnchanged(replacement)) {
+  if (!replacement.replacesExisting) {
+    status = commitNew(replacement);
+    if (status == -1) error = errno;
+  } else if (!entryUnchanged(replacement)) {
     status = REPLACEMENT_CHANGED;
   } else if (::renameat(replacement.directory, replacement.temporaryPath, replacement.directory,
                         replacement.targetPath) != 0) {
@@ -123,7 +132,7 @@ namespace {
 // leaves a second decision: written in place, or refused.
 int writeInPlace(Replacement& replacement, int fd);
 int openInPlace(Replacement& replacement, int directory, const char* name);
-int makeTemporary(Replacement& replacement, int directory, const char* name,
+int makeTemporary(Replacement& replacement, const ExaminedOutput& output,
                   const struct stat* existing, int source, bool* refused);
 
 int takeWay(Replacement& replacement, ExaminedOutput& output) {
@@ -131,8 +140,7 @@ int takeWay(Replacement& replacement, ExaminedOutput& output) {
   if (way == OUTPUT_BY_TEMPORARY) {
     bool refused = false;
     const struct stat* existing = output.fd >= 0 ? &output.opened : nullptr;
-    int temporary =
-        makeTemporary(replacement, output.directory, output.name, existing, output.fd, &refused);
+    int temporary = makeTemporary(replacement, output, existing, output.fd, &refused);
     if (temporary >= 0) return temporary;
     way = wayWithoutTemporary(output.facts, refused);
   }
@@ -165,6 +173,7 @@ bool appendOnly(int directory);
 int examineOutput(const Replacement& replacement, const char* path, ExaminedOutput* output) {
   OutputFacts& facts = output->facts;
   output->name = path;
+  output->namedIn = path;
   // Whatever is named under /dev is a device's, and a path with no last
   // name is no file: the plain open has the last word on both.
   if (std::strncmp(path, "/dev/", 5) == 0 || path[0] == '\0') {
@@ -240,6 +249,7 @@ int examineLink(const Replacement& replacement, ExaminedOutput* output) {
   if (!facts.entryFound) return examineOpened(output);
   output->directory = output->targetDirectory;
   output->name = targetName;
+  output->namedIn = output->targetName;
   return examineOpened(output);
 }
 
@@ -404,12 +414,14 @@ void temporaryNameFor(const char* name, char (&temporary)[NAME_LIMIT + 1]) {
   temporary[used + RANDOM_LENGTH] = '\0';
 }
 
-// Makes the temporary for `name` in `directory`, with the attributes of
+// Makes the temporary beside the output examined, with the attributes of
 // `existing` (open as `source`) when it replaces a file, or as a new file
 // gets them. On failure `*refused` tells whether the directory took no new
 // file, or the file its owner, by permission.
-int makeTemporary(Replacement& replacement, int directory, const char* name,
+int makeTemporary(Replacement& replacement, const ExaminedOutput& output,
                   const struct stat* existing, int source, bool* refused) {
+  int directory = output.directory;
+  const char* name = output.name;
   *refused = false;
   const ReplacementFaults& faults = faultsOf(replacement);
   char temporary[NAME_LIMIT + 1];
@@ -435,14 +447,19 @@ int makeTemporary(Replacement& replacement, int directory, const char* name,
     return -1;
   }
   installCleanup(directory, temporary);
+  if (faults.afterTemporary != nullptr) faults.afterTemporary(directory, temporary);
   if (existing != nullptr && takeOverAttributes(fd, *existing, source, faults, refused) != 0) {
     int error = errno;
     ::close(fd);
     // A temporary that cannot be removed fails the run with the reason,
-    // rather than be left behind by a run written in place.
+    // rather than be left behind by a run written in place; the message
+    // names it, as it is what is left.
     if (::unlinkat(directory, temporary, 0) != 0) {
       error = errno;
       *refused = false;
+      int directoryLength = static_cast<int>(name - output.namedIn);
+      std::snprintf(replacement.leftBehind, sizeof replacement.leftBehind, "%.*s%s",
+                    directoryLength, output.namedIn, temporary);
     }
     removeCleanup(false);
     errno = error;
@@ -550,6 +567,45 @@ bool entryUnchanged(const Replacement& replacement) {
          static_cast<std::uint64_t>(entry.st_dev) == replacement.device &&
          static_cast<std::uint64_t>(entry.st_ino) == replacement.file &&
          ::fstat(replacement.replaced, &replaced) == 0 && replaced.st_nlink == 1;
+}
+
+// A new output takes its name only while the name is free: a file, link or
+// directory that someone made there during the run is theirs, and a rename
+// over it would take it away. The rename that refuses to replace, or,
+// where the file system has none, a link to the name, which refuses as
+// well, then the temporary's name removed; both fail with EEXIST when the
+// name is taken, which the run reports as a replaced output.
+bool noReplaceUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+int commitNew(const Replacement& replacement) {
+  const int directory = replacement.directory;
+  const char* temporary = replacement.temporaryPath;
+  const char* target = replacement.targetPath;
+#if defined(__linux__) && defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
+  if (!faultsOf(replacement).withoutNoReplace) {
+    if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    if (errno == EEXIST) return REPLACEMENT_CHANGED;
+    if (!noReplaceUnsupported(errno)) return -1;
+  }
+#endif
+  if (::linkat(directory, temporary, directory, target, 0) == 0) {
+    // The output is in place; a temporary's name that stays is a second
+    // name of the same complete file, never a partial output.
+    ::unlinkat(directory, temporary, 0);
+    return 0;
+  }
+  if (errno == EEXIST) return REPLACEMENT_CHANGED;
+  if (errno != EPERM && !noReplaceUnsupported(errno)) return -1;
+  // A file system with neither (no hard links): the name is looked at just
+  // before the rename, which leaves a window of one system call.
+  struct stat entry;
+  if (::fstatat(directory, target, &entry, AT_SYMLINK_NOFOLLOW) == 0) return REPLACEMENT_CHANGED;
+  if (errno != ENOENT) return -1;
+  return ::renameat(directory, temporary, directory, target) == 0 ? 0 : -1;
 }
 
 void closeReplacement(Replacement& replacement) {

@@ -114,7 +114,7 @@ XdcWriteResult writeList(OutputFile& out, const XdcFile& file, InputFile& in) {
 
 XdcWriteResult writeOutput(const XdcFile& file, InputFile& in, const char* outputPath) {
   OutputFile out;
-  if (openOutput(out, outputPath) != IO_OK) return systemError(outputPath, errno);
+  if (openOutput(out, outputPath) != IO_OK) return systemError(out.path, errno);
   XdcWriteResult result;
   XdcRecord failed = writeBags(out, file);
   if (failed != RECORD_NONE) {

@@ -16,6 +16,6 @@ int wmain(int argc, wchar_t* wide[]) {
 }
 #else
 int main(int argc, char* argv[]) {
-  return qorven::runXdcdump(argc, argv, qorven::Console{stdout, stderr});
+  return qorven::runXdcdump(argc, argv, qorven::standardConsole());
 }
 #endif

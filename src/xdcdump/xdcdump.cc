@@ -20,7 +20,8 @@ constexpr const char* USAGE =
     "usage: xdcdump [--json | --names | --recreate] FILE\n"
     "Prints the header, the bags, their blocks, the application name and the API\n"
     "names of an XDC data file, and reports every inconsistency with its offset.\n"
-    "FILE \"-\" is standard input; \"--\" ends the options.\n"
+    "FILE \"-\" is standard input; \"--\" ends the options. A long option may be cut\n"
+    "short where no other begins so.\n"
     "  --json     print one JSON document instead of text\n"
     "  --names    print the API names as a list that qorven reads back to the same names\n"
     "  --recreate print a sh script that writes the file again: sh SCRIPT OUTPUT\n"
@@ -108,6 +109,10 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
       ++files;
     } else if (found >= 0) {
       takeOption(found, options, forms, console);
+    } else if (found == LONG_AMBIGUOUS) {
+      char what[256];
+      describeAmbiguousOption(DUMP_OPTIONS, reader.argument, what, sizeof what);
+      options.status = usageError(console, what, "");
     } else {
       // A flag given a value is as unknown to xdcdump as a typo.
       options.status = usageError(console, "unknown option ", reader.argument);

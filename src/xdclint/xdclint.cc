@@ -26,7 +26,9 @@ constexpr const char* USAGE_HEAD =
     "that gives a name nobody meant, as compilers report code:\n"
     "  apis.txt:12:9: warning: trailing blank is part of the name \"OpenFile \" "
     "[-Wedge-blank]\n"
-    "LIST \"-\" is standard input; \"--\" ends the options.\n"
+    "LIST \"-\" is standard input; \"--\" ends the options. A long option may be cut\n"
+    "short where no other begins so; the value of an option that needs one follows\n"
+    "its \"=\" or is the next argument.\n"
     "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind;\n"
     "                         -w: none\n"
     "  --names                print every stored name with its line and column\n"
@@ -34,8 +36,8 @@ constexpr const char* USAGE_HEAD =
     "  --json                 the same as --format=json\n"
     "  --column-unit=UNIT     display (the default: a tab to the next multiple of 8)\n"
     "                         or byte\n"
-    "  --color=WHEN           auto (the default: on a terminal, unless NO_COLOR is set),\n"
-    "                         always or never\n"
+    "  --color[=WHEN]         auto (the default: on a terminal, unless NO_COLOR is set),\n"
+    "                         always or never; --color alone: always\n"
     "  --max-warnings=N       show at most N warnings of a list (default 100; 0: all)\n"
     "  --version              print the version\n"
     "  -h, --help             print this help\n"
@@ -112,12 +114,18 @@ enum LintOptionId {
 };
 
 constexpr LongOption LINT_OPTIONS[] = {
-    {"-h", LONG_FLAG, OPT_HELP},           {"--help", LONG_FLAG, OPT_HELP},
-    {"--version", LONG_FLAG, OPT_VERSION}, {"--json", LONG_FLAG, OPT_JSON},
-    {"--names", LONG_FLAG, OPT_NAMES},     {"--max-warnings", LONG_VALUE, OPT_MAX_WARNINGS},
-    {"--format", LONG_VALUE, OPT_FORMAT},  {"--column-unit", LONG_VALUE, OPT_COLUMN_UNIT},
-    {"--color", LONG_VALUE, OPT_COLOR},    {"-w", LONG_FLAG, OPT_WARNING},
-    {"-W", LONG_ATTACHED, OPT_WARNING},    {nullptr, LONG_FLAG, 0},
+    {"-h", LONG_FLAG, OPT_HELP},
+    {"--help", LONG_FLAG, OPT_HELP},
+    {"--version", LONG_FLAG, OPT_VERSION},
+    {"--json", LONG_FLAG, OPT_JSON},
+    {"--names", LONG_FLAG, OPT_NAMES},
+    {"--max-warnings", LONG_VALUE, OPT_MAX_WARNINGS},
+    {"--format", LONG_VALUE, OPT_FORMAT},
+    {"--color", LONG_OPTIONAL, OPT_COLOR},
+    {"--column-unit", LONG_VALUE, OPT_COLUMN_UNIT},
+    {"-w", LONG_FLAG, OPT_WARNING},
+    {"-W", LONG_ATTACHED, OPT_WARNING},
+    {nullptr, LONG_FLAG, 0},
 };
 
 // Takes the value of an option that has one.
@@ -140,7 +148,8 @@ void takeValueOption(int id, const char* arg, const char* value, RunOptions& opt
       options.status = usageError(console, "--column-unit is display or byte, not ", value);
     }
   } else {
-    int color = wordIndex(value, COLOR_CHOICES);
+    // A bare --color asks for colour, as ls's and gcc's do.
+    int color = value == nullptr ? COLOR_ALWAYS : wordIndex(value, COLOR_CHOICES);
     options.color = static_cast<ColorChoice>(color);
     if (color < 0) {
       options.status = usageError(console, "--color is auto, always or never, not ", value);
@@ -203,6 +212,10 @@ RunOptions parseOptions(int argc, const char* const argv[], const Console& conso
       ++options.lists;
     } else if (found >= 0) {
       takeOption(found, reader, options, console);
+    } else if (found == LONG_AMBIGUOUS) {
+      char what[256];
+      describeAmbiguousOption(LINT_OPTIONS, reader.argument, what, sizeof what);
+      options.status = usageError(console, what, "");
     } else {
       // A flag given a value, or a value option none, is as unknown to
       // xdclint as a typo.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -60,6 +61,59 @@ TEST(Console, MessagesGoOutBeforeTheOutputOnStandardOutput) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(
       test::matchesLayout(test::readFile(s.dir.path("stdout")), test::loadLayout("mt_safe")));
+}
+
+// Standard output and standard error joined into one file (`> log 2>&1`),
+// as CI keeps a run's log: each command's lines stand in the order it
+// printed them, those of standard output buffered until a line of standard
+// error goes out.
+TEST(Console, JoinedStreamsKeepTheOrderOfTheLines) {
+  struct Case {
+    const char* label;
+    std::string binary;
+    std::vector<std::string> args;
+    const char* list;  // laid as "list" in the work directory
+    std::string joined;
+  };
+  const Case cases[] = {
+      {"qorven: the message, then why",
+       QORVEN_BINARY,
+       {"-n", "/dev/full"},
+       "",
+       "Error writing to output file\n/dev/full: No space left on device\n"},
+      {"xdcdump: a problem between the dump's lines",
+       XDCDUMP_BINARY,
+       {"list"},
+       "x",
+       "file: \"list\"\n"
+       "xdcdump: list: offset 1: file header is cut short: 1 of 32 bytes\n"
+       "invalid: 1 problem\n"},
+      {"xdclint: a warning between the names",
+       XDCLINT_BINARY,
+       {"--names", "list"},
+       "Bar\nBar\nFoo\n",
+       "list:1:1: \"Bar\"\n"
+       "list:2:1: \"Bar\"\n"
+       "list:2:1: warning: duplicate name \"Bar\" [-Wduplicate]\n"
+       "    2 | Bar\n"
+       "      | ^\n"
+       "list:1:1: note: first listed here\n"
+       "list:3:1: \"Foo\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.binary == QORVEN_BINARY && !test::hasFullDevice()) continue;  // no /dev/full here
+    test::Scratch s;
+    test::writeFile(s.path("list"), c.list);
+    test::writeFile(s.dir.path("log"), "");
+    int status = test::finishProcess(test::startProcess(
+        c.args, s.work, s.dir.path("log"), s.dir.path("stderr"), [] { dup2(1, 2); }, c.binary));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    test::Bytes log = test::readFile(s.dir.path("log"));
+    if (log.size() > 4096) log.resize(4096);  // a run gone wrong cannot flood the test's log
+    EXPECT_EQ(std::string(log.begin(), log.end()), c.joined);
+  }
 }
 
 }  // namespace

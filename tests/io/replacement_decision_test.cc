@@ -55,7 +55,8 @@ enum Failure {
   FLUSH,             // the flush to disk before the rename
   CLOSE,
   RENAME,
-  REPLACED,  // another file renamed over the entry just before the commit
+  REPLACED,  // another file renamed over the entry, or to a new output's name, just
+             // before the commit
   LINKED,    // a hard link made to the entry just before the commit
 };
 const char* const FAILURE_NAMES[] = {"no failure",
@@ -101,8 +102,9 @@ const Row ROWS[] = {
     {NOTHING, FLUSH, BY_TEMPORARY, IO_FAILED, EIO, OLD},
     {NOTHING, CLOSE, BY_TEMPORARY, IO_FAILED, EIO, OLD},
     {NOTHING, RENAME, BY_TEMPORARY, IO_RENAME_FAILED, EXDEV, OLD},
-    // No file was examined, so none is held to: the rename takes the name.
-    {NOTHING, REPLACED, BY_TEMPORARY, IO_OK, 0, NEW},
+    // A file appears at its name before the commit: it is someone else's,
+    // left as it is, and the run fails as for a replaced output.
+    {NOTHING, REPLACED, BY_TEMPORARY, IO_OUTPUT_CHANGED, 0, OTHER},
     {NOTHING, LINKED, BY_TEMPORARY, IO_OK, 0, NEW},
 
     // A regular file: replaced, and byte for byte as it was after any failure.

@@ -234,6 +234,8 @@ TEST(AtomicOutput, AnIgnoredSignalStaysIgnored) {
   EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
 }
 
+// Two runs making one new output at once: the first to commit makes it; the
+// other finds the name taken by then and leaves that file as it is, status 1.
 TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   Scratch s;
   const std::string large = bigList(50000);
@@ -253,12 +255,11 @@ TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   int statusA = test::finishProcess(a);
   int statusB = test::finishProcess(b);
   ASSERT_TRUE(WIFEXITED(statusA) && WIFEXITED(statusB));
-  EXPECT_EQ(WEXITSTATUS(statusA), 0);
-  EXPECT_EQ(WEXITSTATUS(statusB), 0);
+  ASSERT_EQ(WEXITSTATUS(statusA) + WEXITSTATUS(statusB), 1) << "one run makes it, one is refused";
+  const char* made = WEXITSTATUS(statusA) == 0 ? "large.xdc" : "small.xdc";
   test::Bytes out = test::readFile(s.path("out.xdc"));
-  EXPECT_TRUE(out == test::readFile(s.dir.path("large.xdc")) ||
-              out == test::readFile(s.dir.path("small.xdc")))
-      << "the output is neither run's file: " << out.size() << " bytes";
+  EXPECT_TRUE(out == test::readFile(s.dir.path(made)))
+      << "the output is not the file of the run that made it: " << out.size() << " bytes";
   EXPECT_FALSE(hasTemporary(s.work));
 }
 
@@ -528,6 +529,127 @@ TEST(AtomicOutput, ANeighboursMoveBetweenTheStepsIsNotTaken) {
     EXPECT_EQ(run.err, out + ": " + strerror(ELOOP) + "\n");
     EXPECT_EQ(test::readFile(dir.path("victim")), test::toBytes("the neighbour's file"));
     EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+// At most `limit` bytes of what a run left in `path`, so that a run gone
+// wrong cannot flood the test's log.
+std::string readSmall(const std::string& path, std::size_t limit = 4096) {
+  test::Bytes bytes = test::readFile(path);
+  if (bytes.size() > limit) bytes.resize(limit);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string REPLACED_MESSAGE =
+    " was replaced by another file during the run and is left as it is\n";
+
+// A new output whose name someone else takes while the run reads its list:
+// a private file of theirs, made once the run has its temporary. The run
+// must leave it as it is, mode and bytes, and fail as for a replaced output.
+TEST(AtomicOutput, ANewOutputsNameTakenDuringTheRunIsLeftAsItIs) {
+  Scratch s;
+  HeldList list(s.path("apis.fifo"));
+  test::writeFile(s.dir.path("stdout"), "");
+  pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, {}, s.dir.path("stdout"));
+  list.hold();
+  ASSERT_TRUE(waitForTemporary(s.work));
+  const std::string theirs = "a private file of someone else's";
+  int fd = open(s.path("out.xdc").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+  ASSERT_EQ(fchmod(fd, 0600), 0);
+  struct stat made {};
+  ASSERT_EQ(fstat(fd, &made), 0);
+  close(fd);
+  list.release("FooApi\n");
+  int status = test::finishProcess(child);
+  ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readSmall(s.dir.path("stdout")), "QORVEN: out.xdc" + REPLACED_MESSAGE);
+  EXPECT_EQ(readSmall(s.dir.path("stderr")), "");
+  struct stat after {};
+  ASSERT_EQ(lstat(s.path("out.xdc").c_str(), &after), 0);
+  EXPECT_TRUE(S_ISREG(after.st_mode));
+  EXPECT_EQ(after.st_ino, made.st_ino) << "their file was replaced";
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(readSmall(s.path("out.xdc")), theirs);
+  EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+}
+
+// The same just before the commit, by the rename that refuses to replace
+// and by the link made where the system has no such rename: whatever took
+// the name (a file, a link, a directory) is left as it is and the run is
+// refused; with the name free, either way makes the output and leaves no
+// temporary behind.
+TEST(AtomicOutput, ANewOutputIsCommittedOnlyToAFreeName) {
+  enum Newcomer { NONE, FILE_0600, LINK, DIRECTORY };
+  const char* const NEWCOMER_NAMES[] = {"nothing", "a file of 0600", "a link", "a directory"};
+  for (bool withoutNoReplace : {false, true}) {
+    for (Newcomer newcomer : {NONE, FILE_0600, LINK, DIRECTORY}) {
+      SCOPED_TRACE(withoutNoReplace ? "by a link" : "by a rename that does not replace");
+      SCOPED_TRACE(NEWCOMER_NAMES[newcomer]);
+      test::TempDir dir;
+      std::string out = dir.path("out.xdc");
+      ino_t newcomerInode = 0;
+      std::function<void()> change = [&] {
+        switch (newcomer) {
+          case NONE:
+            break;
+          case FILE_0600: {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(write(fd, "theirs", 6), 6);
+            fchmod(fd, 0600);
+            close(fd);
+            break;
+          }
+          case LINK:
+            EXPECT_EQ(symlink("elsewhere", out.c_str()), 0);
+            break;
+          case DIRECTORY:
+            EXPECT_EQ(mkdir(out.c_str(), 0700), 0);
+            break;
+        }
+        struct stat made {};
+        if (lstat(out.c_str(), &made) == 0) newcomerInode = made.st_ino;
+      };
+      IoFaultPlan plan;
+      onCommit(plan, change);
+      plan.replacement.withoutNoReplace = withoutNoReplace;
+      ScopedIoFaultPlan faults(plan);
+      mode_t saved = umask(022);
+      test::RunResult run = test::runInProcess({"-n", out});
+      umask(saved);
+      struct stat after {};
+      ASSERT_EQ(lstat(out.c_str(), &after), 0);
+      if (newcomer == NONE) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+        EXPECT_EQ(after.st_nlink, 1u) << "the temporary's name stayed";
+        EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "QORVEN: " + out + REPLACED_MESSAGE);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(after.st_ino, newcomerInode) << "what took the name was replaced";
+      }
+      if (newcomer == FILE_0600) {
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(readSmall(out), "theirs");
+      }
+      if (newcomer == LINK) {
+        ASSERT_TRUE(S_ISLNK(after.st_mode));
+        char target[64] = {};
+        EXPECT_EQ(readlink(out.c_str(), target, sizeof target - 1), 9);
+        EXPECT_STREQ(target, "elsewhere");
+      }
+      if (newcomer == DIRECTORY) {
+        EXPECT_TRUE(S_ISDIR(after.st_mode));
+        EXPECT_TRUE(entries(out).empty());
+      }
+      EXPECT_FALSE(hasTemporary(dir.root));
+    }
   }
 }
 
@@ -970,9 +1092,10 @@ TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
 }
 
 // An output turned into a directory while the list is read: the complete
-// temporary cannot take its place. A new output's rename fails and says
-// why; an existing one's entry no longer is the file that was to be
-// replaced. Either way no temporary is left.
+// temporary cannot take its place. A new output's name is taken, and an
+// existing one's entry no longer is the file that was to be replaced: both
+// are reported as a replaced output, the directory left as it is and no
+// temporary left.
 TEST(AtomicOutput, AnOutputThatBecameADirectory) {
   for (bool existed : {false, true}) {
     SCOPED_TRACE(existed ? "an existing output" : "a new output");
@@ -992,15 +1115,14 @@ TEST(AtomicOutput, AnOutputThatBecameADirectory) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     test::Bytes out = test::readFile(s.dir.path("stdout"));
     test::Bytes err = test::readFile(s.dir.path("stderr"));
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "QORVEN: out.xdc was replaced by another file during the run and is left as it "
+              "is\n");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "");
     if (existed) {
-      EXPECT_EQ(std::string(out.begin(), out.end()),
-                "QORVEN: out.xdc was replaced by another file during the run and is left as it "
-                "is\n");
       EXPECT_EQ(test::readFile(s.dir.path("aside")), test::toBytes(OLD_OUTPUT));
-    } else {
-      EXPECT_EQ(std::string(out.begin(), out.end()), "Error writing to output file\n");
-      EXPECT_EQ(std::string(err.begin(), err.end()), "out.xdc: Is a directory\n");
     }
+    EXPECT_EQ(entries(s.path("out.xdc")), (std::vector<std::string>{"kept"}));
     EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
   }
 }
@@ -1075,6 +1197,73 @@ TEST(AtomicOutput, LinksPermissionsAndUmask) {
   run("new-000", [] { umask(0); });
   EXPECT_EQ(modeOf(s.path("new-000")).st_mode & 07777, 0666u);
   EXPECT_FALSE(hasTemporary(s.work));
+}
+
+// The modes a run gives: the target a dangling link leads to is made as
+// the plain open makes a file, 0666 less the umask; a replaced file keeps
+// its sticky bit with its permission bits; and the temporary that replaces
+// a file is private from the moment it exists, since a file of 0600 could
+// be opened by others before it took the old file's bits.
+TEST(AtomicOutput, TheModesAFileIsMadeWith) {
+  for (mode_t mask : {0000u, 0002u, 0027u}) {
+    SCOPED_TRACE(testing::Message() << "a dangling link's target, umask 0" << std::oct << mask);
+    Scratch s;
+    ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0);
+    int status = test::finishProcess(start({"-n", "dangling"}, s.work, [mask] { umask(mask); }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat made {};
+    ASSERT_EQ(lstat(s.path("created").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0666u & ~mask);
+  }
+  for (mode_t kept : {01644u, 01600u, 0644u}) {
+    SCOPED_TRACE(testing::Message() << "a replaced file of mode 0" << std::oct << kept);
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    ASSERT_EQ(chmod(out.c_str(), kept), 0);
+    static mode_t temporaryMode;
+    temporaryMode = 0;
+    IoFaultPlan plan;
+    plan.replacement.afterTemporary = [](int directory, const char* name) {
+      struct stat made {};
+      EXPECT_EQ(fstatat(directory, name, &made, AT_SYMLINK_NOFOLLOW), 0);
+      temporaryMode = made.st_mode & 07777;
+    };
+    ScopedIoFaultPlan faults(plan);
+    mode_t saved = umask(0);
+    test::RunResult run = test::runInProcess({"-n", out});
+    umask(saved);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(temporaryMode, 0600u) << std::oct << temporaryMode;
+    struct stat after {};
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, kept) << std::oct << (after.st_mode & 07777);
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+  }
+}
+
+// A link to a FIFO that has a reader is opened without blocking, to be
+// examined; written to, it must block as the plain open's descriptor would,
+// or a reader slower than the run makes a write fail with EAGAIN.
+TEST(AtomicOutput, ALinkToAFifoIsWrittenBlocking) {
+  test::TempDir dir;
+  std::string fifo = dir.path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("pipe", dir.path("link").c_str()), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"link", "pipe"}) {
+    SCOPED_TRACE(name);
+    OutputFile out;
+    ASSERT_EQ(openOutput(out, dir.path(name).c_str()), IO_OK) << strerror(errno);
+    EXPECT_EQ(out.replacement.temporaryPath[0], '\0') << "a FIFO is written in place";
+    int flags = fcntl(out.fd, F_GETFL);
+    ASSERT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    abandonOutput(out);
+  }
+  close(reader);
 }
 
 TEST(AtomicOutput, AnOutputThatCannotBeExaminedIsReported) {
@@ -1245,16 +1434,19 @@ TEST(AtomicOutput, AnAppendOnlyDirectoryIsWrittenInPlace) {
     SCOPED_TRACE("made append-only as the temporary is made, which then fails");
     ASSERT_TRUE(setAppendOnly(dir, false));
     static std::string flagged;
+    static std::string temporary;
     flagged = dir;
     IoFaultPlan plan;
-    plan.replacement.beforeTemporary = [](const char*) {
+    plan.replacement.beforeTemporary = [](const char* name) {
+      temporary = name;
       EXPECT_TRUE(setAppendOnly(flagged, true));
     };
     plan.replacement.prepareError = EIO;
     ScopedIoFaultPlan faults(plan);
     test::RunResult run = test::runInProcess({"-n", dir + "/old.xdc"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, dir + "/old.xdc: " + strerror(EPERM) + "\n");
+    // What is left is the temporary, so the line names it.
+    EXPECT_EQ(run.err, dir + "/" + temporary + ": " + strerror(EPERM) + "\n");
   }
   EXPECT_TRUE(test::matchesLayout(test::readFile(dir + "/old.xdc"), test::loadLayout("mt_safe")));
   setAppendOnly(dir, false);

@@ -88,6 +88,33 @@ const BrokenFile BROKEN_FILES[] = {
      "funnel",
      [](Bytes& f) { f[52] = 'x'; },
      {"52: name fill is not zero (0x78)"}},
+    // A text whose length byte cuts it short is another text, though all it
+    // holds is the start of the right one.
+    {"name cut short",
+     "funnel",
+     [](Bytes& f) {
+       f[44] = 6;
+       f[51] = 0;
+     },
+     {"44: name of a module info bag is not \"QEV_Bag\""}},
+    {"name cut short, its last letter left in the fill",
+     "funnel",
+     [](Bytes& f) { f[44] = 6; },
+     {"44: name of a module info bag is not \"QEV_Bag\"", "51: name fill is not zero (0x67)"}},
+    {"name of the application bag cut short",
+     "app",
+     [](Bytes& f) {
+       f[44] = 14;
+       f[59] = 0;
+     },
+     {"44: name of an application bag is not \"QEV Application\""}},
+    {"description cut short",
+     "funnel",
+     [](Bytes& f) {
+       f[60] = 19;
+       f[80] = 0;
+     },
+     {"60: description of a module info bag is none of its known ones"}},
     {"description fill set in its last byte",
      "funnel",
      [](Bytes& f) { f[91] = 1; },
@@ -197,6 +224,11 @@ const BrokenFile BROKEN_FILES[] = {
      "app",
      [](Bytes& f) { f[129] = 0; },
      {"129: application name holds a zero byte"}},
+    // Not even the lowest flag, MT safe, which a module info bag may carry.
+    {"application bag with the MT safe flag",
+     "app",
+     [](Bytes& f) { f[112] = 1; },
+     {"112: flags of an application bag are 0x1, expected 0"}},
     {"application bag with flags",
      "app",
      [](Bytes& f) { f[112] = 2; },

@@ -16,13 +16,15 @@ command -v "$editor" >/dev/null 2>&1 || { echo "$editor is not installed"; exit 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The diagnostics are kept to 1 MiB, a few hundred bytes being right: past
+# it head ends, and xdclint with it on the broken pipe.
 printf 'ok\n\tab\001c\n\303\251t\303\251\001\n\t\346\227\245\001\n  \t x\001\n' > list.txt
 # Line and byte value of each place the editor should land on.
 printf '2 1\n3 1\n4 1\n5 1\n' > expected.txt
 
 case $editor in
 vim)
-  "$xdclint" -w -Wcontrol-char --column-unit=byte "$work/list.txt" 2> errors.txt || true
+  "$xdclint" -w -Wcontrol-char --column-unit=byte "$work/list.txt" 2>&1 >/dev/null | head -c 1048576 > errors.txt
   cat > land.vim <<'EOF'
 " Jumps to each valid entry and writes the line and the byte under the
 " cursor, as a number.
@@ -42,7 +44,7 @@ EOF
   vim -u NONE -i NONE -N -es -S land.vim </dev/null
   ;;
 emacs)
-  "$xdclint" -w -Wcontrol-char "$work/list.txt" 2> errors.txt || true
+  "$xdclint" -w -Wcontrol-char "$work/list.txt" 2>&1 >/dev/null | head -c 1048576 > errors.txt
   cat > land.el <<'EOF'
 ;; Visits each error and writes the line and the character at point.
 (require 'compile)
