@@ -595,31 +595,43 @@ TEST(XdclintFormats, EachGccDiagnosticLeavesInOneWrite) {
 #if defined(__linux__) && !defined(QORVEN_TEST_EMULATOR)
 // The same of the built command on its real standard error, counted by
 // strace where it is installed and may trace here: one write(2) a
-// diagnostic, and one for the note, where a byte at a time took dozens.
+// diagnostic, and one for the note, where a byte at a time took dozens;
+// also where standard error is the file standard output is, as in a build
+// log that takes both (the console's own stream for standard error there).
 TEST(XdclintFormats, UnderStraceEachGccDiagnosticIsOneWriteCall) {
   std::string strace;
   for (const char* place : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
     if (access(place, X_OK) == 0) strace = place;
   }
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  test::TempDir dir;
-  std::string list = dir.path("apis.txt");
-  std::string trace = dir.path("trace.txt");
-  test::writeFile(list, "A\n\tB\nA\nC \n");
-  test::RunResult run = test::runBinary(
-      {"-o", trace, "-e", "trace=write", "--", XDCLINT_BINARY, "--max-warnings=2", list}, dir.root,
-      false, strace);
-  std::FILE* file = std::fopen(trace.c_str(), "rb");
-  if (file == nullptr) GTEST_SKIP() << "strace cannot trace here: " << run.err.substr(0, 300);
-  std::string calls = streamText(file);
-  std::fclose(file);
-  EXPECT_EQ(run.status, XDCLINT_WARNED) << run.err.substr(0, 300);
-  std::size_t writes = 0;
-  for (std::size_t at = calls.find("write(2,"); at != std::string::npos;
-       at = calls.find("write(2,", at + 1)) {
-    ++writes;
+  for (bool joined : {false, true}) {
+    SCOPED_TRACE(joined ? "one file for both streams" : "a file each");
+    test::TempDir dir;
+    std::string list = dir.path("apis.txt");
+    std::string trace = dir.path("trace.txt");
+    std::string out = dir.path("out.txt");
+    test::writeFile(list, "A\n\tB\nA\nC \n");
+    test::writeFile(out, "");
+    pid_t child = test::startProcess(
+        {"-o", trace, "-e", "trace=write", "--", XDCLINT_BINARY, "--max-warnings=2", list},
+        dir.root, out, dir.path("err.txt"),
+        [joined] {
+          if (joined) dup2(STDOUT_FILENO, STDERR_FILENO);
+        },
+        strace);
+    int status = test::shellStatus(test::finishProcess(child));
+    std::FILE* file = std::fopen(trace.c_str(), "rb");
+    if (file == nullptr) GTEST_SKIP() << "strace cannot trace here (status " << status << ")";
+    std::string calls = streamText(file);
+    std::fclose(file);
+    EXPECT_EQ(status, XDCLINT_WARNED) << calls.substr(0, 2000);
+    std::size_t writes = 0;
+    for (std::size_t at = calls.find("write(2,"); at != std::string::npos;
+         at = calls.find("write(2,", at + 1)) {
+      ++writes;
+    }
+    EXPECT_EQ(writes, 3u) << calls.substr(0, 2000);
   }
-  EXPECT_EQ(writes, 3u) << calls.substr(0, 2000);
 }
 #endif
 
