@@ -46,7 +46,6 @@ void handOut(LintQueue& queue, const LintWindow& window, const LintPending& p) {
   d.sourceCaret = queue.shown.caret;
   d.sourceCutStart = queue.shown.cutStart;
   d.sourceCutEnd = queue.shown.cutEnd;
-  d.sourceAsciiPictures = queue.shown.asciiPictures;
   d.hasNote = p.hasNote;
   d.noteAt = p.noteAt;
   queue.sink->diagnostic(queue.sink->context, d);
