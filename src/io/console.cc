@@ -49,9 +49,9 @@ bool joinedStreams() {
 #endif
 
 #ifdef __linux__
-// Standard error as a stream of the C library's own making: each line that
-// it writes first flushes standard output, then goes to the descriptor
-// whole. errno stays as it was unless standard error itself fails.
+// Standard error as a stream of the C library's own making: each write of
+// it first flushes standard output, then goes to the descriptor whole.
+// errno stays as it was unless standard error itself fails.
 ssize_t writeErrorLine(void* out, const char* bytes, std::size_t count) {
   int error = errno;
   flushOutput(static_cast<std::FILE*>(out));
@@ -76,11 +76,13 @@ Console standardConsole() {
 #ifdef __linux__
   cookie_io_functions_t calls{};
   calls.write = writeErrorLine;
-  // A line is short: a small buffer of its own, which no run that prints
-  // nothing on standard error ever touches.
-  static char lineBuffer[1024];
+  // Unbuffered, as standard error is: each call that prints on it (one
+  // fprintf, one of xdclint's diagnostics put together whole) is one write,
+  // however many lines it holds. A line buffer would split a block of lines
+  // at each line the first time it is used, and one larger than itself
+  // anywhere, so that another run sharing the log could splice into it.
   std::FILE* err = ::fopencookie(stdout, "w", calls);
-  if (err != nullptr && std::setvbuf(err, lineBuffer, _IOLBF, sizeof lineBuffer) == 0) {
+  if (err != nullptr && std::setvbuf(err, nullptr, _IONBF, 0) == 0) {
     console.err = err;
     return console;
   }

@@ -16,10 +16,10 @@ struct Console {
 // The console of a command's run: standard output and standard error.
 // Where the two go to one file, pipe or device (`> log 2>&1`), standard
 // output is flushed before each line of standard error, so that the lines
-// stand in the order the run printed them, and standard error is written a
-// line at a time; a terminal needs nothing of the kind, standard output
-// being written a line at a time there. Called once, before anything is
-// printed.
+// stand in the order the run printed them, and standard error stays
+// unbuffered, each call that prints on it one write; a terminal needs
+// nothing of the kind, standard output being written a line at a time
+// there. Called once, before anything is printed.
 Console standardConsole();
 
 // The system error line: the path, ": " and the platform's text for `error`;

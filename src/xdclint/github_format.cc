@@ -4,8 +4,14 @@
 //   ::warning file=apis.txt,line=6,col=9,title=xdclint -Wedge-blank::trailing blank ...
 //
 // A property's value escapes "%", CR, LF, ":" and ",", a message "%", CR and
-// LF, as the runner reads them back.
+// LF, as the runner reads them back. The runner decodes no other escape, so
+// the other control characters (lintTextUnit: C0, DEL, the C1 controls and
+// bytes that are not UTF-8) are written as xdclint's names are, \xNN a byte:
+// a raw ESC or BEL would reach the log's reader as it stands.
+#include <cstring>
+
 #include "xdclint/lint_report.h"
+#include "xdclint/lint_text.h"
 
 namespace qorven {
 
@@ -15,13 +21,21 @@ constexpr const char* MSG_FIRST_LISTED = " (first listed on line %llu)";
 constexpr const char* GITHUB_TITLE = "xdclint";
 
 void putEscaped(std::FILE* out, const char* text, bool property) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    char c = *p;
-    if (c == '%' || c == '\r' || c == '\n' || (property && (c == ':' || c == ','))) {
-      std::fprintf(out, "%%%02X", static_cast<unsigned char>(c));
-    } else {
-      std::fputc(c, out);
+  auto bytes = reinterpret_cast<const std::uint8_t*>(text);
+  std::size_t count = std::strlen(text);
+  for (std::size_t i = 0; i < count;) {
+    LintTextUnit unit = lintTextUnit(bytes + i, count - i);
+    for (std::size_t j = 0; j < unit.length; ++j) {
+      std::uint8_t c = bytes[i + j];
+      if (c == '%' || c == '\r' || c == '\n' || (property && (c == ':' || c == ','))) {
+        std::fprintf(out, "%%%02X", c);
+      } else if (unit.control) {
+        std::fprintf(out, "\\x%02x", c);
+      } else {
+        std::fputc(c, out);
+      }
     }
+    i += unit.length;
   }
 }
 

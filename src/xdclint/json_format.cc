@@ -1,6 +1,6 @@
 // xdclint's own JSON document (schema/xdclint.schema.json): every key always
 // present, null where there is nothing to say. Names, messages and file
-// names go through one rule of JSON strings (putJsonString), so a name
+// names go through one rule of JSON strings (putLintJsonString), so a name
 // reads the same in each and any bytes come back from it.
 #include "xdc/text_forms.h"
 #include "xdclint/lint_report.h"
@@ -22,7 +22,7 @@ bool jsonBegin(ReportRun& run) {
 void jsonListBegin(ReportRun& run) {
   std::FILE* out = run.console->out;
   std::fputs(run.listIndex == 0 ? "{\"file\":" : ",{\"file\":", out);
-  putJsonText(out, listName(run.path));
+  putLintJsonText(out, listName(run.path));
   std::fputs(",\"diagnostics\":[", out);
   run.firstItem = true;
 }
@@ -34,10 +34,10 @@ void jsonDiagnostic(void* context, const LintDiagnostic& d) {
   run.firstItem = false;
   putJsonSpot(run, out, d.at);
   std::fprintf(out, ",\"kind\":\"%s\",\"message\":", lintKindInfo(d.kind).name);
-  putJsonText(out, d.message);
+  putLintJsonText(out, d.message);
   std::fputs(",\"name\":", out);
   if (d.name != nullptr) {
-    putJsonString(out, d.name, d.nameLength);
+    putLintJsonString(out, d.name, d.nameLength);
   } else {
     std::fputs("null", out);
   }
@@ -63,7 +63,7 @@ void jsonListEnd(ReportRun& run, const ListOutcome& outcome) {
     if (notes[i].failure) failure = i;
   }
   if (failure >= 0) {
-    putJsonText(out, notes[failure].text);
+    putLintJsonText(out, notes[failure].text);
   } else {
     std::fputs("null", out);
   }

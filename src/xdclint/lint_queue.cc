@@ -41,6 +41,11 @@ void handOut(LintQueue& queue, const LintWindow& window, const LintPending& p) {
   d.nameLength = p.hasName ? p.nameLength : 0;
   showLintSource(queue, window, p.offset, &d.caretCells);
   d.source = queue.source;
+  d.sourceBytes = queue.shown.count != 0 ? queue.shown.bytes : nullptr;
+  d.sourceCount = queue.shown.count;
+  d.sourceCaret = queue.shown.caret;
+  d.sourceCutStart = queue.shown.cutStart;
+  d.sourceCutEnd = queue.shown.cutEnd;
   d.hasNote = p.hasNote;
   d.noteAt = p.noteAt;
   queue.sink->diagnostic(queue.sink->context, d);
@@ -82,6 +87,7 @@ void showLintSource(LintQueue& queue, const LintWindow& w, std::uint64_t offset,
                     std::size_t* caretCells) {
   *caretCells = 0;
   queue.source[0] = '\0';
+  queue.shown = LintShownPart{};
   if (!sourceKept(w, offset)) return;
   std::uint64_t lowest = w.lineStart > w.bufferOffset ? w.lineStart : w.bufferOffset;
   std::uint64_t start = offset >= lowest + SHOWN_EACH_SIDE ? offset - SHOWN_EACH_SIDE : lowest;
@@ -102,6 +108,7 @@ void showLintSource(LintQueue& queue, const LintWindow& w, std::uint64_t offset,
   part.cutEnd = !(end < dataEnd && *bytes(end) == '\n') && !(end == dataEnd && w.atEnd);
   part.asciiPictures = queue.asciiPictures;
   showLintPart(part, queue.source, caretCells);
+  queue.shown = part;
 }
 
 LintPending& queueLintDiagnostic(LintQueue& queue, const LintWindow& window, LintKind kind,

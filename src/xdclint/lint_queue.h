@@ -65,6 +65,8 @@ struct LintQueue {
   std::size_t count = 0;
   LintPending pending[LINT_MOST_PENDING];
   char source[LINT_SOURCE_CAPACITY];
+  // The bytes the source shows, as the line holds them (count 0: none).
+  LintShownPart shown{};
 };
 
 // A new diagnostic at the end of the queue, its message and name empty, for

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "io/platform.h"
+#include "xdc/text_forms.h"
+#include "xdclint/lint_text.h"
 
 namespace qorven {
 
@@ -61,6 +63,27 @@ int listNotes(const ListOutcome& outcome, ListNote notes[LINT_MOST_NOTES]) {
     std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, "%s", MSG_STOPPED_EARLY);
   }
   return count;
+}
+
+void putLintJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count) {
+  std::fputc('"', out);
+  std::size_t plain = 0;  // where the run of text without a C1 control starts
+  for (std::size_t i = 0; i < count;) {
+    LintTextUnit unit = lintTextUnit(bytes + i, count - i);
+    if (unit.control && unit.length == 2) {
+      putJsonStringBody(out, bytes + plain, i - plain);
+      // C2 80 to C2 9F: U+0080 to U+009F.
+      std::fprintf(out, "\\u%04x", bytes[i + 1]);
+      plain = i + 2;
+    }
+    i += unit.length;
+  }
+  putJsonStringBody(out, bytes + plain, count - plain);
+  std::fputc('"', out);
+}
+
+void putLintJsonText(std::FILE* out, const char* text) {
+  putLintJsonString(out, reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
 }
 
 const char* listName(const char* path) {

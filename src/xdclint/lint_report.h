@@ -81,6 +81,12 @@ struct ListNote {
 };
 int listNotes(const ListOutcome& outcome, ListNote notes[LINT_MOST_NOTES]);
 
+// `bytes` as one JSON string in the form of xdc/text_forms.h, but for the C1
+// controls, written \u0080 to \u009f: the same characters to a JSON reader,
+// and none of them reaches a terminal that shows the document raw.
+void putLintJsonString(std::FILE* out, const std::uint8_t* bytes, std::size_t count);
+void putLintJsonText(std::FILE* out, const char* text);
+
 // The list's name as shown: LINT_STDIN_NAME for "-".
 const char* listName(const char* path);
 

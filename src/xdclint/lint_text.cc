@@ -139,6 +139,13 @@ unsigned lintCharacterWidth(std::uint32_t codePoint) {
   return inRanges(WIDE, codePoint) ? 2 : 1;
 }
 
+LintTextUnit lintTextUnit(const std::uint8_t* bytes, std::size_t count) {
+  std::uint32_t codePoint = 0;
+  std::size_t length = utf8SequenceLength(bytes, count, &codePoint);
+  if (length == 0) return {1, true};
+  return {length, codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)};
+}
+
 std::size_t quoteLintName(char* out, const std::uint8_t* bytes, std::size_t count) {
   std::size_t at = 0;
   out[at++] = '"';

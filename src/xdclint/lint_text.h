@@ -31,6 +31,19 @@ constexpr std::uint64_t lintColumnAfterTab(std::uint64_t column) {
 std::size_t quoteLintName(char* out, const std::uint8_t* bytes, std::size_t count);
 constexpr std::size_t lintQuotedCapacity(std::size_t count) { return 4 * count + 3; }
 
+// The character that `bytes` (of `count`, at least 1) starts with as a
+// report form writes a file name or a message: `length` bytes, and whether
+// it is a control character to be written escaped, so that no byte of a name
+// moves the cursor, rings, ends the line or starts a terminal's escape
+// sequence. Control characters are C0, DEL and the C1 controls (U+0080 to
+// U+009F, two bytes each), and any byte that is not valid UTF-8, one a unit,
+// which a terminal set to 8 bits could take for a C1 control.
+struct LintTextUnit {
+  std::size_t length;
+  bool control;
+};
+LintTextUnit lintTextUnit(const std::uint8_t* bytes, std::size_t count);
+
 // A part of a line to show, and the byte the caret points at.
 struct LintShownPart {
   const std::uint8_t* bytes;

@@ -82,6 +82,16 @@ struct LintDiagnostic {
   // A duplicate's note: where the name was first listed.
   bool hasNote;
   LintSpot noteAt;
+  // The part of the line that `source` shows, as the list holds its bytes,
+  // for a form that gives the file's own text (SARIF's snippets): `sourceCount`
+  // bytes, the caret's at `sourceCaret`, and whether the line goes on before
+  // them and after them (a line feed is never among them). Null where the
+  // line is no longer kept.
+  const std::uint8_t* sourceBytes = nullptr;
+  std::size_t sourceCount = 0;
+  std::size_t sourceCaret = 0;
+  bool sourceCutStart = false;
+  bool sourceCutEnd = false;
 };
 
 // What the check hands out as it goes. Either function may be null.

@@ -10,6 +10,7 @@
 // (run.columnKind "unicodeCodePoints"), a byte that is not valid UTF-8 being one.
 #include <cstdlib>
 
+#include "io/utf8.h"
 #include "xdc/text_forms.h"
 #include "xdclint/lint_report.h"
 
@@ -74,6 +75,53 @@ std::uint64_t sarifColumn(LintSpot at) {
   return at.characterColumn != 0 ? at.characterColumn : at.column;
 }
 
+// The characters of `count` bytes as SARIF's columns count them: a
+// sequence of valid UTF-8 one, any other byte one.
+std::uint64_t characterCount(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t characters = 0;
+  for (std::size_t i = 0; i < count; ++characters) {
+    std::uint32_t codePoint = 0;
+    std::size_t length = utf8SequenceLength(bytes + i, count - i, &codePoint);
+    i += length == 0 ? 1 : length;
+  }
+  return characters;
+}
+
+void putRegion(std::FILE* out, const char* name, std::uint64_t line, std::uint64_t column,
+               const std::uint8_t* bytes, std::size_t count, bool cutEnd) {
+  std::fprintf(out, ",\"%s\":{\"startLine\":%llu,\"startColumn\":%llu", name,
+               static_cast<unsigned long long>(line), static_cast<unsigned long long>(column));
+  if (cutEnd) {
+    std::fprintf(out, ",\"endColumn\":%llu",
+                 static_cast<unsigned long long>(column + characterCount(bytes, count)));
+  }
+  if (count != 0) {
+    std::fputs(",\"snippet\":{\"text\":", out);
+    putLintJsonString(out, bytes, count);
+    std::fputc('}', out);
+  }
+  std::fputc('}', out);
+}
+
+// A result's region and its snippet, the list's own bytes from the column
+// to the line's end; where the line is cut after the column, the region
+// ends where the bytes kept end. When the region starts past the line's
+// first kept byte, the line as kept is the region's context
+// (contextRegion), which needs the column of the line's start.
+void putRegions(std::FILE* out, const LintDiagnostic& d) {
+  const std::uint8_t* bytes = d.sourceBytes;
+  std::size_t count = bytes != nullptr ? d.sourceCount : 0;
+  std::size_t caret = bytes != nullptr ? d.sourceCaret : 0;
+  // A CR before the line feed ends the line for SARIF; it is none of its text.
+  if (bytes != nullptr && !d.sourceCutEnd && count > caret && bytes[count - 1] == '\r') --count;
+  std::uint64_t column = sarifColumn(d.at);
+  putRegion(out, "region", d.at.line, column, bytes + caret, count - caret,
+            bytes != nullptr && d.sourceCutEnd);
+  if (bytes == nullptr || caret == 0 || d.at.characterColumn == 0) return;
+  putRegion(out, "contextRegion", d.at.line, d.at.characterColumn - characterCount(bytes, caret),
+            bytes, count, d.sourceCutEnd);
+}
+
 void putRules(std::FILE* out) {
   for (int i = 0; i < LINT_KIND_COUNT; ++i) {
     const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
@@ -111,18 +159,11 @@ void sarifDiagnostic(void* context, const LintDiagnostic& d) {
                "%s{\"ruleId\":\"%s\",\"ruleIndex\":%d,\"level\":\"warning\",\"message\":{\"text\":",
                run.firstItem ? "" : ",", lintKindInfo(d.kind).name, static_cast<int>(d.kind));
   run.firstItem = false;
-  putJsonText(out, d.message);
+  putLintJsonText(out, d.message);
   std::fputs("},\"locations\":[", out);
   putArtifactLocation(out, run.path, run.listIndex);
-  std::fprintf(out, ",\"region\":{\"startLine\":%llu,\"startColumn\":%llu",
-               static_cast<unsigned long long>(d.at.line),
-               static_cast<unsigned long long>(sarifColumn(d.at)));
-  if (d.source[0] != '\0') {
-    std::fputs(",\"snippet\":{\"text\":", out);
-    putJsonText(out, d.source);
-    std::fputc('}', out);
-  }
-  std::fputs("}}}]", out);
+  putRegions(out, d);
+  std::fputs("}}]", out);
   if (d.hasNote) {
     std::fputs(",\"relatedLocations\":[", out);
     putArtifactLocation(out, run.path, run.listIndex);
@@ -147,7 +188,7 @@ void putNotifications(const ReportRun& run, std::FILE* out) {
       std::fprintf(out, "%s{\"level\":\"%s\",\"message\":{\"text\":", first ? "" : ",",
                    notes[j].failure ? "error" : "note");
       first = false;
-      putJsonText(out, notes[j].text);
+      putLintJsonText(out, notes[j].text);
       std::fputs("},\"locations\":[", out);
       putArtifactLocation(out, run.outcomes[i].path, i);
       std::fputs("}}]}", out);

@@ -3,12 +3,15 @@
 // standard input, and the exit status of every way a run ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "xdclint/lint_report.h"
+#include "xdclint/lint_text.h"
 #include "xdclint/xdclint.h"
 
 #ifndef _WIN32
@@ -111,6 +114,28 @@ TEST(XdclintFormats, TheGutterIsAsWideAsTheLineNumber) {
   EXPECT_TRUE(holds(runLintInProcess({path}).err, "\n    1 | x.c:3:1: error: boom\u2420\n"));
 }
 
+// A long line is shown from 100 bytes before the column, moved back to the
+// start of the character that cut falls in: here the last byte of a 4-byte
+// one, which is shown whole, not as bytes that are no UTF-8.
+TEST(XdclintFormats, AShownPartStartsAtACharactersFirstByte) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  std::string face = "\xF0\x9F\x98\x80";  // U+1F600, two cells
+  std::string faces;
+  for (int i = 0; i < 30; ++i) faces += face;
+  // The trailing blank at byte 123 of the line: 100 before it is byte 23,
+  // the fourth byte of the sixth face.
+  test::writeFile(path, faces + "abc \n");
+  test::RunResult run = runLintInProcess({path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::string shown;
+  for (int i = 0; i < 25; ++i) shown += face;
+  EXPECT_TRUE(holds(run.err, "    1 | ..." + shown +
+                                 "abc\u2420\n"
+                                 "      | " +
+                                 std::string(3 + 50 + 3, ' ') + "^\n"));
+}
+
 TEST(XdclintFormats, GitHubCommandsEscapeAsTheRunnerReadsThem) {
   test::TempDir dir;
   std::string path = dir.path("a,b:c%.txt");
@@ -169,6 +194,96 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
   EXPECT_TRUE(holds(log, "{\"id\":\"not-identifier\",\"shortDescription\":{\"text\":"));
 }
 
+// A result's snippet is its region's own text, the list's bytes from the
+// column to the line's end (no pictures, no spread tabs, no CR of a CR LF);
+// where the region starts inside the line, the line is its contextRegion;
+// where the line is cut after the column, both end where the kept bytes do.
+TEST(XdclintFormats, SarifSnippetsAreTheListsOwnBytes) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "\tTabbed \nab  \r\nb\xE9 \n" + std::string(150, 'x') + "\x01" +
+                            std::string(150, 'y') + "\n");
+  test::RunResult run = runLintInProcess({"--format=sarif", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::string xs(100, 'x');
+  std::string ys(99, 'y');
+  const std::string regions[] = {
+      // The leading tab: the region is the whole line, no context.
+      "\"region\":{\"startLine\":1,\"startColumn\":1,\"snippet\":{\"text\":\"\\u0009Tabbed \"}}}",
+      "\"region\":{\"startLine\":1,\"startColumn\":8,\"snippet\":{\"text\":\" \"}},"
+      "\"contextRegion\":{\"startLine\":1,\"startColumn\":1,\"snippet\":{\"text\":"
+      "\"\\u0009Tabbed \"}}}",
+      "\"region\":{\"startLine\":2,\"startColumn\":3,\"snippet\":{\"text\":\"  \"}},"
+      "\"contextRegion\":{\"startLine\":2,\"startColumn\":1,\"snippet\":{\"text\":\"ab  \"}}}",
+      "\"region\":{\"startLine\":3,\"startColumn\":3,\"snippet\":{\"text\":\" \"}},"
+      "\"contextRegion\":{\"startLine\":3,\"startColumn\":1,\"snippet\":{\"text\":"
+      "\"b\\udce9 \"}}}",
+      // 100 bytes kept on each side of the control byte.
+      "\"region\":{\"startLine\":4,\"startColumn\":151,\"endColumn\":251,\"snippet\":{\"text\":"
+      "\"\\u0001" +
+          ys +
+          "\"}},\"contextRegion\":{\"startLine\":4,\"startColumn\":51,"
+          "\"endColumn\":251,\"snippet\":{\"text\":\"" +
+          xs + "\\u0001" + ys + "\"}}}",
+  };
+  for (const std::string& region : regions) EXPECT_TRUE(holds(run.out, region));
+  EXPECT_FALSE(holds(run.out, "\u2409"));
+  EXPECT_FALSE(holds(run.out, "\u2420"));
+}
+
+// The invocation as SARIF's consumers take it: a run that only warned ran
+// well (executionSuccessful is about the tool, not the findings); a list
+// that could not be read is not, and its notification names its own
+// artifact, the second list's index 1.
+TEST(XdclintFormats, SarifInvocationSaysHowTheRunWent) {
+  test::TempDir dir;
+  std::string warned = dir.path("warned.txt");
+  std::string clean = dir.path("clean.txt");
+  test::writeFile(warned, "A \n");
+  test::writeFile(clean, "A\n");
+  struct Case {
+    std::vector<std::string> lists;
+    std::string invocation;
+  };
+  const Case cases[] = {
+      {{clean}, "{\"executionSuccessful\":true,\"exitCode\":0,\"toolExecutionNotifications\":[]}"},
+      {{warned, clean},
+       "{\"executionSuccessful\":true,\"exitCode\":1,\"toolExecutionNotifications\":[]}"},
+      {{warned, dir.path("missing")},
+       "{\"executionSuccessful\":false,\"exitCode\":2,\"toolExecutionNotifications\":[{\"level\":"
+       "\"error\",\"message\":{\"text\":\"No such file or directory\"},\"locations\":[{"
+       "\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"@/missing\",\"index\":1}}}]}]}"},
+  };
+  std::string base = dir.root[0] == '/' ? "file://" + dir.root : "file:///" + dir.root;
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--format=sarif"};
+    args.insert(args.end(), c.lists.begin(), c.lists.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    test::RunResult run = runLintInProcess(args);
+    std::string wanted = c.invocation;
+    std::size_t at = wanted.find('@');
+    if (at != std::string::npos) wanted.replace(at, 1, base);
+    EXPECT_TRUE(holds(run.out, "\"invocations\":[" + wanted + "]}]}\n"));
+  }
+}
+
+// Each rule's default configuration is its kind's: the kinds that are off
+// unless asked for are not enabled by default.
+TEST(XdclintFormats, SarifRulesAreEnabledAsTheirKindsAre) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\n");
+  std::string log = runLintInProcess({"--format=sarif", path}).out;
+  for (int i = 0; i < LINT_KIND_COUNT; ++i) {
+    const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
+    std::size_t rule = log.find(std::string("{\"id\":\"") + info.name + "\",");
+    ASSERT_NE(rule, std::string::npos) << info.name;
+    std::size_t end = log.find("}}", log.find("\"defaultConfiguration\"", rule));
+    std::string wanted = std::string("\"enabled\":") + (info.onByDefault ? "true" : "false");
+    EXPECT_EQ(log.substr(end - wanted.size(), wanted.size()), wanted) << info.name;
+  }
+}
+
 // Each name in one form: valid UTF-8 as itself, any other byte as \udcXX in
 // JSON, and as \xNN in the message.
 TEST(XdclintFormats, NamesKeepTheirBytes) {
@@ -201,6 +316,276 @@ TEST(XdclintFormats, FileNamesKeepTheirBytes) {
   EXPECT_EQ(json.status, XDCLINT_CLEAN);
   EXPECT_TRUE(holds(json.out, "{\"file\":\"" + utf8 + "\","));
   EXPECT_TRUE(holds(json.out, "{\"file\":\"" + dir.root + "/b\\udce9.txt\","));
+}
+#endif
+
+// What a stream written by the test holds.
+std::string streamText(std::FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char block[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, stream)) != 0) text.append(block, got);
+  return text;
+}
+
+// What one format writes of a list called `path` with one diagnostic whose
+// message is `message`: begin to end, standard output and error together.
+std::string reportOf(const ReportFormat& format, const char* path, const char* message) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Console console{out, err};
+  ReportRun run;
+  run.console = &console;
+  run.lists = 1;
+  run.path = path;
+  EXPECT_TRUE(format.begin(run));
+  format.listBegin(run);
+  LintDiagnostic d{};
+  d.kind = LINT_EDGE_BLANK;
+  d.at = LintSpot{1, 2, 2, 2};
+  d.message = message;
+  d.source = "";
+  format.diagnostic(&run, d);
+  ListOutcome outcome;
+  outcome.path = path;
+  outcome.totals.lines = 1;
+  outcome.totals.warnings = 1;
+  outcome.totals.shown = 1;
+  format.listEnd(run, outcome);
+  run.listIndex = 1;
+  run.warnings = 1;
+  format.end(run, 1);
+  std::string text = streamText(out) + streamText(err);
+  std::fclose(out);
+  std::fclose(err);
+  return text;
+}
+
+// The first control character in `text` that a line end does not explain
+// (lintTextUnit's: C0 but LF, DEL, a C1 control, a byte that is not UTF-8),
+// as its offset, or npos.
+std::size_t firstControl(const std::string& text) {
+  auto bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    LintTextUnit unit = lintTextUnit(bytes + i, text.size() - i);
+    if (unit.control && bytes[i] != '\n') return i;
+    i += unit.length;
+  }
+  return std::string::npos;
+}
+
+// A hostile byte in a file name and in a message, in every format: each
+// comes out as that format's readers take it, and no form lets a control
+// byte through (a raw ESC or BEL reaches the terminal or log that shows it;
+// a raw CR or LF breaks the line a problem matcher reads).
+TEST(XdclintFormats, ControlBytesOfNamesAndMessagesAreEscapedInEveryForm) {
+  struct Form {
+    const ReportFormat* format;
+    std::size_t lines;  // the line ends of the whole report
+  };
+  const Form forms[] = {{&LINT_GCC_FORMAT, 1},
+                        {&LINT_GITHUB_FORMAT, 1},
+                        {&LINT_JSON_FORMAT, 1},
+                        {&LINT_SARIF_FORMAT, 1}};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    // As the forms write it: gcc (name and message), github's property,
+    // github's message, JSON (name and message), SARIF's URI and message.
+    std::string gcc, githubProperty, githubMessage, json, sarifUri, sarifMessage;
+  };
+  const Case cases[] = {
+      {"ESC", "\x1b", "\\x1b", "\\x1b", "\\x1b", "\\u001b", "%1B", "\\u001b"},
+      {"BEL", "\x07", "\\x07", "\\x07", "\\x07", "\\u0007", "%07", "\\u0007"},
+      {"DEL", "\x7f", "\\x7f", "\\x7f", "\\x7f", "\\u007f", "%7F", "\\u007f"},
+      {"CR", "\r", "\\x0d", "%0D", "%0D", "\\u000d", "%0D", "\\u000d"},
+      {"LF", "\n", "\\x0a", "%0A", "%0A", "\\u000a", "%0A", "\\u000a"},
+      {"a colon", ":", ":", "%3A", ":", ":", "%3A", ":"},
+      {"a comma", ",", ",", "%2C", ",", ",", "%2C", ","},
+      {"a percent sign", "%", "%", "%25", "%25", "%", "%25", "%"},
+      {"a byte that is not UTF-8", "\xe9", "\\xe9", "\\xe9", "\\xe9", "\\udce9", "%E9", "\\udce9"},
+      {"a cut sequence", "\xe6\x97", "\\xe6\\x97", "\\xe6\\x97", "\\xe6\\x97", "\\udce6\\udc97",
+       "%E6%97", "\\udce6\\udc97"},
+      {"U+009F, a C1 control", "\xc2\x9f", "\\xc2\\x9f", "\\xc2\\x9f", "\\xc2\\x9f", "\\u009f",
+       "%C2%9F", "\\u009f"},
+      {"U+00A0 is no control", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "\xc2\xa0", "%C2%A0",
+       "\xc2\xa0"},
+      {"a tab", "\t", "\\x09", "\\x09", "\\x09", "\\u0009", "%09", "\\u0009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = "a" + c.bytes + "b.txt";
+    std::string message = "m" + c.bytes + "m";
+    for (const Form& form : forms) {
+      SCOPED_TRACE(form.format->name);
+      std::string report = reportOf(*form.format, path.c_str(), message.c_str());
+      std::string name, text;
+      if (form.format == &LINT_GCC_FORMAT) {
+        name = "a" + c.gcc + "b.txt:1:2: ";
+        text = " m" + c.gcc + "m [";
+      } else if (form.format == &LINT_GITHUB_FORMAT) {
+        name = "file=a" + c.githubProperty + "b.txt,";
+        text = "::m" + c.githubMessage + "m\n";
+      } else if (form.format == &LINT_JSON_FORMAT) {
+        name = "\"file\":\"a" + c.json + "b.txt\"";
+        text = "\"message\":\"m" + c.json + "m\"";
+      } else {
+        name = "\"uri\":\"a" + c.sarifUri + "b.txt\"";
+        text = "\"message\":{\"text\":\"m" + c.sarifMessage + "m\"}";
+      }
+      EXPECT_TRUE(holds(report, name));
+      EXPECT_TRUE(holds(report, text));
+      EXPECT_EQ(firstControl(report), std::string::npos) << testing::PrintToString(report);
+      EXPECT_EQ(static_cast<std::size_t>(std::count(report.begin(), report.end(), '\n')),
+                form.lines)
+          << testing::PrintToString(report);
+    }
+  }
+}
+
+#ifndef _WIN32
+// The same through the command line, for a file of such a name: the name
+// the run was given is the one it writes.
+TEST(XdclintFormats, AHostileFileNameIsEscapedFromTheCommandLine) {
+  test::TempDir dir;
+  std::string path = dir.path("a\x1b]0;x\x07\r\n\xc2\x9f.txt");
+  test::writeFile(path, "A \n");
+  const char* escaped = "a\\x1b]0;x\\x07\\x0d\\x0a\\xc2\\x9f.txt:1:2: warning: ";
+  test::RunResult gcc = runLintInProcess({path});
+  EXPECT_EQ(gcc.status, XDCLINT_WARNED);
+  EXPECT_TRUE(holds(gcc.err, escaped));
+  test::RunResult github = runLintInProcess({"--format=github", path});
+  EXPECT_TRUE(holds(github.out, "a\\x1b]0;x\\x07%0D%0A\\xc2\\x9f.txt,line=1,col=2,"));
+  for (const std::string& text : {gcc.err, github.out}) {
+    EXPECT_EQ(firstControl(text), std::string::npos) << testing::PrintToString(text);
+  }
+}
+#endif
+
+#ifdef __GLIBC__
+// A stream that keeps each write it is handed, unbuffered as standard error
+// is: each write the stream makes is a write(2) standard error would make.
+struct WriteLog {
+  std::vector<std::string> writes;
+};
+
+std::FILE* openWriteLog(WriteLog& log) {
+  cookie_io_functions_t calls{};
+  calls.write = [](void* cookie, const char* bytes, std::size_t count) -> ssize_t {
+    static_cast<WriteLog*>(cookie)->writes.emplace_back(bytes, count);
+    return static_cast<ssize_t>(count);
+  };
+  std::FILE* stream = fopencookie(&log, "w", calls);
+  if (stream != nullptr) setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+// Each diagnostic, with its source line, caret and note, leaves in one
+// write, and so does each note of a list, so that two runs writing to one
+// terminal or log never splice their lines; with colours as without.
+TEST(XdclintFormats, EachGccDiagnosticLeavesInOneWrite) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "A\n\tB\nA\nC \n");
+  for (const char* color : {"--color=never", "--color=always"}) {
+    SCOPED_TRACE(color);
+    WriteLog log;
+    std::FILE* err = openWriteLog(log);
+    ASSERT_NE(err, nullptr);
+    std::FILE* out = std::tmpfile();
+    int status = runOnStreams({color, "--max-warnings=2", path}, out, err);
+    std::fclose(err);
+    std::fclose(out);
+    EXPECT_EQ(status, XDCLINT_WARNED);
+    // Two diagnostics shown (the second a duplicate's, with its note) and
+    // the note on the one left out.
+    ASSERT_EQ(log.writes.size(), 3u) << testing::PrintToString(log.writes);
+    const char* starts[] = {":2:1:", ":3:1:", ":"};
+    for (std::size_t i = 0; i < log.writes.size(); ++i) {
+      const std::string& write = log.writes[i];
+      EXPECT_NE(write.find(path + starts[i]), std::string::npos) << write;
+      EXPECT_EQ(write.back(), '\n');
+    }
+    EXPECT_EQ(std::count(log.writes[0].begin(), log.writes[0].end(), '\n'), 3);
+    EXPECT_EQ(std::count(log.writes[1].begin(), log.writes[1].end(), '\n'), 4);
+    EXPECT_TRUE(holds(log.writes[1], "note: "));
+    EXPECT_TRUE(holds(log.writes[2], "1 more warning(s) not shown"));
+  }
+}
+
+#if defined(__linux__) && !defined(QORVEN_TEST_EMULATOR)
+// The same of the built command on its real standard error, counted by
+// strace where it is installed and may trace here: one write(2) a
+// diagnostic, and one for the note, where a byte at a time took dozens;
+// also where standard error is the file standard output is, as in a build
+// log that takes both (the console's own stream for standard error there).
+TEST(XdclintFormats, UnderStraceEachGccDiagnosticIsOneWriteCall) {
+  std::string strace;
+  for (const char* place : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(place, X_OK) == 0) strace = place;
+  }
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  for (bool joined : {false, true}) {
+    SCOPED_TRACE(joined ? "one file for both streams" : "a file each");
+    test::TempDir dir;
+    std::string list = dir.path("apis.txt");
+    std::string trace = dir.path("trace.txt");
+    std::string out = dir.path("out.txt");
+    test::writeFile(list, "A\n\tB\nA\nC \n");
+    test::writeFile(out, "");
+    pid_t child = test::startProcess(
+        {"-o", trace, "-e", "trace=write", "--", XDCLINT_BINARY, "--max-warnings=2", list},
+        dir.root, out, dir.path("err.txt"),
+        [joined] {
+          if (joined) dup2(STDOUT_FILENO, STDERR_FILENO);
+        },
+        strace);
+    int status = test::shellStatus(test::finishProcess(child));
+    std::FILE* file = std::fopen(trace.c_str(), "rb");
+    if (file == nullptr) GTEST_SKIP() << "strace cannot trace here (status " << status << ")";
+    std::string calls = streamText(file);
+    std::fclose(file);
+    EXPECT_EQ(status, XDCLINT_WARNED) << calls.substr(0, 2000);
+    std::size_t writes = 0;
+    for (std::size_t at = calls.find("write(2,"); at != std::string::npos;
+         at = calls.find("write(2,", at + 1)) {
+      ++writes;
+    }
+    EXPECT_EQ(writes, 3u) << calls.substr(0, 2000);
+  }
+}
+#endif
+
+// A diagnostic too large for one buffer, which only a file name of many
+// KiB makes, leaves whole in as few writes as the buffer allows, every one
+// but the last full.
+TEST(XdclintFormats, AnOversizedGccDiagnosticLeavesInFullBuffers) {
+  std::string path(40000, 'p');
+  WriteLog log;
+  std::FILE* err = openWriteLog(log);
+  ASSERT_NE(err, nullptr);
+  Console console{err, err};
+  ReportRun run;
+  run.console = &console;
+  run.lists = 1;
+  run.path = path.c_str();
+  LintDiagnostic d{};
+  d.kind = LINT_DUPLICATE;
+  d.at = LintSpot{3, 1, 1, 1};
+  d.message = "duplicate name \"A\"";
+  d.source = "A";
+  d.hasNote = true;
+  d.noteAt = LintSpot{1, 1, 1, 1};
+  LINT_GCC_FORMAT.diagnostic(&run, d);
+  std::fclose(err);
+  std::string whole;
+  for (const std::string& write : log.writes) whole += write;
+  EXPECT_EQ(whole, path +
+                       ":3:1: warning: duplicate name \"A\" [-Wduplicate]\n    3 | A\n      | ^\n" +
+                       path + ":1:1: note: first listed here\n");
+  ASSERT_EQ(log.writes.size(), (whole.size() + 16383) / 16384);
+  for (std::size_t i = 0; i + 1 < log.writes.size(); ++i) EXPECT_EQ(log.writes[i].size(), 16384u);
 }
 #endif
 

@@ -3,7 +3,7 @@ kind of mistake, clean ones, random bytes, odd file names and several lists
 at once, every log is accepted by the SARIF 2.1.0 schema (the copy that
 @microsoft/jest-sarif ships, with python3-jsonschema) and by the SARIF
 multitool's validate (@microsoft/sarif-multitool), and each result's
-ruleIndex names its ruleId. Either check is skipped where its tool is not
+ruleIndex names its ruleId, and each snippet is the text of its region in the list. Either check is skipped where its tool is not
 installed; exit 77 when neither is.
 
     python3 xdclint_sarif_test.py XDCLINT
@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 LISTS = {
     "clean.txt": b"OpenFile\nCloseHandle\n# a comment\n\n",
@@ -42,6 +43,37 @@ def jsonschema_error():
         return jsonschema.ValidationError
     except ImportError:
         return ArithmeticError
+
+
+def region_text(lines, region):
+    """The text a region covers in the list: its line from startColumn (code
+    points, a byte that is not UTF-8 one) to endColumn or the line's end."""
+    line = lines[region["startLine"] - 1]
+    start = region.get("startColumn", 1) - 1
+    end = region["endColumn"] - 1 if "endColumn" in region else len(line)
+    return line[start:end]
+
+
+def check_snippets(log, lists):
+    """Each snippet is its region's own text in the list, and a context
+    region holds its region."""
+    run = log["runs"][0]
+    for result in run.get("results", []):
+        location = result["locations"][0]["physicalLocation"]
+        data = lists[run["artifacts"][location["artifactLocation"]["index"]]["location"]["uri"]]
+        lines = [line[:-1] if line.endswith(b"\r") else line for line in data.split(b"\n")]
+        lines = [line.decode("utf-8", "surrogateescape") for line in lines]
+        for name in ("region", "contextRegion"):
+            region = location.get(name)
+            if region is None or "snippet" not in region:
+                continue
+            if region["snippet"]["text"] != region_text(lines, region):
+                raise ValueError("%s %r is not the list's %r" % (name, region, region_text(lines, region)))
+        context = location.get("contextRegion")
+        if context is not None:
+            if "snippet" not in location["region"] or \
+                    location["region"]["snippet"]["text"] not in context["snippet"]["text"]:
+                raise ValueError("contextRegion %r does not hold %r" % (context, location["region"]))
 
 
 def check_consistency(log, status):
@@ -94,6 +126,11 @@ def main():
         calls = [[path] for path in paths]
         calls.append(["-Wall"] + paths + [os.path.join(scratch, "missing")])
         calls.append(["--max-warnings=0", paths[-1]])
+        # The lists by the URI a log gives them.
+        uris = {}
+        for name, data in lists.items():
+            path = os.path.join(scratch, name)
+            uris["file://" + urllib.parse.quote(path.encode("utf-8", "surrogateescape"), safe="/-._~")] = data
         logs = []
         for number, args in enumerate(calls):
             label = " ".join(os.path.basename(a) for a in args)
@@ -107,6 +144,7 @@ def main():
                 if validator is not None:
                     validator.validate(log)
                 check_consistency(log, run.returncode)
+                check_snippets(log, uris)
             except (ValueError, KeyError, IndexError, jsonschema_error()) as error:
                 failures += 1
                 print("%s: %s" % (label, str(error).splitlines()[0][:400]))
