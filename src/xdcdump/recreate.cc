@@ -34,6 +34,8 @@ constexpr const char* RECORD_NAME_TRAILING = "byte after the last bag";
 
 // Where the application name starts, when there is one.
 constexpr std::size_t NAME_AT = FILE_HEADER_SIZE + INFO_BAG_SIZE;
+// The first byte of the application bag that follows from the name's length.
+constexpr std::size_t APPLICATION_SIZES_AT = FILE_HEADER_SIZE + BAG_DATA_SIZE_OFFSET;
 // The most any command's file holds before its list.
 constexpr std::size_t LEAD_LIMIT =
     NAME_AT + RECREATE_NAME_LIMIT + 1 + INFO_BAG_SIZE + SMP_BAG_SIZE;
@@ -54,13 +56,13 @@ constexpr const char* SCRIPT_OUTPUT_GUARD =
     "# OUTPUT is a file name even when it begins with \"-\".\n"
     "case $1 in -*) set -- \"./$1\" ;; esac\n";
 constexpr const char* SCRIPT_OUTPUT_WORD = " \"$1\"";
-// The list inside { }: a script cut short, which misses the "}", is a
-// syntax error to every sh and runs nothing.
 constexpr const char* SCRIPT_LIST_NOTE =
     "# The list follows as it is, up to the line that ends it; no line of\n"
-    "# the list begins with \"#\".\n"
-    "{\n";
-constexpr const char* SCRIPT_LIST_END = "}\n";
+    "# the list begins with \"#\".\n";
+// The command with its list inside { }: a script cut short, which misses
+// the "}", is a syntax error to every sh and runs nothing, where a
+// here-document that the end of the script cuts would be run as it is.
+constexpr const char* SCRIPT_LIST_GROUP[] = {"{\n", "}\n"};
 
 // A command as qorven takes it: the mode's option, and which of -p and -u
 // it may join (-p and -u never together; -n and -b take no -u).
@@ -202,6 +204,14 @@ std::string applicationNameIn(const std::vector<std::uint8_t>& window) {
   return std::string(reinterpret_cast<const char*>(window.data() + NAME_AT), end - NAME_AT);
 }
 
+// Whether the window holds the whole application name, or as much of it as
+// any command's file does.
+bool nameComplete(const std::vector<std::uint8_t>& window) {
+  if (window.size() >= NAME_AT + RECREATE_NAME_LIMIT) return true;
+  return window.size() > NAME_AT &&
+         std::memchr(window.data() + NAME_AT, 0, window.size() - NAME_AT) != nullptr;
+}
+
 // Puts `counts` in the places of `file` that follow from them: the
 // carrier's dataSize, which grows with the payload, and the counts.
 void setCounts(CommandFile& file, ListCounts counts) {
@@ -275,7 +285,10 @@ void put(ScriptOutput& script, const std::string& text) { put(script, text.data(
 void putHead(ScriptOutput& script, const QorvenCommand& command) {
   std::string head = SCRIPT_HEAD;
   head += SCRIPT_OUTPUT_GUARD;
-  if (command.listed) head += SCRIPT_LIST_NOTE;
+  if (command.listed) {
+    head += SCRIPT_LIST_NOTE;
+    head += SCRIPT_LIST_GROUP[0];
+  }
   head += "\"${QORVEN:-qorven}\"";
   // Appended piece by piece: gcc 12 takes `" " + text` for an overlapping
   // copy when it optimizes.
@@ -300,7 +313,7 @@ void putTail(ScriptOutput& script, const QorvenCommand& command) {
   if (!command.listed) return;
   std::string tail = RECREATE_LIST_DELIMITER;
   tail += '\n';
-  tail += SCRIPT_LIST_END;
+  tail += SCRIPT_LIST_GROUP[1];
   put(script, tail);
 }
 
@@ -407,7 +420,8 @@ int readLead(InputFile& in, bool regular, std::vector<std::uint8_t>& window,
   for (;;) {
     commandFiles(applicationNameIn(window), files);
     std::size_t need = window.size();
-    for (CommandFile& file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      CommandFile& file = files[i];
       setCounts(file, countsIn(file, window));
       std::size_t departs = firstDifference(file.lead, window);
       // Until its counts are read, a file departs at its bag's dataSize
@@ -415,6 +429,16 @@ int readLead(InputFile& in, bool regular, std::vector<std::uint8_t>& window,
       std::size_t wants = departs == window.size() ? file.lead.size() : 0;
       if (file.listed && departs >= file.dataSizeAt && file.payloadLengthAt + 4 > window.size()) {
         wants = file.payloadLengthAt + 4;
+      }
+      // Until the name is read, a file with one departs at its bag's
+      // dataSize only for want of it: the bag says how long it is.
+      if (namedIn(i) && departs >= APPLICATION_SIZES_AT && !nameComplete(window)) {
+        std::size_t claimed = NAME_AT;
+        if (window.size() >= NAME_AT) {
+          std::uint64_t length = getU32(window.data(), NAME_AT - INFO_BLOCK_SIZE + INFO_PAYLOAD_LENGTH_OFFSET);
+          claimed += length < RECREATE_NAME_LIMIT + 1 ? length : RECREATE_NAME_LIMIT + 1;
+        }
+        if (claimed > wants) wants = claimed;
       }
       if (wants > need) need = wants;
     }
