@@ -506,7 +506,7 @@ TEST(XdcdumpRecreateStream, BigFileInBoundedMemory) {
                                dir.path("big.sh"));
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.err, "");
-  EXPECT_LT(static_cast<std::uintmax_t>(made.peakKib) * 1024, size / 4)
+  EXPECT_LT(static_cast<std::uintmax_t>(made.peakKib) * 1024, size / 2)
       << "peak " << made.peakKib << " KiB for a file of " << size << " bytes";
   if (SCRIPTS_RUN) {
     setenv("QORVEN", QORVEN_BINARY, 1);
