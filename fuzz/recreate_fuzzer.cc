@@ -128,8 +128,7 @@ void checkComesBack(const std::vector<std::uint8_t>& bytes, bool mustBeFound) {
   }
   if (fromStream) {
     check(runQorven(stream.command.options, stream.command.listed, stream.list, &again));
-    check(again.size() <= bytes.size() &&
-          std::equal(again.begin(), again.end(), bytes.begin()));
+    check(again.size() <= bytes.size() && std::equal(again.begin(), again.end(), bytes.begin()));
   }
 }
 

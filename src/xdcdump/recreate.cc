@@ -37,8 +37,7 @@ constexpr std::size_t NAME_AT = FILE_HEADER_SIZE + INFO_BAG_SIZE;
 // The first byte of the application bag that follows from the name's length.
 constexpr std::size_t APPLICATION_SIZES_AT = FILE_HEADER_SIZE + BAG_DATA_SIZE_OFFSET;
 // The most any command's file holds before its list.
-constexpr std::size_t LEAD_LIMIT =
-    NAME_AT + RECREATE_NAME_LIMIT + 1 + INFO_BAG_SIZE + SMP_BAG_SIZE;
+constexpr std::size_t LEAD_LIMIT = NAME_AT + RECREATE_NAME_LIMIT + 1 + INFO_BAG_SIZE + SMP_BAG_SIZE;
 // A list's length is 32 bits in its bag: no command writes a longer one.
 constexpr std::uint64_t LIST_LIMIT = UINT32_MAX;
 constexpr std::size_t READ_PIECE = 64 * 1024;
@@ -116,8 +115,8 @@ void append(CommandFile& file, const Record& record, const char* name) {
 }
 
 // Makes the file in `file`, whose memory it keeps.
-void makeCommandFile(const CommandShape& shape, const std::string* applicationName,
-                     ListCounts list, CommandFile& file) {
+void makeCommandFile(const CommandShape& shape, const std::string* applicationName, ListCounts list,
+                     CommandFile& file) {
   XdcRequest request;
   request.applicationName = applicationName != nullptr ? applicationName->c_str() : nullptr;
   request.preemptible = shape.preemptible;
@@ -196,11 +195,12 @@ std::size_t firstDifference(const std::vector<std::uint8_t>& lead,
 // zero of the longest would stand.
 std::string applicationNameIn(const std::vector<std::uint8_t>& window) {
   if (window.size() <= NAME_AT) return std::string();
-  std::size_t end = window.size() < NAME_AT + RECREATE_NAME_LIMIT ? window.size()
-                                                                   : NAME_AT + RECREATE_NAME_LIMIT;
+  std::size_t end =
+      window.size() < NAME_AT + RECREATE_NAME_LIMIT ? window.size() : NAME_AT + RECREATE_NAME_LIMIT;
   const void* zero = std::memchr(window.data() + NAME_AT, 0, end - NAME_AT);
-  if (zero != nullptr) end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) -
-                                                      window.data());
+  if (zero != nullptr) {
+    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - window.data());
+  }
   return std::string(reinterpret_cast<const char*>(window.data() + NAME_AT), end - NAME_AT);
 }
 
@@ -217,7 +217,9 @@ bool nameComplete(const std::vector<std::uint8_t>& window) {
 void setCounts(CommandFile& file, ListCounts counts) {
   if (!file.listed) return;
   auto store = [&](std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) file.lead[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) {
+      file.lead[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
   };
   std::uint32_t dataSize = getU32(file.lead.data(), file.dataSizeAt) -
                            getU32(file.lead.data(), file.payloadLengthAt) + counts.payloadLength;
@@ -344,8 +346,8 @@ struct ListTaker {
 
 void takeName(ListTaker& list) {
   if (list.refusedAt != UINT64_MAX) return;
-  if (list.heldTooLong || (list.heldLength != 0 && apiNameFit(list.held, list.heldLength,
-                                                              nullptr) != API_NAME_FITS)) {
+  if (list.heldTooLong ||
+      (list.heldLength != 0 && apiNameFit(list.held, list.heldLength, nullptr) != API_NAME_FITS)) {
     list.refusedAt = list.heldAt;
     return;
   }
@@ -363,9 +365,9 @@ void takeListBytes(ListTaker& list, const std::uint8_t* bytes, std::size_t count
       list.holding = false;
     }
     const void* zero = std::memchr(bytes + i, 0, count - i);
-    std::size_t end =
-        zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes)
-                        : count;
+    std::size_t end = zero != nullptr
+                          ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes)
+                          : count;
     std::size_t length = end - i;
     if (list.pieceTooLong || list.pieceLength + length > API_PIECE_CAPACITY) {
       list.pieceTooLong = true;
@@ -435,7 +437,8 @@ int readLead(InputFile& in, bool regular, std::vector<std::uint8_t>& window,
       if (namedIn(i) && departs >= APPLICATION_SIZES_AT && !nameComplete(window)) {
         std::size_t claimed = NAME_AT;
         if (window.size() >= NAME_AT) {
-          std::uint64_t length = getU32(window.data(), NAME_AT - INFO_BLOCK_SIZE + INFO_PAYLOAD_LENGTH_OFFSET);
+          std::uint64_t length =
+              getU32(window.data(), NAME_AT - INFO_BLOCK_SIZE + INFO_PAYLOAD_LENGTH_OFFSET);
           claimed += length < RECREATE_NAME_LIMIT + 1 ? length : RECREATE_NAME_LIMIT + 1;
         }
         if (claimed > wants) wants = claimed;
@@ -500,8 +503,7 @@ RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand*
     list.pieceAt = list.start;
     std::uint64_t inWindow = window.size() - foundFile->lead.size();
     if (!regular && inWindow > streamList) inWindow = streamList;
-    takeListBytes(list, window.data() + foundFile->lead.size(),
-                  static_cast<std::size_t>(inWindow));
+    takeListBytes(list, window.data() + foundFile->lead.size(), static_cast<std::size_t>(inWindow));
   }
 
   // The rest, after the window: a regular file to its end where a command's
@@ -516,7 +518,8 @@ RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand*
       std::size_t want = READ_PIECE;
       if (!regular) {
         if (list.taken >= streamList) break;
-        if (streamList - list.taken < want) want = static_cast<std::size_t>(streamList - list.taken);
+        std::uint64_t left = streamList - list.taken;
+        if (left < want) want = static_cast<std::size_t>(left);
       }
       std::size_t got = 0;
       if (readSome(in, piece.data(), want, &got) != IO_OK) {

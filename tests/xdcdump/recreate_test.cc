@@ -366,8 +366,9 @@ class RecreateUnderShell : public ::testing::TestWithParam<Shell> {
     BoundedRun ran = runScript(dir_.path("script"), output, work_);
     fs::path written = output[0] == '/' ? fs::path(output) : fs::path(work_) / output;
     if (ran.status != 0 || !ran.out.empty()) {
-      return ::testing::AssertionFailure() << "status " << ran.status << ": " << ran.out << ran.err
-                                           << "\n" << made.out;
+      return ::testing::AssertionFailure()
+             << "status " << ran.status << ": " << ran.out << ran.err << "\n"
+             << made.out;
     }
     if (!fs::exists(written) || test::readFile(written.string()) != test::readFile(original)) {
       return ::testing::AssertionFailure() << "the script wrote another file:\n" << made.out;
@@ -407,8 +408,8 @@ TEST_P(RecreateUnderShell, HostileListsComeBack) {
     everyByte += "b\n";
   }
   std::string prefixes;
-  for (const char* start : {"X", "XD", "XDC_LIST_EN", "XDC_LIST_END", "#", "#X", "#XDC_LIST_END", "E",
-                            "EOF", "}"}) {
+  for (const char* start :
+       {"X", "XD", "XDC_LIST_EN", "XDC_LIST_END", "#", "#X", "#XDC_LIST_END", "E", "EOF", "}"}) {
     for (const char* high : {"\xC3\xA9", "\x80", "\xFF", ""}) {
       prefixes += std::string(start) + high + "\n";
     }
@@ -440,7 +441,15 @@ TEST_P(RecreateUnderShell, HostileListsComeBack) {
 TEST_P(RecreateUnderShell, OutputIsAFileName) {
   test::writeFile(dir_.path("list"), "FooApi\nBarApi\n");
   const std::string outputs[] = {
-      "--help", "-x.xdc", "-", "-p", "a b\nc.xdc", " lead", "*", "plain.xdc", dir_.path("absolute.xdc"),
+      "--help",                   // qorven's own option
+      "-x.xdc",                   // letters qorven does not know
+      "-",                        // what ends qorven's options
+      "-p",                       // a letter it knows
+      "a b\nc.xdc",               // blanks and a line feed
+      " lead",                    // a leading blank
+      "*",                        // a pattern
+      "plain.xdc",                // a plain name
+      dir_.path("absolute.xdc"),  // an absolute path
   };
   for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
@@ -458,10 +467,10 @@ TEST_P(RecreateUnderShell, CutScriptRunsNothing) {
   std::size_t opening = script.find("<<'");
   ASSERT_NE(opening, std::string::npos);
   std::size_t cuts[] = {
-      script.find('\n', opening) + 1,          // after the opening line
-      script.find("FooApi") + 3,               // within a name
-      script.find("BarApi\n") + 7,             // before the delimiter
-      script.rfind("}\n"),                     // before the closing line
+      script.find('\n', opening) + 1,  // after the opening line
+      script.find("FooApi") + 3,       // within a name
+      script.find("BarApi\n") + 7,     // before the delimiter
+      script.rfind("}\n"),             // before the closing line
   };
   for (std::size_t cut : cuts) {
     SCOPED_TRACE(script.substr(0, cut));
@@ -502,8 +511,8 @@ TEST(XdcdumpRecreateStream, BigFileInBoundedMemory) {
   ASSERT_EQ(test::runInProcess({"-f", dir.path("list"), dir.path("big.xdc")}).status, 0);
   std::remove(dir.path("list").c_str());
   std::uintmax_t size = fs::file_size(dir.path("big.xdc"));
-  BoundedRun made = runBounded(XDCDUMP_BINARY, {"--recreate", dir.path("big.xdc")}, dir.root,
-                               dir.path("big.sh"));
+  BoundedRun made =
+      runBounded(XDCDUMP_BINARY, {"--recreate", dir.path("big.xdc")}, dir.root, dir.path("big.sh"));
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.err, "");
   EXPECT_LT(static_cast<std::uintmax_t>(made.peakKib) * 1024, size / 2)
@@ -519,8 +528,8 @@ TEST(XdcdumpRecreateStream, BigFileInBoundedMemory) {
 
   // The file cut by its last byte: refused once the script went out.
   fs::resize_file(dir.path("big.xdc"), size - 1);
-  BoundedRun cut = runBounded(XDCDUMP_BINARY, {"--recreate", dir.path("big.xdc")}, dir.root,
-                              dir.path("cut.sh"));
+  BoundedRun cut =
+      runBounded(XDCDUMP_BINARY, {"--recreate", dir.path("big.xdc")}, dir.root, dir.path("cut.sh"));
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find(": no qorven command writes this module-info bag\n"), std::string::npos)
       << cut.err;
@@ -556,12 +565,11 @@ BoundedRun runOnEndlessPipe(const std::vector<std::string>& args, const std::str
   if (pipe(ends) != 0) return BoundedRun{};
   void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
   std::thread writer(feed, ends[1], bytes, fill);
-  BoundedRun run = runBounded(
-      XDCDUMP_BINARY, args, dir.root, dir.path("pipe.out"), {}, [&ends] {
-        dup2(ends[0], 0);
-        close(ends[0]);
-        close(ends[1]);
-      });
+  BoundedRun run = runBounded(XDCDUMP_BINARY, args, dir.root, dir.path("pipe.out"), {}, [&ends] {
+    dup2(ends[0], 0);
+    close(ends[0]);
+    close(ends[1]);
+  });
   close(ends[0]);
   writer.join();
   close(ends[1]);
@@ -575,13 +583,13 @@ BoundedRun runOnEndlessPipe(const std::vector<std::string>& args, const std::str
 TEST(XdcdumpRecreateStream, EndlessInputEnds) {
   test::TempDir dir;
   const std::string zeroLine = ": offset 0: no qorven command writes this file header\n";
-  BoundedRun file = runBounded(XDCDUMP_BINARY, {"--recreate", "/dev/zero"}, dir.root,
-                               dir.path("out"));
+  BoundedRun file =
+      runBounded(XDCDUMP_BINARY, {"--recreate", "/dev/zero"}, dir.root, dir.path("out"));
   EXPECT_EQ(file.status, 1);
   EXPECT_EQ(file.out, "");
   EXPECT_EQ(file.err, "xdcdump: /dev/zero" + zeroLine);
-  BoundedRun input = runBounded(XDCDUMP_BINARY, {"--recreate", "-"}, dir.root, dir.path("out"),
-                                "/dev/zero");
+  BoundedRun input =
+      runBounded(XDCDUMP_BINARY, {"--recreate", "-"}, dir.root, dir.path("out"), "/dev/zero");
   EXPECT_EQ(input.status, 1);
   EXPECT_EQ(input.out, "");
   EXPECT_EQ(input.err, "xdcdump: -" + zeroLine);
