@@ -515,8 +515,11 @@ TEST(XdcdumpRecreateStream, BigFileInBoundedMemory) {
       runBounded(XDCDUMP_BINARY, {"--recreate", dir.path("big.xdc")}, dir.root, dir.path("big.sh"));
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.err, "");
+  // Through a cross-build's emulator the peak is the emulator's own.
+#ifndef QORVEN_TEST_EMULATOR
   EXPECT_LT(static_cast<std::uintmax_t>(made.peakKib) * 1024, size / 2)
       << "peak " << made.peakKib << " KiB for a file of " << size << " bytes";
+#endif
   if (SCRIPTS_RUN) {
     setenv("QORVEN", QORVEN_BINARY, 1);
     BoundedRun ran = runBounded("/bin/sh", {dir.path("big.sh"), dir.path("again.xdc")}, dir.root,
