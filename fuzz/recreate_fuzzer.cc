@@ -1,11 +1,15 @@
 // Holds xdcdump --recreate to its promise, in-process on files held in
-// memory (io/file_io's memory files): for any bytes, a command found for them
-// writes exactly those bytes when qorven runs it with the list found; and
-// for a file that qorven writes from options and a list taken from the input
-// (the first byte picks the mode, -p, -u and -a, as round_trip_fuzzer's
-// does), a command is found, and it writes the same file again. The script
-// around the command must hold the list as a here-document whose delimiter
-// no line of the list is. Any difference aborts, as a finding.
+// memory (io/memory_files.h): for any bytes, a command found for them
+// writes exactly those bytes when qorven runs it with the list its script
+// holds; and for a file that qorven writes from options and a list taken
+// from the input (the first byte picks the mode, -p, -u and -a, as
+// round_trip_fuzzer's does), a command is found, and it writes the same file
+// again. The same bytes read as a stream, which is read only as far as its
+// bags promise, give the same script where the file gives one, and any
+// script they give writes the front of them. The script must hold the list
+// as a here-document in which no line begins with "#", as its delimiter
+// does. Any difference aborts, as a finding.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "io/file_io.h"
 #include "io/memory_files.h"
 #include "xdcdump/recreate.h"
 
@@ -49,21 +54,82 @@ bool runQorven(const std::vector<std::string>& options, bool listed, const std::
   return true;
 }
 
-// A command found for `bytes` writes them, and its script holds its list.
-void checkFound(const qorven::QorvenCommand& command, const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> again;
-  check(runQorven(command.options, command.listed, command.list, &again));
-  check(again == bytes);
-  std::string script = qorven::recreateScript(command);
-  if (!command.listed) return;
-  // The last line is the delimiter; the here-document opens with it.
-  std::size_t last = script.rfind('\n', script.size() - 2);
-  check(last != std::string::npos);
-  std::string delimiter = script.substr(last + 1, script.size() - last - 2);
-  std::string end = "<<'" + delimiter + "'\n" + command.list + delimiter + "\n";
-  check(script.size() > end.size() &&
+// What a recreation of some bytes gave: the command and its script, whose
+// list is taken from the script's here-document.
+struct Recreated {
+  qorven::QorvenCommand command;
+  std::string script;
+  std::string list;
+};
+
+// The list of a script: the lines between its here-document's opening and
+// its delimiter's line, which end the script before the closing "}".
+std::string listOf(const qorven::QorvenCommand& command, const std::string& script) {
+  std::string delimiter = qorven::RECREATE_LIST_DELIMITER;
+  std::string line = "\"${QORVEN:-qorven}\"";
+  for (const std::string& option : command.options) line += " " + qorven::shellQuoted(option);
+  if (!command.listed) {
+    line += " \"$1\"\n";
+    check(script.size() > line.size() &&
+          script.compare(script.size() - line.size(), line.size(), line) == 0);
+    return std::string();
+  }
+  line += " /dev/stdin \"$1\" <<'" + delimiter + "'\n";
+  std::size_t opening = script.find(line);
+  check(opening != std::string::npos);
+  std::size_t start = opening + line.size();
+  std::string end = delimiter + "\n}\n";
+  check(script.size() >= start + end.size() &&
         script.compare(script.size() - end.size(), end.size(), end) == 0);
-  check(("\n" + command.list).find("\n" + delimiter + "\n") == std::string::npos);
+  std::string list = script.substr(start, script.size() - end.size() - start);
+  // No line of the list begins with the delimiter's first byte.
+  check(list.empty() || (list[0] != '#' && list.back() == '\n'));
+  check(list.find("\n#") == std::string::npos);
+  return list;
+}
+
+// Recreates `bytes` read as a regular file or as a stream (a device);
+// false when no command writes them.
+bool recreate(const std::vector<std::uint8_t>& bytes, bool stream, Recreated* found) {
+  qorven::MemoryFiles files;
+  files.files.emplace_back("in.xdc", bytes);
+  if (stream) files.files.back().kind = qorven::MEMORY_DEVICE;
+  qorven::setMemoryFiles(&files);
+  qorven::InputFile in;
+  check(qorven::openInput(in, "in.xdc") == qorven::IO_OK);
+  qorven::ScriptOutput script;
+  qorven::UnwrittenPart part;
+  qorven::RecreateOutcome outcome = qorven::recreateFile(in, script, &found->command, &part);
+  qorven::closeInput(in);
+  qorven::setMemoryFiles(nullptr);
+  check(outcome != qorven::RECREATE_READ_ERROR);
+  if (outcome == qorven::RECREATE_UNWRITTEN) {
+    check(part.record != nullptr && part.offset <= bytes.size());
+    check(script.held.empty());
+    return false;
+  }
+  found->script = script.held;
+  found->list = listOf(found->command, found->script);
+  return true;
+}
+
+// The file `bytes` comes back from its script, read either way.
+void checkComesBack(const std::vector<std::uint8_t>& bytes, bool mustBeFound) {
+  Recreated file;
+  Recreated stream;
+  bool fromFile = recreate(bytes, false, &file);
+  bool fromStream = recreate(bytes, true, &stream);
+  check(fromFile || !mustBeFound);
+  std::vector<std::uint8_t> again;
+  if (fromFile) {
+    check(runQorven(file.command.options, file.command.listed, file.list, &again));
+    check(again == bytes);
+    check(fromStream && stream.script == file.script);
+  }
+  if (fromStream) {
+    check(runQorven(stream.command.options, stream.command.listed, stream.list, &again));
+    check(again.size() <= bytes.size() && std::equal(again.begin(), again.end(), bytes.begin()));
+  }
 }
 
 }  // namespace
@@ -71,14 +137,7 @@ void checkFound(const qorven::QorvenCommand& command, const std::vector<std::uin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (sink == nullptr) sink = std::fopen("/dev/null", "w");
   if (sink == nullptr) std::abort();
-  qorven::QorvenCommand command;
-  qorven::UnwrittenPart part;
-  std::vector<std::uint8_t> input(data, data + size);
-  if (qorven::findQorvenCommand(data, size, &command, &part)) {
-    checkFound(command, input);
-  } else {
-    check(part.record != nullptr && part.offset <= size);
-  }
+  checkComesBack(std::vector<std::uint8_t>(data, data + size), false);
 
   if (size == 0) return 0;
   std::uint8_t choice = data[0];
@@ -106,7 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string list(reinterpret_cast<const char*>(data + at), size - at);
   std::vector<std::uint8_t> written;
   if (!runQorven(options, listed, list, &written)) return 0;  // a refused pair of options
-  check(qorven::findQorvenCommand(written.data(), written.size(), &command, &part));
-  checkFound(command, written);
+  checkComesBack(written, true);
   return 0;
 }

@@ -8,6 +8,17 @@
 
 namespace qorven {
 
+// The here-document's delimiter begins with "#", and no line of the list
+// does: a line that began with "#" would be a comment, so no name is given
+// by one. That is what makes the list safe in every sh, and not only that
+// no line is the delimiter: dash, when a line begins with the first bytes
+// of the delimiter and goes on with a byte of 0x80 or more, drops that
+// byte (a lone "X" and "\xC3\xA9" after it, under a delimiter "X...", lose
+// the 0xC3). A delimiter no line begins with the start of never starts
+// that comparison. Quoted, the here-document expands nothing: "$", "`" and
+// "\" stay as they are.
+const char* const RECREATE_LIST_DELIMITER = "#XDC_LIST_END";
+
 namespace {
 
 // What stands at an offset of a file, for the line that says where no
@@ -20,6 +31,37 @@ constexpr const char* RECORD_NAME_SMP_BAG = "SMP bag";
 constexpr const char* RECORD_NAME_API_LIST = "API list";
 constexpr const char* RECORD_NAME_API_NAME = "API name";
 constexpr const char* RECORD_NAME_TRAILING = "byte after the last bag";
+
+// Where the application name starts, when there is one.
+constexpr std::size_t NAME_AT = FILE_HEADER_SIZE + INFO_BAG_SIZE;
+// The first byte of the application bag that follows from the name's length.
+constexpr std::size_t APPLICATION_SIZES_AT = FILE_HEADER_SIZE + BAG_DATA_SIZE_OFFSET;
+// The most any command's file holds before its list.
+constexpr std::size_t LEAD_LIMIT = NAME_AT + RECREATE_NAME_LIMIT + 1 + INFO_BAG_SIZE + SMP_BAG_SIZE;
+// A list's length is 32 bits in its bag: no command writes a longer one.
+constexpr std::uint64_t LIST_LIMIT = UINT32_MAX;
+constexpr std::size_t READ_PIECE = 64 * 1024;
+
+// The script's lines around the command and the list. OUTPUT is a file's
+// name whatever it begins with: qorven reads an argument that begins with
+// "-" as options (it has no "--"), and "./" in front names the same file.
+// An absolute path and a plain name are left as they are.
+constexpr const char* SCRIPT_HEAD =
+    "#!/bin/sh\n"
+    "# Writes the XDC data file again, byte for byte: sh THIS_SCRIPT OUTPUT\n"
+    "# runs \"${QORVEN:-qorven}\" (QORVEN names another qorven).\n"
+    ": \"${1:?usage: sh THIS_SCRIPT OUTPUT}\"\n";
+constexpr const char* SCRIPT_OUTPUT_GUARD =
+    "# OUTPUT is a file name even when it begins with \"-\".\n"
+    "case $1 in -*) set -- \"./$1\" ;; esac\n";
+constexpr const char* SCRIPT_OUTPUT_WORD = " \"$1\"";
+constexpr const char* SCRIPT_LIST_NOTE =
+    "# The list follows as it is, up to the line that ends it; no line of\n"
+    "# the list begins with \"#\".\n";
+// The command with its list inside { }: a script cut short, which misses
+// the "}", is a syntax error to every sh and runs nothing, where a
+// here-document that the end of the script cuts would be run as it is.
+constexpr const char* SCRIPT_LIST_GROUP[] = {"{\n", "}\n"};
 
 // A command as qorven takes it: the mode's option, and which of -p and -u
 // it may join (-p and -u never together; -n and -b take no -u).
@@ -46,12 +88,24 @@ struct RecordStart {
   const char* record;
 };
 
-// One command's file, as far as it does not depend on the list: its
-// records up to the list, and where each starts.
+// The list's counts, as its bag holds them.
+struct ListCounts {
+  std::uint32_t entryCount = 0;
+  std::uint32_t payloadLength = 0;
+};
+
+// One command's file up to its list, with the list's counts it was given:
+// its records, where each starts, and where the counts stand.
 struct CommandFile {
   std::vector<std::uint8_t> lead;
   std::vector<RecordStart> records;
   bool listed = false;
+  // When listed, where what follows from the counts stands: the dataSize
+  // of the bag that carries the list, and its entry count and payload
+  // length.
+  std::size_t dataSizeAt = 0;
+  std::size_t entryCountAt = 0;
+  std::size_t payloadLengthAt = 0;
 };
 
 template <typename Record>
@@ -60,38 +114,22 @@ void append(CommandFile& file, const Record& record, const char* name) {
   file.lead.insert(file.lead.end(), record.begin(), record.end());
 }
 
-// The list's counts, from the bytes of the file after the bags: every name
-// with its zero byte, then one more zero.
-struct ListCounts {
-  std::uint32_t entryCount = 0;
-  std::uint32_t payloadLength = 0;
-};
-
-ListCounts countList(const std::uint8_t* bytes, std::size_t size, std::size_t start) {
-  ListCounts counts;
-  if (start >= size) return counts;
-  counts.payloadLength = static_cast<std::uint32_t>(size - start);
-  std::size_t zeros = 0;
-  for (std::size_t i = start; i < size; ++i) zeros += bytes[i] == 0 ? 1 : 0;
-  counts.entryCount = zeros > 0 ? static_cast<std::uint32_t>(zeros - 1) : 0;
-  return counts;
-}
-
-CommandFile commandFile(const CommandShape& shape, const std::string* applicationName,
-                        const std::uint8_t* bytes, std::size_t size) {
+// Makes the file in `file`, whose memory it keeps.
+void makeCommandFile(const CommandShape& shape, const std::string* applicationName, ListCounts list,
+                     CommandFile& file) {
   XdcRequest request;
   request.applicationName = applicationName != nullptr ? applicationName->c_str() : nullptr;
   request.preemptible = shape.preemptible;
   request.mtUnsafe = shape.mtUnsafe;
   request.listPath = "list";
   XdcFile plan = shape.generate(request);
-  CommandFile file;
+  file.lead.clear();
+  file.records.clear();
+  file.dataSizeAt = 0;
+  file.entryCountAt = 0;
+  file.payloadLengthAt = 0;
   file.listed = plan.listCarrier != LIST_NONE;
   std::size_t named = plan.applicationName != nullptr ? 1 : 0;
-  std::size_t listStart = FILE_HEADER_SIZE + (plan.infoBag ? INFO_BAG_SIZE : 0) +
-                          (plan.smpBag ? SMP_BAG_SIZE : 0) +
-                          (named != 0 ? INFO_BAG_SIZE + applicationName->size() + 1 : 0);
-  ListCounts list = file.listed ? countList(bytes, size, listStart) : ListCounts{};
   auto countsFor = [&](ListCarrier carrier) {
     return plan.listCarrier == carrier ? list : ListCounts{};
   };
@@ -104,11 +142,15 @@ CommandFile commandFile(const CommandShape& shape, const std::string* applicatio
     block.payloadLength = static_cast<std::uint32_t>(applicationName->size() + 1);
     append(file, encodeInfoBag(BAG_KIND_APPLICATION, APPLICATION_BAG_DESCRIPTION, block),
            RECORD_NAME_APPLICATION_BAG);
-    std::string name = *applicationName;
-    name.push_back('\0');
-    append(file, name, RECORD_NAME_APPLICATION_NAME);
+    append(file, *applicationName, RECORD_NAME_APPLICATION_NAME);
+    file.lead.push_back(0);
   }
   if (plan.infoBag) {
+    if (plan.listCarrier == LIST_IN_INFO_BAG) {
+      file.dataSizeAt = file.lead.size() + BAG_DATA_SIZE_OFFSET;
+      file.entryCountAt = file.lead.size() + BAG_HEADER_SIZE + INFO_ENTRY_COUNT_OFFSET;
+      file.payloadLengthAt = file.lead.size() + BAG_HEADER_SIZE + INFO_PAYLOAD_LENGTH_OFFSET;
+    }
     ListCounts counts = countsFor(LIST_IN_INFO_BAG);
     append(file,
            encodeInfoBag(BAG_KIND_INFO, plan.infoBag->description,
@@ -116,6 +158,11 @@ CommandFile commandFile(const CommandShape& shape, const std::string* applicatio
            RECORD_NAME_INFO_BAG);
   }
   if (plan.smpBag) {
+    if (plan.listCarrier == LIST_IN_SMP_BAG) {
+      file.dataSizeAt = file.lead.size() + BAG_DATA_SIZE_OFFSET;
+      file.entryCountAt = file.lead.size() + BAG_HEADER_SIZE + SMP_ENTRY_COUNT_OFFSET;
+      file.payloadLengthAt = file.lead.size() + BAG_HEADER_SIZE + SMP_PAYLOAD_LENGTH_OFFSET;
+    }
     ListCounts counts = countsFor(LIST_IN_SMP_BAG);
     append(file,
            encodeSmpBag(plan.smpBag->description, SmpData{plan.smpBag->allApisUnfunnelled,
@@ -124,7 +171,6 @@ CommandFile commandFile(const CommandShape& shape, const std::string* applicatio
   }
   file.records.push_back(
       RecordStart{file.lead.size(), file.listed ? RECORD_NAME_API_LIST : RECORD_NAME_TRAILING});
-  return file;
 }
 
 const char* recordAt(const CommandFile& file, std::uint64_t offset) {
@@ -135,69 +181,74 @@ const char* recordAt(const CommandFile& file, std::uint64_t offset) {
   return record;
 }
 
-// Whether a line of a list gives `name` as it is.
-bool givenByALine(const std::uint8_t* name, std::size_t length) {
-  return length == 0 ||
-         (length <= API_PIECE_CAPACITY && apiNameFit(name, length, nullptr) == API_NAME_FITS);
-}
-
-// Checks the list after the lead: the names, each with its zero byte and
-// each one that a line gives, then the final zero; adds their lines to
-// `lines`. Returns the offset of the first byte no list gives, or `size`
-// when all of it is given.
-std::size_t takeList(const std::uint8_t* bytes, std::size_t size, std::size_t start,
-                     std::string* lines, const char** record) {
-  *record = RECORD_NAME_API_LIST;
-  if (start >= size || bytes[size - 1] != 0) return size;
-  std::size_t end = size - 1;  // the final zero
-  for (std::size_t at = start; at < end;) {
-    const void* zero = std::memchr(bytes + at, 0, end - at);
-    if (zero == nullptr) return size;  // the last name's zero is the final one
-    std::size_t length =
-        static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes) - at;
-    if (!givenByALine(bytes + at, length)) {
-      *record = RECORD_NAME_API_NAME;
-      return at;
-    }
-    // A line that begins with a comma gives the empty name.
-    if (length == 0) lines->push_back(',');
-    lines->append(reinterpret_cast<const char*>(bytes + at), length);
-    lines->push_back('\n');
-    at += length + 1;
-  }
-  return SIZE_MAX;
-}
-
-std::size_t firstDifference(const std::vector<std::uint8_t>& lead, const std::uint8_t* bytes,
-                            std::size_t size) {
-  std::size_t common = lead.size() < size ? lead.size() : size;
+std::size_t firstDifference(const std::vector<std::uint8_t>& lead,
+                            const std::vector<std::uint8_t>& bytes) {
+  std::size_t common = lead.size() < bytes.size() ? lead.size() : bytes.size();
   std::size_t i = 0;
   while (i < common && lead[i] == bytes[i]) ++i;
   return i;
 }
 
 // The application name, where an application bag would put it: up to its
-// zero byte, which no argument holds.
-std::string applicationNameIn(const std::uint8_t* bytes, std::size_t size) {
-  std::size_t nameAt = FILE_HEADER_SIZE + INFO_BAG_SIZE;
-  if (size <= nameAt) return std::string();
-  const void* zero = std::memchr(bytes + nameAt, 0, size - nameAt);
-  std::size_t end = zero != nullptr
-                        ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes)
-                        : size;
-  return std::string(reinterpret_cast<const char*>(bytes + nameAt), end - nameAt);
+// zero byte, which no argument holds, and no longer than the longest an
+// argument can be; a longer one departs from every command's file where the
+// zero of the longest would stand.
+std::string applicationNameIn(const std::vector<std::uint8_t>& window) {
+  if (window.size() <= NAME_AT) return std::string();
+  std::size_t end =
+      window.size() < NAME_AT + RECREATE_NAME_LIMIT ? window.size() : NAME_AT + RECREATE_NAME_LIMIT;
+  const void* zero = std::memchr(window.data() + NAME_AT, 0, end - NAME_AT);
+  if (zero != nullptr) {
+    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - window.data());
+  }
+  return std::string(reinterpret_cast<const char*>(window.data() + NAME_AT), end - NAME_AT);
 }
 
-// Where `bytes` first depart from what `file`'s command writes, or SIZE_MAX
-// where they are that file whole; the list's lines in `lines`, and the
-// record the departure falls in, where the list tells it, in `record`.
-std::size_t departureFrom(const CommandFile& file, const std::uint8_t* bytes, std::size_t size,
-                          std::string* lines, const char** record) {
-  std::size_t departs = firstDifference(file.lead, bytes, size);
-  if (departs != file.lead.size()) return departs;
-  if (file.listed) return takeList(bytes, size, departs, lines, record);
-  return departs == size ? SIZE_MAX : departs;
+// Whether the window holds the whole application name, or as much of it as
+// any command's file does.
+bool nameComplete(const std::vector<std::uint8_t>& window) {
+  if (window.size() >= NAME_AT + RECREATE_NAME_LIMIT) return true;
+  return window.size() > NAME_AT &&
+         std::memchr(window.data() + NAME_AT, 0, window.size() - NAME_AT) != nullptr;
 }
+
+// Puts `counts` in the places of `file` that follow from them: the
+// carrier's dataSize, which grows with the payload, and the counts.
+void setCounts(CommandFile& file, ListCounts counts) {
+  if (!file.listed) return;
+  auto store = [&](std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      file.lead[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  std::uint32_t dataSize = getU32(file.lead.data(), file.dataSizeAt) -
+                           getU32(file.lead.data(), file.payloadLengthAt) + counts.payloadLength;
+  store(file.dataSizeAt, dataSize);
+  store(file.entryCountAt, counts.entryCount);
+  store(file.payloadLengthAt, counts.payloadLength);
+}
+
+// The counts a file holds where `file` has them, or none yet.
+ListCounts countsIn(const CommandFile& file, const std::vector<std::uint8_t>& window) {
+  if (!file.listed || file.payloadLengthAt + 4 > window.size()) return ListCounts{};
+  return ListCounts{getU32(window.data(), file.entryCountAt),
+                    getU32(window.data(), file.payloadLengthAt)};
+}
+
+// The files of every shape, without and with the application name, in
+// the order they are tried.
+constexpr std::size_t FILE_COUNT = 2 * (sizeof SHAPES / sizeof SHAPES[0]);
+
+void commandFiles(const std::string& name, std::vector<CommandFile>& files) {
+  files.resize(FILE_COUNT);
+  for (std::size_t i = 0; i < FILE_COUNT; i += 2) {
+    makeCommandFile(SHAPES[i / 2], nullptr, ListCounts{}, files[i]);
+    makeCommandFile(SHAPES[i / 2], &name, ListCounts{}, files[i + 1]);
+  }
+}
+
+const CommandShape& shapeOf(std::size_t file) { return SHAPES[file / 2]; }
+bool namedIn(std::size_t file) { return file % 2 != 0; }
 
 // The options of `shape`, with the application name when `named`.
 std::vector<std::string> optionsOf(const CommandShape& shape, bool named,
@@ -217,31 +268,313 @@ std::vector<std::string> optionsOf(const CommandShape& shape, bool named,
   return options;
 }
 
+void put(ScriptOutput& script, const char* bytes, std::size_t count) {
+  if (script.spilled) {
+    std::fwrite(bytes, 1, count, script.out);
+    return;
+  }
+  script.held.append(bytes, count);
+  if (script.out != nullptr && script.held.size() >= script.holdLimit) {
+    std::fwrite(script.held.data(), 1, script.held.size(), script.out);
+    script.held.clear();
+    script.held.shrink_to_fit();
+    script.spilled = true;
+  }
+}
+
+void put(ScriptOutput& script, const std::string& text) { put(script, text.data(), text.size()); }
+
+void putHead(ScriptOutput& script, const QorvenCommand& command) {
+  std::string head = SCRIPT_HEAD;
+  head += SCRIPT_OUTPUT_GUARD;
+  if (command.listed) {
+    head += SCRIPT_LIST_NOTE;
+    head += SCRIPT_LIST_GROUP[0];
+  }
+  head += "\"${QORVEN:-qorven}\"";
+  // Appended piece by piece: gcc 12 takes `" " + text` for an overlapping
+  // copy when it optimizes.
+  for (const std::string& option : command.options) {
+    head += ' ';
+    head += shellQuoted(option);
+  }
+  if (!command.listed) {
+    head += SCRIPT_OUTPUT_WORD;
+    head += '\n';
+  } else {
+    head += " /dev/stdin";
+    head += SCRIPT_OUTPUT_WORD;
+    head += " <<'";
+    head += RECREATE_LIST_DELIMITER;
+    head += "'\n";
+  }
+  put(script, head);
+}
+
+void putTail(ScriptOutput& script, const QorvenCommand& command) {
+  if (!command.listed) return;
+  std::string tail = RECREATE_LIST_DELIMITER;
+  tail += '\n';
+  tail += SCRIPT_LIST_GROUP[1];
+  put(script, tail);
+}
+
+// The list, taken as it is read: names each with its zero byte, then one
+// more zero, which ends the file. A zero is a name's end only once a byte
+// follows it, so the piece it ends is held until then. Each name that a
+// line gives becomes that line of the script; from the first that none
+// gives on, the rest is only counted.
+struct ListTaker {
+  ScriptOutput* script = nullptr;
+  std::uint64_t start = 0;  // the list's offset in the file
+  std::uint64_t taken = 0;  // bytes of it so far
+  std::uint64_t zeros = 0;
+  // The piece since the last zero: its offset, and its bytes while it could
+  // still be a name a line gives.
+  std::uint64_t pieceAt = 0;
+  std::uint8_t piece[API_PIECE_CAPACITY];
+  std::size_t pieceLength = 0;
+  bool pieceTooLong = false;
+  // The piece the last zero ended, until a byte after that zero comes.
+  std::uint64_t heldAt = 0;
+  std::uint8_t held[API_PIECE_CAPACITY];
+  std::size_t heldLength = 0;
+  bool heldTooLong = false;
+  bool holding = false;
+  std::uint64_t refusedAt = UINT64_MAX;  // the first name no line gives
+};
+
+void takeName(ListTaker& list) {
+  if (list.refusedAt != UINT64_MAX) return;
+  if (list.heldTooLong ||
+      (list.heldLength != 0 && apiNameFit(list.held, list.heldLength, nullptr) != API_NAME_FITS)) {
+    list.refusedAt = list.heldAt;
+    return;
+  }
+  // A line that begins with a comma gives the empty name.
+  if (list.heldLength == 0) put(*list.script, ",", 1);
+  put(*list.script, reinterpret_cast<const char*>(list.held), list.heldLength);
+  put(*list.script, "\n", 1);
+}
+
+void takeListBytes(ListTaker& list, const std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+  while (i < count) {
+    if (list.holding) {
+      takeName(list);
+      list.holding = false;
+    }
+    const void* zero = std::memchr(bytes + i, 0, count - i);
+    std::size_t end = zero != nullptr
+                          ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes)
+                          : count;
+    std::size_t length = end - i;
+    if (list.pieceTooLong || list.pieceLength + length > API_PIECE_CAPACITY) {
+      list.pieceTooLong = true;
+    } else {
+      std::memcpy(list.piece + list.pieceLength, bytes + i, length);
+      list.pieceLength += length;
+    }
+    if (zero == nullptr) break;
+    ++list.zeros;
+    list.heldAt = list.pieceAt;
+    std::memcpy(list.held, list.piece, list.pieceLength);
+    list.heldLength = list.pieceLength;
+    list.heldTooLong = list.pieceTooLong;
+    list.holding = true;
+    list.pieceAt = list.start + list.taken + end + 1;
+    list.pieceLength = 0;
+    list.pieceTooLong = false;
+    i = end + 1;
+  }
+  list.taken += count;
+}
+
+// Where the list departs from every list a command writes, UINT64_MAX when
+// it is one; `record` says which record the departure stands in. The last
+// byte must be a zero with an empty piece before it: the final zero after
+// the last name's.
+std::uint64_t listDeparture(const ListTaker& list, const char** record) {
+  *record = RECORD_NAME_API_LIST;
+  std::uint64_t end = list.start + list.taken;
+  if (!list.holding) return end;
+  if (list.refusedAt != UINT64_MAX) {
+    *record = RECORD_NAME_API_NAME;
+    return list.refusedAt;
+  }
+  if (list.heldLength != 0 || list.heldTooLong) return end;
+  return UINT64_MAX;
+}
+
+ListCounts countsOf(std::uint64_t zeros, std::uint64_t length) {
+  ListCounts counts;
+  if (length == 0) return counts;
+  counts.payloadLength = static_cast<std::uint32_t>(length);
+  counts.entryCount = zeros > 0 ? static_cast<std::uint32_t>(zeros - 1) : 0;
+  return counts;
+}
+
+// Reads the file's front into `window`: as much as the command's file that
+// follows it furthest goes before its list, and no more, so that a stream
+// is never asked for a byte past its last bag.
+int readLead(InputFile& in, bool regular, std::vector<std::uint8_t>& window,
+             std::vector<CommandFile>& files) {
+  for (;;) {
+    commandFiles(applicationNameIn(window), files);
+    std::size_t need = window.size();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      CommandFile& file = files[i];
+      setCounts(file, countsIn(file, window));
+      std::size_t departs = firstDifference(file.lead, window);
+      // Until its counts are read, a file departs at its bag's dataSize
+      // only for want of them.
+      std::size_t wants = departs == window.size() ? file.lead.size() : 0;
+      if (file.listed && departs >= file.dataSizeAt && file.payloadLengthAt + 4 > window.size()) {
+        wants = file.payloadLengthAt + 4;
+      }
+      // Until the name is read, a file with one departs at its bag's
+      // dataSize only for want of it: the bag says how long it is.
+      if (namedIn(i) && departs >= APPLICATION_SIZES_AT && !nameComplete(window)) {
+        std::size_t claimed = NAME_AT;
+        if (window.size() >= NAME_AT) {
+          std::uint64_t length =
+              getU32(window.data(), NAME_AT - INFO_BLOCK_SIZE + INFO_PAYLOAD_LENGTH_OFFSET);
+          claimed += length < RECREATE_NAME_LIMIT + 1 ? length : RECREATE_NAME_LIMIT + 1;
+        }
+        if (claimed > wants) wants = claimed;
+      }
+      if (wants > need) need = wants;
+    }
+    if (need <= window.size()) return IO_OK;
+    // A regular file never blocks: it is read in larger steps.
+    if (regular && need < window.size() + 4096) need = window.size() + 4096;
+    if (need > LEAD_LIMIT) need = LEAD_LIMIT;
+    if (need <= window.size()) return IO_OK;
+    std::size_t at = window.size();
+    window.resize(need);
+    std::size_t got = 0;
+    int status = readSome(in, window.data() + at, need - at, &got);
+    window.resize(at + got);
+    if (status != IO_OK) return status;
+    if (got == 0) return IO_OK;
+  }
+}
+
 }  // namespace
 
-bool findQorvenCommand(const std::uint8_t* bytes, std::size_t size, QorvenCommand* command,
-                       UnwrittenPart* part) {
-  std::string applicationName = applicationNameIn(bytes, size);
+RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand* command,
+                             UnwrittenPart* part) {
   *part = UnwrittenPart{};
-  for (const CommandShape& shape : SHAPES) {
-    for (bool named : {false, true}) {
-      CommandFile file = commandFile(shape, named ? &applicationName : nullptr, bytes, size);
-      std::string lines;
-      const char* record = nullptr;
-      std::size_t departs = departureFrom(file, bytes, size, &lines, &record);
-      if (departs == SIZE_MAX) {
-        command->options = optionsOf(shape, named, applicationName);
-        command->listed = file.listed;
-        command->list = lines;
-        return true;
+  bool regular = false;
+  readSizeFor(in, 1, &regular);
+  std::vector<std::uint8_t> window;
+  std::vector<CommandFile> files;
+  if (readLead(in, regular, window, files) != IO_OK) {
+    part->offset = window.size();
+    return RECREATE_READ_ERROR;
+  }
+  std::string name = applicationNameIn(window);
+
+  // The command whose file the front is, with the counts the file holds.
+  commandFiles(name, files);
+  std::size_t found = FILE_COUNT;
+  bool countsMatter = false;  // whether some file departs only at or after its counts
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    CommandFile& file = files[i];
+    setCounts(file, countsIn(file, window));
+    std::size_t departs = firstDifference(file.lead, window);
+    if (file.listed && departs > file.dataSizeAt) countsMatter = true;
+    if (found == FILE_COUNT && departs == file.lead.size()) found = i;
+  }
+  const CommandFile* foundFile = found < FILE_COUNT ? &files[found] : nullptr;
+
+  ListTaker list;
+  list.script = &script;
+  if (foundFile != nullptr) {
+    command->options = optionsOf(shapeOf(found), namedIn(found), name);
+    command->listed = foundFile->listed;
+    putHead(script, *command);
+  }
+  bool taking = foundFile != nullptr && foundFile->listed;
+  // A stream's list is as long as its bag says.
+  std::uint64_t streamList = taking ? countsIn(*foundFile, window).payloadLength : 0;
+  if (taking) {
+    list.start = foundFile->lead.size();
+    list.pieceAt = list.start;
+    std::uint64_t inWindow = window.size() - foundFile->lead.size();
+    if (!regular && inWindow > streamList) inWindow = streamList;
+    takeListBytes(list, window.data() + foundFile->lead.size(), static_cast<std::size_t>(inWindow));
+  }
+
+  // The rest, after the window: a regular file to its end where a command's
+  // file may still depart there or in its counts, a stream only as far as
+  // the list its bag promises.
+  std::uint64_t restBytes = 0;
+  std::uint64_t restZeros = 0;
+  bool oversized = false;
+  if (regular ? (foundFile != nullptr || countsMatter) : taking) {
+    std::vector<std::uint8_t> piece(READ_PIECE);
+    for (;;) {
+      std::size_t want = READ_PIECE;
+      if (!regular) {
+        if (list.taken >= streamList) break;
+        std::uint64_t left = streamList - list.taken;
+        if (left < want) want = static_cast<std::size_t>(left);
       }
-      if (part->record == nullptr || departs > part->offset) {
-        part->offset = departs;
-        part->record = record != nullptr ? record : recordAt(file, departs);
+      std::size_t got = 0;
+      if (readSome(in, piece.data(), want, &got) != IO_OK) {
+        part->offset = window.size() + restBytes;
+        return RECREATE_READ_ERROR;
+      }
+      if (got == 0) break;
+      if (taking) takeListBytes(list, piece.data(), got);
+      for (std::size_t i = 0; i < got; ++i) restZeros += piece[i] == 0 ? 1u : 0u;
+      restBytes += got;
+      if (restBytes > LIST_LIMIT) {
+        oversized = true;
+        break;
       }
     }
   }
-  return false;
+
+  std::uint64_t size = window.size() + restBytes;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    CommandFile& file = files[i];
+    bool isFound = i == found;
+    if (file.listed && regular && !oversized) {
+      // The counts of the list that the file holds after this file's
+      // lead, to its end.
+      std::uint64_t start = file.lead.size();
+      std::uint64_t zeros = restZeros;
+      for (std::size_t at = start; at < window.size(); ++at) zeros += window[at] == 0 ? 1u : 0u;
+      setCounts(file, countsOf(zeros, start < size ? size - start : 0));
+    } else if (isFound && taking && !oversized) {
+      setCounts(file, countsOf(list.zeros, list.taken));
+    }
+    std::uint64_t departs = firstDifference(file.lead, window);
+    const char* record = nullptr;
+    if (departs == file.lead.size() && isFound && oversized) {
+      departs = file.payloadLengthAt;
+    } else if (departs == file.lead.size() && isFound && file.listed) {
+      departs = listDeparture(list, &record);
+    } else if (departs == file.lead.size() && isFound) {
+      departs = !regular || departs == size ? UINT64_MAX : departs;
+    }
+    if (departs == UINT64_MAX) {
+      putTail(script, *command);
+      if (script.out != nullptr) {
+        std::fwrite(script.held.data(), 1, script.held.size(), script.out);
+        script.held.clear();
+      }
+      return RECREATE_WRITTEN;
+    }
+    if (part->record == nullptr || departs > part->offset) {
+      part->offset = departs;
+      part->record = record != nullptr ? record : recordAt(file, departs);
+    }
+  }
+  if (!script.spilled) script.held.clear();
+  return RECREATE_UNWRITTEN;
 }
 
 std::string shellQuoted(const std::string& text) {
@@ -254,43 +587,6 @@ std::string shellQuoted(const std::string& text) {
     }
   }
   return quoted + "'";
-}
-
-std::string recreateScript(const QorvenCommand& command) {
-  std::string script =
-      "#!/bin/sh\n"
-      "# Writes the XDC data file again, byte for byte: sh THIS_SCRIPT OUTPUT\n"
-      "# runs \"${QORVEN:-qorven}\" (QORVEN names another qorven).\n"
-      ": \"${1:?usage: sh THIS_SCRIPT OUTPUT}\"\n"
-      "\"${QORVEN:-qorven}\"";
-  // Appended piece by piece: gcc 12 takes `" " + text` for an overlapping
-  // copy when it optimizes.
-  for (const std::string& option : command.options) {
-    script += ' ';
-    script += shellQuoted(option);
-  }
-  if (!command.listed) {
-    script += " \"$1\"\n";
-    return script;
-  }
-  // A delimiter that no line of the list is.
-  std::string lines = "\n";
-  lines += command.list;
-  std::string delimiter = "XDC_LIST_END";
-  for (;;) {
-    std::string line = "\n";
-    line += delimiter;
-    line += '\n';
-    if (lines.find(line) == std::string::npos) break;
-    delimiter += '_';
-  }
-  script += " /dev/stdin \"$1\" <<'";
-  script += delimiter;
-  script += "'\n";
-  script += command.list;
-  script += delimiter;
-  script += '\n';
-  return script;
 }
 
 }  // namespace qorven

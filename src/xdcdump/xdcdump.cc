@@ -136,40 +136,27 @@ DumpOptions parseOptions(int argc, const char* const argv[], const Console& cons
   return options;
 }
 
-// The whole file, which the script is made from only once all of it is known
-// to be one that a command writes; false after a read error, `in.error` set and
-// the offset it failed at in `size`.
-bool readWhole(InputFile& in, std::vector<std::uint8_t>* bytes) {
-  constexpr std::size_t PIECE = 64 * 1024;
-  for (;;) {
-    std::size_t at = bytes->size();
-    bytes->resize(at + PIECE);
-    std::size_t got = 0;
-    int status = readSome(in, bytes->data() + at, PIECE, &got);
-    bytes->resize(at + got);
-    if (status != IO_OK) return false;
-    if (got == 0) return true;
-  }
-}
-
+// The script goes out held back until the file is known to be one that a
+// command writes (recreate.h): a refused file leaves nothing on standard
+// output, unless its script outgrew what is held back.
 int recreate(InputFile& in, const DumpOptions& options, bool utf8, const Console& console) {
-  std::vector<std::uint8_t> bytes;
   char message[256];
-  if (!readWhole(in, &bytes)) {
-    std::snprintf(message, sizeof message, MSG_READ_ERROR, platformErrorText(in.error));
-    putProblemLine(console.err, options.path, bytes.size(), message, utf8);
-    return XDCDUMP_INVALID;
-  }
+  ScriptOutput script;
+  script.out = console.out;
   QorvenCommand command;
   UnwrittenPart part;
-  if (!findQorvenCommand(bytes.data(), bytes.size(), &command, &part)) {
-    std::snprintf(message, sizeof message, MSG_UNWRITTEN, part.record);
-    putProblemLine(console.err, options.path, part.offset, message, utf8);
-    return XDCDUMP_INVALID;
+  switch (recreateFile(in, script, &command, &part)) {
+    case RECREATE_WRITTEN:
+      return XDCDUMP_VALID;
+    case RECREATE_READ_ERROR:
+      std::snprintf(message, sizeof message, MSG_READ_ERROR, platformErrorText(in.error));
+      break;
+    case RECREATE_UNWRITTEN:
+      std::snprintf(message, sizeof message, MSG_UNWRITTEN, part.record);
+      break;
   }
-  std::string script = recreateScript(command);
-  std::fwrite(script.data(), 1, script.size(), console.out);
-  return XDCDUMP_VALID;
+  putProblemLine(console.err, options.path, part.offset, message, utf8);
+  return XDCDUMP_INVALID;
 }
 
 int dumpWith(InputFile& in, const DumpOptions& options, bool utf8, const Console& console) {
