@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,10 @@ struct Shell {
   const char* program;
   std::vector<std::string> words;
 };
+
+// The shell's label, so that a case's name and its report say which shell
+// ran it rather than the bytes of the record.
+void PrintTo(const Shell& shell, std::ostream* out) { *out << shell.label; }
 
 const Shell SHELLS[] = {
     {"dash", "dash", {}},
