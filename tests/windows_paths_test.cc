@@ -281,6 +281,55 @@ TEST(WindowsPaths, FailedReplacementLeavesTheOldOutputAndNoTemporary) {
   EXPECT_EQ(temporariesIn(dir.root), std::vector<std::string>{});
 }
 
+// A new output takes its name only while the name is free: a file someone
+// made there while the temporary was written is left as it was, and the
+// commit reports the output as replaced; an output removed during the run
+// is written as a new one.
+TEST(WindowsPaths, ANewOutputsNameTakenDuringTheRunIsLeftAsItIs) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    bool existed;      // the output is there when the run begins
+    bool removed;      // ... and is removed during the run
+    bool newcomer;     // a file is made at its name during the run, or, for an
+                       // existing output, moved over it (a file made anew
+                       // could be given the removed one's number)
+    int commit;        // what commitReplacement returns
+    const char* left;  // the bytes at the name afterwards
+  };
+  const Case CASES[] = {
+      {"a free name", false, false, false, 0, "new"},
+      {"a name taken meanwhile", false, false, true, REPLACEMENT_CHANGED, "theirs"},
+      {"an existing output", true, false, false, 0, "new"},
+      {"an existing output removed meanwhile", true, true, false, 0, "new"},
+      {"an existing output replaced by another meanwhile", true, false, true, REPLACEMENT_CHANGED,
+       "theirs"},
+  };
+  int n = 0;
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.what);
+    std::string out = dir.path("out-" + std::to_string(n++) + ".xdc");
+    if (c.existed) test::writeFile(out, "old");
+    Replacement replacement;
+    int fd = openReplacement(replacement, out.c_str());
+    ASSERT_GE(fd, 0);
+    ASSERT_NE(replacement.temporaryPath[0], '\0');
+    ASSERT_EQ(platformWrite(fd, "new", 3), 3);
+    ASSERT_EQ(platformClose(fd), 0);
+    if (c.removed) {
+      ASSERT_TRUE(DeleteFileA(out.c_str()));
+    }
+    if (c.newcomer && !c.existed) test::writeFile(out, "theirs");
+    if (c.newcomer && c.existed) {
+      test::writeFile(out + ".theirs", "theirs");
+      ASSERT_TRUE(MoveFileExA((out + ".theirs").c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING));
+    }
+    EXPECT_EQ(commitReplacement(replacement), c.commit);
+    EXPECT_EQ(test::readFile(out), test::toBytes(c.left));
+  }
+  EXPECT_EQ(temporariesIn(dir.root), std::vector<std::string>{});
+}
+
 // Ctrl-C, Ctrl-Break and a termination request end a run that is writing
 // its temporary: the temporary goes with it, and the old output stays. Each
 // run is a child process, since the signal ends it; on Windows the child

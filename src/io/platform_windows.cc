@@ -520,8 +520,9 @@ int createTemporary(const char* target, char (&temporary)[REPLACEMENT_PATH_SIZE]
 // Windows, even where the open would succeed (wine run by root). -1 with
 // errno set when the path cannot be examined for a reason other than not
 // existing.
-int chooseTarget(const char* path, bool* replaceable) {
+int chooseTarget(const char* path, bool* replaceable, bool* exists) {
   *replaceable = false;
+  *exists = false;
   if (path[0] == '\0' || namesDevice(path)) return 0;
   WidePath wide;
   if (widePath(path, wide) != 0) return -1;
@@ -532,6 +533,7 @@ int chooseTarget(const char* path, bool* replaceable) {
     *replaceable = true;
     return 0;
   }
+  *exists = true;
   BY_HANDLE_FILE_INFORMATION information;
   bool disk =
       ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &information);
@@ -584,10 +586,12 @@ int carryOver(const WidePath& target, const WidePath& temporary) {
 
 // The temporary takes the place of `target`. An existing file is replaced
 // by ReplaceFileW, which gives the temporary the replaced file's security
-// descriptor, attributes and creation time; a new one is a rename.
+// descriptor, attributes and creation time; a new one is a rename that
+// replaces nothing: a file someone made at the name during the run is left
+// as it is, and the run fails as for a replaced output (REPLACEMENT_CHANGED).
 // Both named by full paths: ReplaceFileW finds their directory from the
 // names it is given, and some implementations fail on relative ones.
-int moveIntoPlace(const WidePath& temporary, const WidePath& target) {
+int moveIntoPlace(const WidePath& temporary, const WidePath& target, bool existed) {
   static WidePath fullTemporary;  // the process replaces one file at a time
   static WidePath fullTarget;
   if (::GetFullPathNameW(temporary.text, WIDE_PATH_UNITS, fullTemporary.text, nullptr) - 1 >=
@@ -596,16 +600,20 @@ int moveIntoPlace(const WidePath& temporary, const WidePath& target) {
           WIDE_PATH_UNITS - 1) {
     return failWith(::GetLastError());
   }
-  if (carryOver(fullTarget, fullTemporary) != 0) return -1;
-  if (::ReplaceFileW(fullTarget.text, fullTemporary.text, nullptr, 0, nullptr, nullptr)) return 0;
-  DWORD error = ::GetLastError();
-  // No file there (any more): nothing to keep, the temporary is renamed.
-  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return failWith(error);
-  if (::MoveFileExW(temporary.text, target.text,
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return 0;
+  if (existed) {
+    if (carryOver(fullTarget, fullTemporary) != 0) return -1;
+    if (::ReplaceFileW(fullTarget.text, fullTemporary.text, nullptr, 0, nullptr, nullptr)) {
+      return 0;
+    }
+    DWORD error = ::GetLastError();
+    // No file there any more: nothing to keep, and the name is taken as a
+    // new output's is.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return failWith(error);
   }
-  return failWith(::GetLastError());
+  if (::MoveFileExW(temporary.text, target.text, MOVEFILE_WRITE_THROUGH)) return 0;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return REPLACEMENT_CHANGED;
+  return failWith(error);
 }
 
 }  // namespace
@@ -613,7 +621,8 @@ int moveIntoPlace(const WidePath& temporary, const WidePath& target) {
 int openReplacement(Replacement& replacement, const char* path) {
   startAnew(replacement);
   bool replaceable = false;
-  if (chooseTarget(path, &replaceable) != 0) return -1;
+  bool exists = false;
+  if (chooseTarget(path, &replaceable, &exists) != 0) return -1;
   if (!replaceable || std::strlen(path) >= REPLACEMENT_PATH_SIZE) return openInPlace(path);
   char temporary[REPLACEMENT_PATH_SIZE];
   WidePath wide;
@@ -621,6 +630,12 @@ int openReplacement(Replacement& replacement, const char* path) {
   if (fd < 0) return openInPlace(path);
   std::memcpy(replacement.temporaryPath, temporary, sizeof temporary);
   std::snprintf(replacement.targetPath, sizeof replacement.targetPath, "%s", path);
+  replacement.replacesExisting = exists;
+  FileIdentity identity;
+  if (exists && platformIdentifyPath(path, &identity) == 0) {
+    replacement.device = identity.device;
+    replacement.file = identity.file;
+  }
   installCleanup(wide);
   return fd;
 }
@@ -631,9 +646,23 @@ int commitReplacement(Replacement& replacement) {
   int error = 0;
   WidePath temporary;
   WidePath target;
-  if (widePath(replacement.temporaryPath, temporary) != 0 ||
-      widePath(replacement.targetPath, target) != 0 || moveIntoPlace(temporary, target) != 0) {
-    status = -1;
+  int moved = -1;
+  bool existed = replacement.replacesExisting;
+  FileIdentity now;
+  if (existed && platformIdentifyPath(replacement.targetPath, &now) == 0) {
+    // Another file at the name is someone else's: it is left as it is.
+    if (now.device != replacement.device || now.file != replacement.file) {
+      moved = REPLACEMENT_CHANGED;
+    }
+  } else if (existed && errno == ENOENT) {
+    existed = false;  // removed meanwhile: the name is taken as a new output's is
+  }
+  if (moved != REPLACEMENT_CHANGED && widePath(replacement.temporaryPath, temporary) == 0 &&
+      widePath(replacement.targetPath, target) == 0) {
+    moved = moveIntoPlace(temporary, target, existed);
+  }
+  if (moved != 0) {
+    status = moved == REPLACEMENT_CHANGED ? REPLACEMENT_CHANGED : -1;
     error = errno;
     deleteFile(replacement.temporaryPath);
   }

@@ -112,9 +112,11 @@ struct Replacement {
   char temporaryPath[REPLACEMENT_PATH_SIZE] = "";
   char targetPath[REPLACEMENT_PATH_SIZE] = "";  // what the temporary is renamed to
   int directory = -1;                           // POSIX: a descriptor of their directory
-  // POSIX: the file the temporary took its attributes from, which the
-  // target must still be at the rename; held open until then, so that its
-  // inode number cannot pass to another file meanwhile.
+  // Whether the output named a file when the run began. On POSIX that file
+  // is the one the temporary took its attributes from, which the target
+  // must still be at the rename; held open until then, so that its inode
+  // number cannot pass to another file meanwhile. Where it named none, the
+  // rename replaces nothing, on POSIX and on Windows.
   bool replacesExisting = false;
   int replaced = -1;
   std::uint64_t device = 0;

@@ -434,6 +434,10 @@ TEST(XdclintFormats, ControlBytesOfNamesAndMessagesAreEscapedInEveryForm) {
         name = "\"uri\":\"a" + c.sarifUri + "b.txt\"";
         text = "\"message\":{\"text\":\"m" + c.sarifMessage + "m\"}";
       }
+#ifdef _WIN32
+      // There "a:" begins a path on drive A, which SARIF gives as such.
+      if (form.format == &LINT_SARIF_FORMAT && c.bytes == ":") name = "\"uri\":\"file:///a:b.txt\"";
+#endif
       EXPECT_TRUE(holds(report, name));
       EXPECT_TRUE(holds(report, text));
       EXPECT_EQ(firstControl(report), std::string::npos) << testing::PrintToString(report);
