@@ -51,7 +51,10 @@
 // On Windows (platform_windows.cc) the temporary, its directory found after
 // the last '/' or '\\', takes the output's place through ReplaceFileW, which
 // keeps the replaced file's security descriptor, attributes (hidden, system,
-// archive...) and creation time; a new output is a rename by MoveFileExW.
+// archive...) and creation time, while the name still holds the file it
+// examined at the start; a new output is a rename by MoveFileExW that
+// replaces nothing. Another file at the name is left as it is, and the
+// commit returns REPLACEMENT_CHANGED.
 // Ctrl-C, Ctrl-Break and SIGTERM remove the temporary. The output is written
 // in place there for a device, a directory, a file with more than one hard
 // link and a link; a read-only output is refused as opening it for writing
