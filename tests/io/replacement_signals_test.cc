@@ -23,16 +23,34 @@ namespace {
 
 using namespace atomic_output;
 
-TEST(AtomicOutput, WriteFailingPartWayLeavesTheOldOutput) {
-  // A file-size limit makes a real write fail: with SIGXFSZ ignored by the
-  // caller, and with its default action, which would end the run and leave
-  // the temporary behind if the run did not ignore it while writing.
-  for (bool callerIgnores : {true, false}) {
-    SCOPED_TRACE(callerIgnores ? "SIGXFSZ ignored by the caller" : "SIGXFSZ as by default");
+// A file-size limit makes a real write fail, and the run reports it, status
+// 1, rather than ending by SIGXFSZ with no word: with SIGXFSZ ignored by the
+// caller, and with its default action, which would end the run (and leave
+// the temporary behind) if the run did not ignore it while writing. A
+// replaced output is left byte for byte; one written in place (two names)
+// has no temporary beside it.
+TEST(AtomicOutput, AWritePastTheFileSizeLimitIsReported) {
+  struct Case {
+    const char* label;
+    bool callerIgnores;  // SIGXFSZ ignored by the caller
+    bool inPlace;        // the output has a second name, so it is written in place
+  };
+  const Case cases[] = {
+      {"replaced, SIGXFSZ ignored by the caller", true, false},
+      {"replaced, SIGXFSZ as by default", false, false},
+      {"in place, SIGXFSZ ignored by the caller", true, true},
+      {"in place, SIGXFSZ as by default", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     Scratch s;
     test::writeFile(s.path("apis.txt"), bigList(20000));
     test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+    if (c.inPlace) {
+      ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
+    }
     test::writeFile(s.dir.path("stdout"), "");
+    bool callerIgnores = c.callerIgnores;
     pid_t child = start(
         {"-f", "apis.txt", "out.xdc"}, s.work,
         [callerIgnores] {
@@ -42,12 +60,19 @@ TEST(AtomicOutput, WriteFailingPartWayLeavesTheOldOutput) {
         },
         s.dir.path("stdout"));
     int status = test::finishProcess(child);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     test::Bytes out = test::readFile(s.dir.path("stdout"));
     EXPECT_EQ(std::string(out.begin(), out.end()), "Error writing to output file\n");
-    EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
-    EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.txt", "out.xdc"}));
+    test::Bytes err = test::readFile(s.dir.path("stderr"));
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "out.xdc: " + std::string(strerror(EFBIG)) + "\n");
+    if (c.inPlace) {
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.txt", "out.xdc", "twin.xdc"}));
+    } else {
+      EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.txt", "out.xdc"}));
+    }
   }
 }
 
@@ -127,30 +152,52 @@ TEST(AtomicOutput, ASignalSentTwiceToABusyRunRemovesTheTemporary) {
   }
 }
 
-TEST(AtomicOutput, NoOutputIsCreatedByAnInterruptedRun) {
-  Scratch s;
-  HeldList list(s.path("apis.fifo"));
-  pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work);
-  list.hold();
-  ASSERT_TRUE(waitForTemporary(s.work));
-  kill(child, SIGTERM);
-  EXPECT_TRUE(WIFSIGNALED(test::finishProcess(child)));
-  list.release("");
-  EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo"}));
-}
-
-TEST(AtomicOutput, AnIgnoredSignalStaysIgnored) {
-  Scratch s;
-  HeldList list(s.path("apis.fifo"));
-  pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, [] { signal(SIGHUP, SIG_IGN); });
-  list.hold();
-  ASSERT_TRUE(waitForTemporary(s.work));
-  kill(child, SIGHUP);
-  list.release("FooApi\nBarApi\n");
-  int status = test::finishProcess(child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
+// A signal sent once the run holds its list and has its temporary: one
+// whose default action ends the run ends it, with no output made; one that
+// the caller ignores stays ignored; SIGXFSZ, ignored while the temporary
+// exists so that a file-size limit makes a write fail and be reported
+// instead of ending the run, changes nothing sent by itself. A run that goes
+// on is given the rest of its list and makes its file.
+TEST(AtomicOutput, ASignalMidListEndsTheRunOrChangesNothing) {
+  struct Case {
+    const char* label;
+    void (*setup)();  // in the child, before qorven starts
+    int sig;
+    bool ends;  // ended by the signal; else exits 0 with the funnel file
+  };
+  const Case cases[] = {
+      {"SIGTERM, by default", [] {}, SIGTERM, true},
+      {"SIGHUP, ignored by the caller", [] { signal(SIGHUP, SIG_IGN); }, SIGHUP, false},
+      {"SIGXFSZ, by itself", [] {}, SIGXFSZ, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch s;
+    HeldList list(s.path("apis.fifo"));
+    pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, c.setup);
+    list.hold();
+    ASSERT_TRUE(waitForTemporary(s.work));
+    kill(child, c.sig);
+    int status = 0;
+    if (c.ends) {
+      // Ended while the list is still held open, so that only the signal
+      // can end it.
+      status = test::finishProcess(child);
+      list.release("");
+      ASSERT_TRUE(WIFSIGNALED(status)) << std::hex << status;
+      EXPECT_EQ(WTERMSIG(status), c.sig);
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo"}));
+    } else {
+      list.release("FooApi\nBarApi\n");
+      status = test::finishProcess(child);
+      ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(
+          test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    }
+    EXPECT_FALSE(hasTemporary(s.work));
+  }
 }
 
 // A signal at each instant of the commit's end: held back while the entry is
@@ -216,42 +263,6 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
     }
     EXPECT_FALSE(hasTemporary(dir.root));
   }
-}
-
-// SIGXFSZ is ignored while the temporary exists, so that a file-size limit
-// makes a write fail and be reported instead of ending the run: sent by
-// itself, it changes nothing.
-TEST(AtomicOutput, SigxfszIsIgnoredWhileTheTemporaryIsWritten) {
-  Scratch s;
-  HeldList list(s.path("apis.fifo"));
-  pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work);
-  list.hold();
-  ASSERT_TRUE(waitForTemporary(s.work));
-  kill(child, SIGXFSZ);
-  list.release("FooApi\nBarApi\n");
-  int status = test::finishProcess(child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
-  EXPECT_FALSE(hasTemporary(s.work));
-}
-
-// An output written in place (two names) past the file-size limit: the
-// write fails and is reported, status 1, rather than the run ending by
-// SIGXFSZ with no word.
-TEST(AtomicOutput, AnOutputInPlacePastTheFileSizeLimitIsReported) {
-  Scratch s;
-  test::writeFile(s.path("apis.txt"), bigList(2000));
-  test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
-  ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
-  int status = test::finishProcess(start({"-f", "apis.txt", "out.xdc"}, s.work, [] {
-    rlimit small{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &small);
-  }));
-  ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  test::Bytes err = test::readFile(s.dir.path("stderr"));
-  EXPECT_EQ(std::string(err.begin(), err.end()), "out.xdc: " + std::string(strerror(EFBIG)) + "\n");
 }
 
 }  // namespace
