@@ -250,37 +250,73 @@ std::string readSmall(const std::string& path, std::size_t limit = 4096) {
 const std::string REPLACED_MESSAGE =
     " was replaced by another file during the run and is left as it is\n";
 
-// A new output whose name someone else takes while the run reads its list:
-// a private file of theirs, made once the run has its temporary. The run
-// must leave it as it is, mode and bytes, and fail as for a replaced output.
-TEST(AtomicOutput, ANewOutputsNameTakenDuringTheRunIsLeftAsItIs) {
-  Scratch s;
-  HeldList list(s.path("apis.fifo"));
-  test::writeFile(s.dir.path("stdout"), "");
-  pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, {}, s.dir.path("stdout"));
-  list.hold();
-  ASSERT_TRUE(waitForTemporary(s.work));
+// An output's name taken by someone else while the run reads its list, once
+// the run has its temporary: a new output's name, or an existing one's whose
+// file was moved aside, so that the entry no longer is the file that was to
+// be replaced. The complete temporary cannot take its place: what took the
+// name (a private file of theirs, a directory) is left as it is, kind, mode
+// and contents, the moved file too, and the run fails as for a replaced
+// output, leaving no temporary.
+TEST(AtomicOutput, WhatTookTheOutputsNameDuringTheRunIsLeftAsItIs) {
+  struct Case {
+    const char* label;
+    bool existed;    // the output existed, and is moved aside first
+    bool directory;  // a directory takes the name; else a private file
+  };
+  const Case cases[] = {
+      {"a private file at a new output's name", false, false},
+      {"a private file at an existing output's name", true, false},
+      {"a directory at a new output's name", false, true},
+      {"a directory at an existing output's name", true, true},
+  };
   const std::string theirs = "a private file of someone else's";
-  int fd = open(s.path("out.xdc").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
-  ASSERT_EQ(fchmod(fd, 0600), 0);
-  struct stat made {};
-  ASSERT_EQ(fstat(fd, &made), 0);
-  close(fd);
-  list.release("FooApi\n");
-  int status = test::finishProcess(child);
-  ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(readSmall(s.dir.path("stdout")), "QORVEN: out.xdc" + REPLACED_MESSAGE);
-  EXPECT_EQ(readSmall(s.dir.path("stderr")), "");
-  struct stat after {};
-  ASSERT_EQ(lstat(s.path("out.xdc").c_str(), &after), 0);
-  EXPECT_TRUE(S_ISREG(after.st_mode));
-  EXPECT_EQ(after.st_ino, made.st_ino) << "their file was replaced";
-  EXPECT_EQ(after.st_mode & 07777, 0600u);
-  EXPECT_EQ(readSmall(s.path("out.xdc")), theirs);
-  EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch s;
+    HeldList list(s.path("apis.fifo"));
+    if (c.existed) test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+    test::writeFile(s.dir.path("stdout"), "");
+    pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, {}, s.dir.path("stdout"));
+    list.hold();
+    ASSERT_TRUE(waitForTemporary(s.work));
+    if (c.existed) {
+      ASSERT_EQ(rename(s.path("out.xdc").c_str(), s.dir.path("aside").c_str()), 0);
+    }
+    if (c.directory) {
+      ASSERT_EQ(mkdir(s.path("out.xdc").c_str(), 0700), 0);
+      test::writeFile(s.path("out.xdc/kept"), "");
+    } else {
+      int fd = open(s.path("out.xdc").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+      ASSERT_EQ(fchmod(fd, 0600), 0);
+      close(fd);
+    }
+    struct stat made {};
+    ASSERT_EQ(lstat(s.path("out.xdc").c_str(), &made), 0);
+    list.release("FooApi\n");
+    int status = test::finishProcess(child);
+    ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readSmall(s.dir.path("stdout")), "QORVEN: out.xdc" + REPLACED_MESSAGE);
+    EXPECT_EQ(readSmall(s.dir.path("stderr")), "");
+    struct stat after {};
+    ASSERT_EQ(lstat(s.path("out.xdc").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, made.st_ino) << "what took the name was replaced";
+    EXPECT_EQ(after.st_mode, made.st_mode);
+    if (c.directory) {
+      EXPECT_TRUE(S_ISDIR(after.st_mode));
+      EXPECT_EQ(entries(s.path("out.xdc")), (std::vector<std::string>{"kept"}));
+    } else {
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+      EXPECT_EQ(readSmall(s.path("out.xdc")), theirs);
+    }
+    if (c.existed) {
+      EXPECT_EQ(test::readFile(s.dir.path("aside")), test::toBytes(OLD_OUTPUT));
+    }
+    EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+  }
 }
 
 // The same just before the commit, by the rename that refuses to replace
@@ -411,42 +447,6 @@ TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
               out == test::readFile(s.dir.path("small.xdc")))
       << "the output is neither run's file: " << out.size() << " bytes";
   EXPECT_EQ(test::readFile(s.path("other.xdc")), out);
-}
-
-// An output turned into a directory while the list is read: the complete
-// temporary cannot take its place. A new output's name is taken, and an
-// existing one's entry no longer is the file that was to be replaced: both
-// are reported as a replaced output, the directory left as it is and no
-// temporary left.
-TEST(AtomicOutput, AnOutputThatBecameADirectory) {
-  for (bool existed : {false, true}) {
-    SCOPED_TRACE(existed ? "an existing output" : "a new output");
-    Scratch s;
-    HeldList list(s.path("apis.fifo"));
-    if (existed) test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
-    test::writeFile(s.dir.path("stdout"), "");
-    pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, {}, s.dir.path("stdout"));
-    list.hold();
-    ASSERT_TRUE(waitForTemporary(s.work));
-    if (existed) rename(s.path("out.xdc").c_str(), s.dir.path("aside").c_str());
-    ASSERT_EQ(mkdir(s.path("out.xdc").c_str(), 0700), 0);
-    test::writeFile(s.path("out.xdc/kept"), "");
-    list.release("FooApi\n");
-    int status = test::finishProcess(child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    test::Bytes out = test::readFile(s.dir.path("stdout"));
-    test::Bytes err = test::readFile(s.dir.path("stderr"));
-    EXPECT_EQ(std::string(out.begin(), out.end()),
-              "QORVEN: out.xdc was replaced by another file during the run and is left as it "
-              "is\n");
-    EXPECT_EQ(std::string(err.begin(), err.end()), "");
-    if (existed) {
-      EXPECT_EQ(test::readFile(s.dir.path("aside")), test::toBytes(OLD_OUTPUT));
-    }
-    EXPECT_EQ(entries(s.path("out.xdc")), (std::vector<std::string>{"kept"}));
-    EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
-  }
 }
 
 // Where the file system offers no flock (ENOLCK), a file written in place
