@@ -14,8 +14,8 @@ std::FILE* discardedOutput() {
   return sink;
 }
 
-int runQorvenInMemory(const std::vector<const char*>& options, bool listed,
-                      const std::string& list, MemoryFiles& files) {
+int runQorvenInMemory(const std::vector<const char*>& options, bool listed, const std::string& list,
+                      MemoryFiles& files) {
   std::vector<const char*> argv{"qorven"};
   argv.insert(argv.end(), options.begin(), options.end());
   if (listed) argv.push_back(LIST_NAME);

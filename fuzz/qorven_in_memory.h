@@ -22,7 +22,7 @@ std::FILE* discardedOutput();
 // `files`, which are first given the file "list" holding `list` and are
 // the run's disk until it returns; returns the run's status. The output, if
 // any, is then among `files` (findMemoryFile(files, OUTPUT_NAME)).
-int runQorvenInMemory(const std::vector<const char*>& options, bool listed,
-                      const std::string& list, MemoryFiles& files);
+int runQorvenInMemory(const std::vector<const char*>& options, bool listed, const std::string& list,
+                      MemoryFiles& files);
 
 }  // namespace qorven::fuzz

@@ -255,6 +255,5 @@ TEST(AtomicOutput, ABindMountedOutputIsWrittenInPlace) {
   EXPECT_FALSE(hasTemporary(s.work));
 }
 
-
 }  // namespace
 }  // namespace qorven
