@@ -16,16 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "io/file_io.h"
 #include "io/memory_files.h"
+#include "qorven_in_memory.h"
 #include "xdcdump/recreate.h"
 
 namespace {
 
 constexpr std::size_t MAX_NAME_LENGTH = 40;
-
-std::FILE* sink = nullptr;
 
 void check(bool holds, int line = __builtin_LINE()) {
   if (holds) return;
@@ -37,18 +35,11 @@ void check(bool holds, int line = __builtin_LINE()) {
 // returns the output's bytes, or nothing when the run failed.
 bool runQorven(const std::vector<std::string>& options, bool listed, const std::string& list,
                std::vector<std::uint8_t>* written) {
-  std::vector<const char*> argv{"qorven"};
-  for (const std::string& option : options) argv.push_back(option.c_str());
-  if (listed) argv.push_back("list");
-  argv.push_back("out.xdc");
-  argv.push_back(nullptr);
+  std::vector<const char*> words;
+  for (const std::string& option : options) words.push_back(option.c_str());
   qorven::MemoryFiles files;
-  files.files.push_back({"list", {list.begin(), list.end()}, 0});
-  qorven::setMemoryFiles(&files);
-  int status = qorven::runCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
-                                      qorven::Console{sink, sink});
-  qorven::setMemoryFiles(nullptr);
-  const qorven::MemoryFile* output = qorven::findMemoryFile(files, "out.xdc");
+  int status = qorven::fuzz::runQorvenInMemory(words, listed, list, files);
+  const qorven::MemoryFile* output = qorven::findMemoryFile(files, qorven::fuzz::OUTPUT_NAME);
   if (status != 0 || files.files.size() != 2 || output == nullptr) return false;
   *written = output->bytes;
   return true;
@@ -135,8 +126,6 @@ void checkComesBack(const std::vector<std::uint8_t>& bytes, bool mustBeFound) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (sink == nullptr) sink = std::fopen("/dev/null", "w");
-  if (sink == nullptr) std::abort();
   checkComesBack(std::vector<std::uint8_t>(data, data + size), false);
 
   if (size == 0) return 0;

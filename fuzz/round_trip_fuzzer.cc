@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "io/file_io.h"
 #include "io/memory_files.h"
+#include "qorven_in_memory.h"
 #include "xdc/api_list_rules.h"
 #include "xdc/inspect.h"
 #include "xdc/records.h"
@@ -127,13 +127,9 @@ std::string realisticList(const std::uint8_t* data, std::size_t size) {
 
 enum Mode { MODE_DEFAULT, MODE_MT_SAFE, MODE_FUNNEL, MODE_SMP_ALL, MODE_SMP_LIST };
 
-std::FILE* sink = nullptr;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (sink == nullptr) sink = std::fopen("/dev/null", "w");
-  if (sink == nullptr) std::abort();
   if (size == 0) return 0;
   std::uint8_t choice = data[0];
   Mode mode = static_cast<Mode>((choice & 7) % 5);
@@ -158,38 +154,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const char* const MODE_OPTIONS[] = {nullptr, "-n", "-f", "-b", "-d"};
   static const char* const UPPER_MODE_OPTIONS[] = {nullptr, "-N", "-F", "-B", "-D"};
-  std::vector<const char*> argv{"qorven"};
-  if (mode != MODE_DEFAULT) argv.push_back((upper ? UPPER_MODE_OPTIONS : MODE_OPTIONS)[mode]);
-  if (preemptible) argv.push_back(upper ? "-P" : "-p");
-  if (mtUnsafe) argv.push_back(upper ? "-U" : "-u");
+  std::vector<const char*> options;
+  if (mode != MODE_DEFAULT) options.push_back((upper ? UPPER_MODE_OPTIONS : MODE_OPTIONS)[mode]);
+  if (preemptible) options.push_back(upper ? "-P" : "-p");
+  if (mtUnsafe) options.push_back(upper ? "-U" : "-u");
   // A name in the next argument may not begin with "-", one attached to its
   // letter may; an empty one can only stand alone.
   std::string nameOption = std::string(upper ? "-A" : "-a") + name;
-  if (named) argv.push_back(nameOption.c_str());
-  if (named && name.empty()) argv.push_back("");
+  if (named) options.push_back(nameOption.c_str());
+  if (named && name.empty()) options.push_back("");
   bool listed = mode == MODE_FUNNEL || mode == MODE_SMP_LIST;
-  if (listed) argv.push_back("list");
-  argv.push_back("out.xdc");
-  argv.push_back(nullptr);
 
   qorven::MemoryFiles files;
-  files.files.push_back({"list", {list.begin(), list.end()}, 0});
-  qorven::setMemoryFiles(&files);
-  int status = qorven::runCommandLine(static_cast<int>(argv.size() - 1), argv.data(),
-                                      qorven::Console{sink, sink});
+  int status = qorven::fuzz::runQorvenInMemory(options, listed, list, files);
 
   bool refused =
       (preemptible && mtUnsafe) || (mtUnsafe && (mode == MODE_MT_SAFE || mode == MODE_SMP_ALL));
   if (refused) {
     check(status == 1 && files.files.size() == 1);
-    qorven::setMemoryFiles(nullptr);
     return 0;
   }
   check(status == 0);
 
   Collected read;
+  qorven::setMemoryFiles(&files);
   qorven::InputFile in;
-  check(qorven::openInput(in, "out.xdc") == qorven::IO_OK);
+  check(qorven::openInput(in, qorven::fuzz::OUTPUT_NAME) == qorven::IO_OK);
   check(qorven::inspectXdcFile(in, read) == 0 && !read.problems);
   qorven::closeInput(in);
   qorven::setMemoryFiles(nullptr);

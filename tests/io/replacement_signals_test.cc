@@ -1,0 +1,269 @@
+// What a signal or the file-size limit leaves at the output path: a run
+// ended by a signal, once or twice, at any moment, leaves the old file byte
+// for byte and no temporary; one whose write passes the limit reports it.
+// Runs the built qorven as a process, so that signals and limits act on it
+// as they would from a shell.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "io/console.h"
+#include "io/fault_plan.h"
+#include "io/replacement_runs.h"
+#include "test_support.h"
+
+namespace qorven {
+namespace {
+
+using namespace atomic_output;
+
+// A file-size limit makes a real write fail, and the run reports it, status
+// 1, rather than ending by SIGXFSZ with no word: with SIGXFSZ ignored by the
+// caller, and with its default action, which would end the run (and leave
+// the temporary behind) if the run did not ignore it while writing. A
+// replaced output is left byte for byte; one written in place (two names)
+// has no temporary beside it.
+TEST(AtomicOutput, AWritePastTheFileSizeLimitIsReported) {
+  struct Case {
+    const char* label;
+    bool callerIgnores;  // SIGXFSZ ignored by the caller
+    bool inPlace;        // the output has a second name, so it is written in place
+  };
+  const Case cases[] = {
+      {"replaced, SIGXFSZ ignored by the caller", true, false},
+      {"replaced, SIGXFSZ as by default", false, false},
+      {"in place, SIGXFSZ ignored by the caller", true, true},
+      {"in place, SIGXFSZ as by default", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch s;
+    test::writeFile(s.path("apis.txt"), bigList(20000));
+    test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+    if (c.inPlace) {
+      ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("twin.xdc").c_str()), 0);
+    }
+    test::writeFile(s.dir.path("stdout"), "");
+    bool callerIgnores = c.callerIgnores;
+    pid_t child = start(
+        {"-f", "apis.txt", "out.xdc"}, s.work,
+        [callerIgnores] {
+          signal(SIGXFSZ, callerIgnores ? SIG_IGN : SIG_DFL);
+          rlimit limit{4096, 4096};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        s.dir.path("stdout"));
+    int status = test::finishProcess(child);
+    ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    test::Bytes out = test::readFile(s.dir.path("stdout"));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "Error writing to output file\n");
+    test::Bytes err = test::readFile(s.dir.path("stderr"));
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "out.xdc: " + std::string(strerror(EFBIG)) + "\n");
+    if (c.inPlace) {
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.txt", "out.xdc", "twin.xdc"}));
+    } else {
+      EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.txt", "out.xdc"}));
+    }
+  }
+}
+
+// Every signal whose default action ends a process, SIGKILL and SIGSTOP
+// aside, which cannot be caught, and SIGXFSZ, which is ignored then.
+std::vector<int> terminatingSignals() {
+  std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGABRT, SIGUSR1,
+                              SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGSYS,  SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifndef QORVEN_TEST_EMULATOR
+  // qemu-user keeps the host's real-time signals for its own use, and takes
+  // the signals of a faulting instruction as faults of its own: sent to it,
+  // they end or crash the emulator without reaching the run.
+  for (int sig : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV}) signals.push_back(sig);
+#ifdef __linux__
+  // Kept by the C library for its threads (32 and 33 on glibc), yet fatal
+  // by default when sent from outside.
+  for (int sig = 32; sig < SIGRTMIN; ++sig) signals.push_back(sig);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
+  return signals;
+}
+
+// Sent once, and twice in a row as timeout(1) and a shell's group kill send
+// it: the second must not end the run before the temporary is removed.
+TEST(AtomicOutput, SignalsMidListLeaveTheOldOutput) {
+  for (int sig : terminatingSignals()) {
+    for (int sent : {1, 2}) {
+      SCOPED_TRACE(sig);
+      SCOPED_TRACE(strsignal(sig));
+      SCOPED_TRACE(sent);
+      Scratch s;
+      HeldList list(s.path("apis.fifo"));
+      test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+      // No core files from the signals that would dump one.
+      pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work, [] {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+      });
+      list.hold();
+      ASSERT_TRUE(waitForTemporary(s.work));
+      for (int i = 0; i < sent; ++i) kill(child, sig);
+      int status = test::finishProcess(child);
+      list.release("");
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    }
+  }
+}
+
+// The same signal sent twice, as timeout(1) does, to a run busy copying an
+// endless list: the second comes while the first is being taken, the
+// moment at which a one-shot handler would already be gone. Several rounds,
+// since that moment is brief.
+TEST(AtomicOutput, ASignalSentTwiceToABusyRunRemovesTheTemporary) {
+  if (!test::fileExists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(strsignal(sig));
+      SCOPED_TRACE(round);
+      Scratch s;
+      pid_t child = start({"-f", "/dev/zero", "out.xdc"}, s.work);
+      ASSERT_TRUE(waitForTemporary(s.work));
+      kill(child, sig);
+      kill(child, sig);
+      int status = test::finishProcess(child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(entries(s.work), std::vector<std::string>{});
+    }
+  }
+}
+
+// A signal sent once the run holds its list and has its temporary: one
+// whose default action ends the run ends it, with no output made; one that
+// the caller ignores stays ignored; SIGXFSZ, ignored while the temporary
+// exists so that a file-size limit makes a write fail and be reported
+// instead of ending the run, changes nothing sent by itself. A run that goes
+// on is given the rest of its list and makes its file.
+TEST(AtomicOutput, ASignalMidListEndsTheRunOrChangesNothing) {
+  struct Case {
+    const char* label;
+    void (*setup)();  // in the child, before qorven starts
+    int sig;
+    bool ends;  // ended by the signal; else exits 0 with the funnel file
+  };
+  const Case cases[] = {
+      {"SIGTERM, by default", [] {}, SIGTERM, true},
+      {"SIGHUP, ignored by the caller", [] { signal(SIGHUP, SIG_IGN); }, SIGHUP, false},
+      {"SIGXFSZ, by itself", [] {}, SIGXFSZ, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch s;
+    HeldList list(s.path("apis.fifo"));
+    pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, c.setup);
+    list.hold();
+    ASSERT_TRUE(waitForTemporary(s.work));
+    kill(child, c.sig);
+    int status = 0;
+    if (c.ends) {
+      // Ended while the list is still held open, so that only the signal
+      // can end it.
+      status = test::finishProcess(child);
+      list.release("");
+      ASSERT_TRUE(WIFSIGNALED(status)) << std::hex << status;
+      EXPECT_EQ(WTERMSIG(status), c.sig);
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo"}));
+    } else {
+      list.release("FooApi\nBarApi\n");
+      status = test::finishProcess(child);
+      ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(
+          test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
+      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    }
+    EXPECT_FALSE(hasTemporary(s.work));
+  }
+}
+
+// A signal at each instant of the commit's end: held back while the entry is
+// checked and the temporary renamed, it follows the outcome. Once the rename
+// has succeeded the file is in place and the run ends with status 0, whether
+// the signal comes before the replaced file is closed or after the commit,
+// on the way to the exit; when the commit fails instead, the signal ends the
+// run as it would have anyway, and no temporary is left. Each case runs in a
+// child of the test, so the test's own process never receives the signal.
+TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
+  enum Instant { BEFORE_THE_CHECK, AFTER_THE_RENAME, BEFORE_THE_EXIT };
+  struct Case {
+    const char* label;
+    Instant instant;
+    bool replaceEntry;  // the entry is swapped too, so the commit fails
+  };
+  const Case cases[] = {
+      {"the rename succeeds", BEFORE_THE_CHECK, false},
+      {"the commit fails", BEFORE_THE_CHECK, true},
+      {"after the rename", AFTER_THE_RENAME, false},
+      {"after the commit", BEFORE_THE_EXIT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    pid_t child = fork();
+    if (child == 0) {
+      static bool replaceEntry;
+      static std::string entry;
+      replaceEntry = c.replaceEntry;
+      entry = out;
+      IoFaultPlan plan;
+      if (c.instant == BEFORE_THE_CHECK) {
+        plan.replacement.beforeCommit = [](void*) {
+          if (replaceEntry) {
+            unlink(entry.c_str());
+            test::writeFile(entry, "another file");
+          }
+          raise(SIGINT);
+        };
+      } else if (c.instant == AFTER_THE_RENAME) {
+        plan.replacement.afterRename = [] { raise(SIGTERM); };
+      }
+      ScopedIoFaultPlan faults(plan);
+      // The command's own entry, not the test's runner, which puts the
+      // signals back after each run.
+      const char* argv[] = {"qorven", "-n", entry.c_str(), nullptr};
+      int status = runCommandLine(3, argv, Console{stdout, stderr});
+      if (c.instant == BEFORE_THE_EXIT) raise(SIGHUP);
+      _exit(status);
+    }
+    int status = test::finishProcess(child);
+    if (c.replaceEntry) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << std::hex << status;
+      EXPECT_EQ(WTERMSIG(status), SIGINT);
+      EXPECT_EQ(test::readFile(out), test::toBytes("another file"));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+    }
+    EXPECT_FALSE(hasTemporary(dir.root));
+  }
+}
+
+}  // namespace
+}  // namespace qorven
