@@ -33,7 +33,8 @@ std::size_t afterMark(const std::uint8_t* b, std::size_t n) {
 // LINT_KIND_COUNT + 1 where it names none.
 unsigned kindBit(const std::uint8_t* word, std::size_t length) {
   char name[64];
-  if (length >= sizeof name) return LINT_KIND_COUNT + 1;
+  // A zero byte would end the copy early: "all\0x" is no "all".
+  if (length >= sizeof name || std::memchr(word, 0, length) != nullptr) return LINT_KIND_COUNT + 1;
   std::memcpy(name, word, length);
   name[length] = '\0';
   if (std::strcmp(name, SUPPRESS_ALL) == 0) return LINT_SUPPRESS_ALL_BIT;

@@ -49,6 +49,10 @@ constexpr const char* MSG_FILE_TOO_LATE =
     "disable-file after the first name silences nothing: it must stand before every name";
 constexpr const char* MSG_NOT_SUPPRESSION =
     "\"xdclint:\" comment is no suppression: it must say disable= or disable-file=";
+constexpr const char* MSG_NO_KIND = "suppression names no kind: it silences nothing";
+constexpr const char* MSG_CUT_SUPPRESSION =
+    "suppression comment is cut at 254 characters: it silences nothing, and the rest of its "
+    "line gives names";
 
 // Where the name's bytes stand, as runs: from a run's first byte on, each
 // byte stands one column and one byte after the one before, up to the next
@@ -77,6 +81,9 @@ struct Check {
   std::uint64_t lineChars = 0;   // of the text stream: no carriage return, no line feed
   std::uint64_t lineNames = 0;
   bool cut = false;  // a piece was cut off by length, here
+  // The line began with a comment that was cut: the rest of it gives names
+  // no one sees as such, so its cut is reported whatever the suppressions.
+  bool commentCut = false;
   std::uint64_t cutColumn = 0;
   std::uint64_t cutOffset = 0;
 
@@ -186,6 +193,16 @@ LintPending* newDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t o
   return &queueLintDiagnostic(k.queue, k.window, kind, at, offset);
 }
 
+// A diagnostic no suppression comment silences: one about what the list's
+// own comments hide.
+LintPending* newUnsilencedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset) {
+  if (!k.options->enabled[kind]) return nullptr;
+  ++k.totals->warnings;
+  if (!showsMore(k)) return nullptr;
+  ++k.totals->shown;
+  return &queueLintDiagnostic(k.queue, k.window, kind, at, offset);
+}
+
 void withName(LintPending& p, const std::uint8_t* name, std::size_t length) {
   p.hasName = true;
   p.nameLength = length;
@@ -258,6 +275,12 @@ void takeComment(Check& k) {
   k.commentOpen = false;
   LintSuppressionComment comment = readLintSuppression(k.comment, k.commentLength);
   if (comment.form == LINT_NO_SUPPRESSION) return;
+  if (k.commentCut) {
+    // What it says is only its first piece, and the rest of its line is
+    // names: it would silence them on its own line.
+    commentDiagnostic(k, "%s", MSG_CUT_SUPPRESSION);
+    return;
+  }
   if (comment.form == LINT_SUPPRESSION_MALFORMED) {
     commentDiagnostic(k, "%s", MSG_NOT_SUPPRESSION);
     return;
@@ -273,6 +296,8 @@ void takeComment(Check& k) {
     // The quotes are the message's own.
     quoted[length - 1] = '\0';
     commentDiagnostic(k, MSG_UNKNOWN_KIND, quoted + 1);
+  } else if (comment.kinds == 0) {
+    commentDiagnostic(k, "%s", MSG_NO_KIND);
   }
   armLintSuppression(wholeList ? k.wholeList : k.nextName, comment.kinds, k.commentAt,
                      k.commentOffset);
@@ -464,8 +489,9 @@ void checkLineEnd(Check& k) {
     if (p != nullptr) setMessage(*p, "%s", MSG_STRAY_CR);
   }
   if (k.cut) {
-    LintPending* p =
-        newDiagnostic(k, LINT_LONG_LINE, spotAt(k, k.cutColumn, k.cutOffset), k.cutOffset);
+    LintSpot at = spotAt(k, k.cutColumn, k.cutOffset);
+    LintPending* p = k.commentCut ? newUnsilencedDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset)
+                                  : newDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset);
     if (p != nullptr) {
       setMessage(*p, MSG_LONG_LINE, static_cast<unsigned long long>(k.lineChars),
                  static_cast<unsigned long long>(k.lineNames));
@@ -486,6 +512,7 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
   k.lineChars = 0;
   k.lineNames = 0;
   k.cut = false;
+  k.commentCut = false;
   k.loneCrs = 0;
   k.lineEndsWithCr = false;
 }
@@ -586,6 +613,7 @@ struct TakenByte {
 // A piece starts with the byte.
 void startPiece(Check& k, const TakenByte& t) {
   if (k.lineHasPiece) {
+    if (t.c != '\n' && k.commentOpen) k.commentCut = true;
     endPiece(k);
     if (t.c != '\n' && !k.cut) {
       k.cut = true;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "io/file_io.h"
 #include "test_support.h"
+#include "xdc/api_list.h"
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_suppression.h"
 #include "xdclint/name_set.h"
@@ -35,6 +37,10 @@ struct Checked {
   // lines, and stored names with their places.
   std::string everything;
   LintTotals totals;
+  // The lines that have a diagnostic shown, and the stored names with their
+  // places.
+  std::vector<std::uint64_t> diagnosticLines;
+  std::vector<std::pair<LintSpot, std::string>> names;
 };
 
 void recordDiagnostic(void* context, const LintDiagnostic& d) {
@@ -45,6 +51,7 @@ void recordDiagnostic(void* context, const LintDiagnostic& d) {
   checked.diagnostics += entry;
   checked.everything +=
       entry + ' ' + d.message + '|' + d.source + '|' + std::to_string(d.caretCells) + '\n';
+  checked.diagnosticLines.push_back(d.at.line);
 }
 
 void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
@@ -52,6 +59,7 @@ void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_
   checked.everything += "name " + spotText(at) + ' ';
   checked.everything.append(reinterpret_cast<const char*>(name), length);
   checked.everything += '\n';
+  checked.names.emplace_back(at, std::string(reinterpret_cast<const char*>(name), length));
 }
 
 Checked checkText(const std::string& list, LintOptions options) {
@@ -208,6 +216,129 @@ TEST(ListCheck, SuppressionComments) {
     EXPECT_EQ(checked.totals.suppressed, c.suppressed);
     // A silenced diagnostic is not a warning.
     EXPECT_EQ(checked.totals.warnings, checked.totals.shown);
+  }
+}
+
+// The names the writer stores for `list`, in order.
+std::vector<std::string> writtenNames(const std::string& list) {
+  test::TempDir dir;
+  test::writeFile(dir.path("list"), list);
+  InputFile in;
+  OutputFile out;
+  EXPECT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
+  EXPECT_EQ(openOutput(out, dir.path("payload").c_str()), IO_OK);
+  ApiListTotals totals;
+  EXPECT_EQ(copyApiList(in, out, UINT32_MAX, &totals), API_LIST_OK);
+  EXPECT_EQ(closeOutput(out), IO_OK);
+  closeInput(in);
+  test::Bytes payload = test::readFile(dir.path("payload"));
+  std::vector<std::string> names;
+  std::string name;
+  // Each name ends in a zero byte; one more ends the list.
+  for (std::size_t i = 0; i + 1 < payload.size(); ++i) {
+    if (payload[i] != 0) {
+      name += static_cast<char>(payload[i]);
+      continue;
+    }
+    names.push_back(name);
+    name.clear();
+  }
+  return names;
+}
+
+LintOptions everyKind() {
+  LintOptions options = allShown();
+  for (bool& on : options.enabled) on = true;
+  return options;
+}
+
+// A comment line padded with blanks to `room` characters (254 fills its
+// piece), then `rest`.
+std::string padded(const std::string& comment, std::size_t room, const std::string& rest) {
+  std::string line = comment;
+  line.resize(room, ' ');
+  return line + rest;
+}
+
+// Suppression comments as an attacker or a slip writes them. Each name the
+// writer stores must be fine where it stands (at the start of its line, and
+// with nothing to report in a list of that line alone), or silenced at the
+// start of its line by a comment that is whole, or have a diagnostic shown
+// on its line: no comment may hide a name.
+TEST(ListCheck, HostileSuppressionComments) {
+  const std::string all = "# xdclint: disable=all";
+  const SuppressionCase cases[] = {
+      {"padded past its piece: the rest is a name", padded(all, 254, "evil_api\nok\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255", 0},
+      {"the same, a whole-list suppression before it",
+       "# xdclint: disable-file=all\n" + padded(all, 254, "evil_api\n"), "long-line@2:255:255",
+       1},
+      {"the cut line's own kinds asked for on the line before",
+       "# xdclint: disable=long-line\n" + padded(all, 254, "evil_api\n"),
+       "unused-suppression@1:1:1 unused-suppression@2:1:1 long-line@2:255:255", 0},
+      {"cut inside \"all\"", padded("#", 235, "xdclint: disable=all\n A\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255 edge-blank@2:1:1 not-identifier@2:1:1",
+       0},
+      {"cut inside the mark", padded("#", 250, "xdclint: disable=all\n"),
+       "long-line@1:255:255 not-identifier@1:258:258", 0},
+      {"cut by one character", padded(all, 254, "x\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255", 0},
+      {"cut inside a character", padded(all, 253, "\xC3\xA9vil\n"),
+       // The character the cut falls in stands in column 254.
+       "unused-suppression@1:1:1 invalid-utf8@1:254:255 not-identifier@1:254:255 "
+       "long-line@1:254:255",
+       0},
+      {"the piece after the cut a comment", padded(all, 254, "# xdclint: disable=all\n A\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"filling its piece exactly: no cut", padded(all, 254, "\n A\n"), "", 2},
+      {"filling its piece before a carriage return", padded(all, 254, "\r\n A\r\n"), "", 2},
+      {"empty", "# xdclint: disable=\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a comma alone", "# xdclint: disable=,\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"empty, for the whole list", "# xdclint: disable-file=\nA\n", "unused-suppression@1:1:1",
+       0},
+      {"no equals sign", "# xdclint: disable all\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a carriage return joins the next text to the kind", "# xdclint: disable=all\revil\n A\n",
+       "unused-suppression@1:1:1 stray-cr@1:23:23 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"carriage returns alone as line ends: one comment line",
+       "# xdclint: disable=all\r A\r", "cr-line-ends@1:23:23 unused-suppression@1:1:1", 0},
+      {"tabs", "#\txdclint:\tdisable=edge-blank\t\n A\n", "not-identifier@2:1:1", 1},
+      {"a zero byte inside the kind", "# xdclint: disable=all\0evil\n A\n"s,
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a Ctrl-Z after it", "# xdclint: disable=all\x1a\n evil\n",
+       "ctrl-z@1:23:23 unused-suppression@1:1:1", 0},
+      {"a look-alike hyphen", "# xdclint: disable=edge\xE2\x80\x90" "blank\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a no-break space after the mark", "# xdclint:\xC2\xA0" "disable=all\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a fullwidth number sign starts no comment", "\xEF\xBC\x83 xdclint: disable=all\n",
+       "not-identifier@1:1:1", 0},
+      {"after a byte-order mark, a name", "\xEF\xBB\xBF# xdclint: disable=all\n A\n",
+       "bom@1:1:1 not-identifier@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"two comments in one line: the second is a remark",
+       "# xdclint: disable=bom # xdclint: disable=all\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"an indented suppression is a name", "  # xdclint: disable=all\n",
+       "not-identifier@1:1:1 indented-comment@1:3:3", 0},
+  };
+  for (const SuppressionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Checked checked = checkBothWays(c.list, everyKind());
+    EXPECT_EQ(checked.diagnostics, c.expected);
+    EXPECT_EQ(checked.totals.suppressed, c.suppressed);
+    std::vector<std::string> written = writtenNames(c.list);
+    ASSERT_EQ(checked.names.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const LintSpot& at = checked.names[i].first;
+      EXPECT_EQ(checked.names[i].second, written[i]);
+      bool reported = std::find(checked.diagnosticLines.begin(), checked.diagnosticLines.end(),
+                                at.line) != checked.diagnosticLines.end();
+      bool fine = at.byteColumn == 1 && checkText(written[i] + "\n", everyKind()).diagnostics == "";
+      bool silenced = at.byteColumn == 1 && c.suppressed != 0;
+      EXPECT_TRUE(fine || silenced || reported) << "name " << i << " on line " << at.line << " is hidden";
+    }
   }
 }
 
