@@ -203,6 +203,12 @@ TEST(ListCheck, SuppressionComments) {
       {"the unused reports silenced too",
        "# xdclint: disable-file=unused-suppression\n# xdclint: disable=bom\nA\n", "", 1},
       {"carriage return line ends", "# xdclint: disable=edge-blank\r\n A\r\n", "", 1},
+      {"two comments before one name, both in force",
+       "# xdclint: disable=edge-blank\n# xdclint: disable=control-char\n A\x01\n", "", 2},
+      // Each kind that silenced nothing is reported where it was asked for.
+      {"unused, each at its own comment",
+       "# xdclint: disable=bom\n# why\n# xdclint: disable=duplicate,edge-blank\n A\n",
+       "unused-suppression@1:1:1 unused-suppression@3:1:1", 1},
       // Past the shown limit duplicates are only counted: silenced all the same.
       {"past the shown limit", "# xdclint: disable-file=duplicate\n B\nA\nA\nA\n",
        "edge-blank@2:1:1", 2, 1},
@@ -339,6 +345,93 @@ TEST(ListCheck, HostileSuppressionComments) {
       bool silenced = at.byteColumn == 1 && c.suppressed != 0;
       EXPECT_TRUE(fine || silenced || reported) << "name " << i << " on line " << at.line << " is hidden";
     }
+  }
+}
+
+// Control characters are C0, DEL and C1 (U+0080 to U+009F); a byte-order
+// mark is one only at the start of the list.
+TEST(ListCheck, ControlCharactersAndByteOrderMarks) {
+  const SpotCase cases[] = {
+      {"the last of C1", "a\xC2\x9F" "b\n", "control-char@1:2:2"},
+      {"the first of C1", "a\xC2\x80" "b\n", "control-char@1:2:2"},
+      {"DEL", "a\x7F" "b\n", "control-char@1:2:2"},
+      {"a no-break space is none", "a\xC2\xA0" "b\n", ""},
+      {"a byte-order mark at the start", "\xEF\xBB\xBF" "A\n", "bom@1:1:1"},
+      {"one on a later line is part of a name", "A\n\xEF\xBB\xBF" "B\n", ""},
+      {"one after the first piece", std::string(254, 'a') + "\xEF\xBB\xBF" "B\n",
+       "long-line@1:255:255"},
+  };
+  for (const SpotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(checkBothWays(c.list, allShown()).diagnostics, c.expected);
+  }
+}
+
+// The line shown under a diagnostic, as the sink gets it.
+struct Shown {
+  std::string source;
+  std::size_t caretCells = 0;
+};
+
+void recordShown(void* context, const LintDiagnostic& d) {
+  auto* shown = static_cast<std::vector<Shown>*>(context);
+  shown->push_back(Shown{d.source, d.caretCells});
+}
+
+std::vector<Shown> shownLines(const std::string& list) {
+  test::TempDir dir;
+  test::writeFile(dir.path("list"), list);
+  std::vector<Shown> shown;
+  LintSink sink;
+  sink.context = &shown;
+  sink.diagnostic = recordShown;
+  InputFile in;
+  EXPECT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
+  LintTotals totals;
+  EXPECT_EQ(checkApiList(in, allShown(), sink, &totals), LINT_OK);
+  closeInput(in);
+  return shown;
+}
+
+// A diagnostic near the edge of a block of the read, on either side, shows
+// its line as it does anywhere else: the text after it is waited for, and
+// the text before it kept.
+TEST(ListCheck, ShownLinesAtTheBlockEdge) {
+  // A control character in the middle of a line of 200 characters.
+  std::string line = std::string(100, 'a') + "\x01" + std::string(99, 'b') + "\n";
+  std::vector<Shown> alone = shownLines(line);
+  ASSERT_EQ(alone.size(), 1u);
+  for (std::size_t at = LINT_READ_BLOCK - 130; at <= LINT_READ_BLOCK + 130; ++at) {
+    SCOPED_TRACE(at);
+    // Lines of 16 bytes, then one of the rest, put the character at `at`.
+    std::size_t before = at - 100;
+    std::string list;
+    while (list.size() + 16 + 16 <= before) list += "Sixteen_bytes_1\n";
+    list += std::string(before - list.size() - 1, 'c') + "\n";
+    list += line;
+    std::vector<Shown> shown = shownLines(list);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].source, alone[0].source);
+    EXPECT_EQ(shown[0].caretCells, alone[0].caretCells);
+  }
+}
+
+// The shown part of a long line starts at a character, whichever byte of a
+// four-byte one the first shown byte would fall on.
+TEST(ListCheck, ShownPartStartsAtACharacter) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  for (std::size_t shift = 0; shift < 4; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string line = std::string(shift, 'a');
+    while (line.size() < 160) line += emoji;
+    line += "\x01" + std::string(10, 'z') + "\n";
+    std::vector<Shown> shown = shownLines(line);
+    ASSERT_FALSE(shown.empty());
+    const std::string& source = shown.back().source;
+    // "..." and then whole characters: the first shown byte starts one.
+    ASSERT_EQ(source.compare(0, 3, "..."), 0) << source;
+    std::string rest = source.substr(3);
+    EXPECT_EQ(rest.compare(0, 4, emoji), 0) << testing::PrintToString(rest.substr(0, 8));
   }
 }
 
