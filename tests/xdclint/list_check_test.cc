@@ -203,6 +203,10 @@ TEST(ListCheck, SuppressionComments) {
       {"the unused reports silenced too",
        "# xdclint: disable-file=unused-suppression\n# xdclint: disable=bom\nA\n", "", 1},
       {"carriage return line ends", "# xdclint: disable=edge-blank\r\n A\r\n", "", 1},
+      {"kinds as the messages name them, apart by blanks",
+       "# xdclint: disable=-Wedge-blank, control-char\n A\x01\n", "", 2},
+      {"a switch that is no kind", "# xdclint: disable=-Wno-edge-blank\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1", 0},
       {"two comments before one name, both in force",
        "# xdclint: disable=edge-blank\n# xdclint: disable=control-char\n A\x01\n", "", 2},
       // Each kind that silenced nothing is reported where it was asked for.
@@ -388,7 +392,10 @@ std::vector<Shown> shownLines(const std::string& list) {
   InputFile in;
   EXPECT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
   LintTotals totals;
-  EXPECT_EQ(checkApiList(in, allShown(), sink, &totals), LINT_OK);
+  // The lines that fill a block repeat one name.
+  LintOptions options = allShown();
+  options.enabled[LINT_DUPLICATE] = false;
+  EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
   closeInput(in);
   return shown;
 }
@@ -458,6 +465,18 @@ TEST(LintSuppression, CommentsAsTheyRead) {
       {"# xdclint: disable=" + std::string(70, 'x'), LINT_SUPPRESS_NEXT_NAME, 0,
        std::string(70, 'x')},
       {"# xdclint: disable=", LINT_SUPPRESS_NEXT_NAME, 0, ""},
+      // As the messages name the kinds, and with blanks after the commas.
+      {"# xdclint: disable=-Wedge-blank", LINT_SUPPRESS_NEXT_NAME, bit(LINT_EDGE_BLANK), ""},
+      {"# xdclint: disable=-Wall", LINT_SUPPRESS_NEXT_NAME, ALL, ""},
+      {"# xdclint: disable=edge-blank, duplicate", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_EDGE_BLANK) | bit(LINT_DUPLICATE), ""},
+      {"# xdclint: disable=edge-blank,\t -Wduplicate,  bom why", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_EDGE_BLANK) | bit(LINT_DUPLICATE) | bit(LINT_BOM), ""},
+      {"# xdclint: disable=bom, nosuch", LINT_SUPPRESS_NEXT_NAME, bit(LINT_BOM), "nosuch"},
+      {"# xdclint: disable=-Wno-bom", LINT_SUPPRESS_NEXT_NAME, 0, "-Wno-bom"},
+      {"# xdclint: disable=-W", LINT_SUPPRESS_NEXT_NAME, 0, "-W"},
+      {"# xdclint: disable=edge-blank ,duplicate", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_EDGE_BLANK), ""},
       {"# xdclint: enable=bom", LINT_SUPPRESSION_MALFORMED, 0, ""},
       {"# xdclint:", LINT_SUPPRESSION_MALFORMED, 0, ""},
   };
