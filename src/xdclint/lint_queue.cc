@@ -126,7 +126,8 @@ void flushLintQueue(LintQueue& queue, const LintWindow& window, bool all) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < queue.count; ++i) {
     LintPending& p = queue.pending[i];
-    if (all || p.offset + SHOWN_EACH_SIDE <= readUpTo) {
+    // The byte after the shown text tells whether the line goes on past it.
+    if (all || p.offset + SHOWN_EACH_SIDE < readUpTo) {
       handOut(queue, window, p);
     } else {
       if (kept != i) std::memcpy(&queue.pending[kept], &p, sizeof p);

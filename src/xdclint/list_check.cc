@@ -133,13 +133,30 @@ struct Check {
 
   NameSet names;
   bool duplicatesStopped = false;
+
+  // The bytes of a byte-order mark at the list's start, matched so far,
+  // and 3 once it is whole: byte columns of the first line count from the
+  // byte after it, as editors that drop it from the text count them.
+  std::uint64_t bomMatched = 0;
+  std::uint64_t bomLength = 0;
 };
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
-// The spot of the byte at `offset` of the current line, in `column`.
+// The spot of the byte at `offset` of the current line, in `column`. A
+// byte of the first line's byte-order mark stands in byte column 1.
 LintSpot spotAt(const Check& k, std::uint64_t column, std::uint64_t offset) {
-  return LintSpot{k.line, column, offset - k.window.lineStart + 1};
+  std::uint64_t from = k.window.lineStart + (k.line == 1 ? k.bomLength : 0);
+  return LintSpot{k.line, column, offset < from ? 1 : offset - from + 1};
+}
+
+constexpr std::uint8_t BOM_BYTES[3] = {0xEF, 0xBB, 0xBF};
+
+// Byte `c` at `offset`, one of the list's first three: part of a byte-order
+// mark?
+void matchBom(Check& k, std::uint8_t c, std::uint64_t offset) {
+  if (offset != k.bomMatched || c != BOM_BYTES[offset]) return;
+  if (++k.bomMatched == sizeof BOM_BYTES) k.bomLength = k.bomMatched;
 }
 
 const NameRun& runOf(const Check& k, std::size_t index) {
@@ -656,6 +673,7 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
     return;
   }
   k.lineHasBytes = true;
+  if (offset < sizeof BOM_BYTES) matchBom(k, c, offset);
   std::uint64_t column = columnOf(k, c, offset);
   if ((effect & LIST_BYTE_ENDS_LIST) != 0) {
     k.ctrlZ = true;

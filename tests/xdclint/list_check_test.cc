@@ -115,6 +115,13 @@ TEST(ListCheck, ColumnsCountAsCompilersDo) {
       {"a surrogate", "\xED\xA0\x80 \n", "invalid-utf8@1:1:1 edge-blank@1:4:4"},
       {"a carriage return takes one", "ab\r \n", "stray-cr@1:3:3 edge-blank@1:4:4"},
       {"a second line starts again", "A\n\xC3\xA9 \n", "edge-blank@2:2:3"},
+      // Editors drop a byte-order mark at the list's start: bytes count after it.
+      {"after a byte-order mark", "\xEF\xBB\xBF" "ab\x01 \n",
+       "bom@1:1:1 control-char@1:3:3 edge-blank@1:4:4"},
+      {"a byte-order mark and a second line", "\xEF\xBB\xBF" "a \nb \n",
+       "bom@1:1:1 edge-blank@1:2:2 edge-blank@2:2:2"},
+      {"a mark past the start counts", "A\xEF\xBB\xBF \n", "edge-blank@1:2:5"},
+      {"a mark cut short counts", "\xEF\xBB \n", "invalid-utf8@1:1:1 edge-blank@1:3:3"},
       // The second piece of a long line starts past column 1, after a tab.
       {"a duplicate's first place past column 1", "\t" + std::string(253, 'a') + "Dup\nDup\n",
        "edge-blank@1:1:1 long-line@1:262:255 duplicate@2:1:1<1:262:255"},
@@ -404,8 +411,9 @@ std::vector<Shown> shownLines(const std::string& list) {
 // its line as it does anywhere else: the text after it is waited for, and
 // the text before it kept.
 TEST(ListCheck, ShownLinesAtTheBlockEdge) {
-  // A control character in the middle of a line of 200 characters.
-  std::string line = std::string(100, 'a') + "\x01" + std::string(99, 'b') + "\n";
+  // A control character in the middle of a line of 200 characters; the
+  // comma after it ends the name, so that it is found before the line ends.
+  std::string line = std::string(100, 'a') + "\x01," + std::string(98, 'b') + "\n";
   std::vector<Shown> alone = shownLines(line);
   ASSERT_EQ(alone.size(), 1u);
   for (std::size_t at = LINT_READ_BLOCK - 130; at <= LINT_READ_BLOCK + 130; ++at) {
@@ -429,9 +437,9 @@ TEST(ListCheck, ShownPartStartsAtACharacter) {
   const std::string emoji = "\xF0\x9F\x98\x80";
   for (std::size_t shift = 0; shift < 4; ++shift) {
     SCOPED_TRACE(shift);
-    std::string line = std::string(shift, 'a');
+    std::string line;
     while (line.size() < 160) line += emoji;
-    line += "\x01" + std::string(10, 'z') + "\n";
+    line += std::string(shift, 'a') + "\x01" + std::string(10, 'z') + "\n";
     std::vector<Shown> shown = shownLines(line);
     ASSERT_FALSE(shown.empty());
     const std::string& source = shown.back().source;
