@@ -29,6 +29,8 @@ constexpr const char* MSG_BOM_COMMENT =
     "byte-order mark is part of the first name %s: the \"#\" after it starts no comment";
 constexpr const char* MSG_DROPPED = "text after the comma is dropped: the name is %s";
 constexpr const char* MSG_EMPTY_NAME = "empty name is stored: the line begins with %s";
+constexpr const char* MSG_EMPTY_AFTER_CUT =
+    "empty name is stored: the piece after the cut begins with %s";
 constexpr const char* MSG_ZERO_BYTE = "zero byte ends the name %s: the rest of the line is dropped";
 constexpr const char* MSG_CTRL_Z = "Ctrl-Z (byte 26) ends the list: nothing after it is read";
 constexpr const char* MSG_STRAY_CR =
@@ -476,7 +478,11 @@ void endName(Check& k, int how, std::uint64_t column, std::uint64_t offset) {
   }
   if (k.nameLength == 0) {
     LintPending* p = newDiagnostic(k, LINT_EMPTY_NAME, end, offset);
-    if (p != nullptr) setMessage(*p, MSG_EMPTY_NAME, how == ',' ? "a comma" : "a zero byte");
+    // After a cut the line goes on: its piece begins so.
+    if (p != nullptr) {
+      setMessage(*p, k.cut ? MSG_EMPTY_AFTER_CUT : MSG_EMPTY_NAME,
+                 how == ',' ? "a comma" : "a zero byte");
+    }
   } else {
     checkName(k);
   }
@@ -510,6 +516,7 @@ void checkLineEnd(Check& k) {
     LintPending* p = k.commentCut ? newUnsilencedDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset)
                                   : newDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset);
     if (p != nullptr) {
+      p->leads = true;
       setMessage(*p, MSG_LONG_LINE, static_cast<unsigned long long>(k.lineChars),
                  static_cast<unsigned long long>(k.lineNames));
     }
@@ -520,6 +527,7 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
   checkLineEnd(k);
   reportUnused(k, k.thisLine);
   flushLintQueue(k.queue, k.window, true);
+  k.queue.heldAt = LINT_NOTHING_HELD;
   ++k.totals->lines;
   ++k.line;
   k.window.lineStart = nextLineStart;
@@ -636,6 +644,9 @@ void startPiece(Check& k, const TakenByte& t) {
       k.cut = true;
       k.cutColumn = t.column;
       k.cutOffset = t.offset;
+      // What is found at the cut waits for the long line's warning, found
+      // at the line's end, which explains it.
+      if (k.options->enabled[LINT_LONG_LINE]) k.queue.heldAt = t.offset;
     }
   } else if (t.c == '#') {
     // A comment line, which may be a suppression.

@@ -302,8 +302,8 @@ TEST(ListCheck, HostileSuppressionComments) {
        "unused-suppression@1:1:1 long-line@1:255:255", 0},
       {"cut inside a character", padded(all, 253, "\xC3\xA9vil\n"),
        // The character the cut falls in stands in column 254.
-       "unused-suppression@1:1:1 invalid-utf8@1:254:255 not-identifier@1:254:255 "
-       "long-line@1:254:255",
+       "unused-suppression@1:1:1 long-line@1:254:255 invalid-utf8@1:254:255 "
+       "not-identifier@1:254:255",
        0},
       {"the piece after the cut a comment", padded(all, 254, "# xdclint: disable=all\n A\n"),
        "unused-suppression@1:1:1 long-line@1:255:255 edge-blank@2:1:1 not-identifier@2:1:1", 0},
@@ -447,6 +447,50 @@ TEST(ListCheck, ShownPartStartsAtACharacter) {
     ASSERT_EQ(source.compare(0, 3, "..."), 0) << source;
     std::string rest = source.substr(3);
     EXPECT_EQ(rest.compare(0, 4, emoji), 0) << testing::PrintToString(rest.substr(0, 8));
+  }
+}
+
+// A cut line is explained first: the long line's warning leads what is
+// found where its second piece begins, which is said to be that piece,
+// wherever the line stands against the blocks of the read.
+TEST(ListCheck, ACutIsReportedBeforeWhatItCauses) {
+  // Demangled names, joined: the comma of a parameter list falls just
+  // after the cut.
+  std::string line = "std::_Rb_tree_iterator<std::pair<std::__cxx11::basic_string<char> const";
+  while (line.size() < API_PIECE_CAPACITY) line += "::Node<std::map<key_type>>";
+  line.resize(API_PIECE_CAPACITY);
+  while (line.size() < 444) line += ", std::allocator<char> >::find(key_type const&) const";
+  line.resize(444);
+  const std::string expected =
+      "long-line@1:255:255 line of 444 characters is over 254: it is cut here and gives 2 "
+      "name(s)|";
+  const std::string empty =
+      "empty-name@1:255:255 empty name is stored: the piece after the cut begins with a comma|";
+  Checked alone = checkBothWays(line + "\n", allShown());
+  EXPECT_EQ(alone.diagnostics, "long-line@1:255:255 empty-name@1:255:255");
+  std::size_t explained = alone.everything.find(expected);
+  EXPECT_NE(explained, std::string::npos) << alone.everything;
+  EXPECT_GT(alone.everything.find(empty), explained) << alone.everything;
+  // A line that begins with a comma keeps its words.
+  EXPECT_NE(checkBothWays(",\n", allShown())
+                .everything.find("empty name is stored: the line begins with a comma|"),
+            std::string::npos);
+  // The cut on either side of a block's edge, found before the read of the
+  // next block and the line's end after it.
+  for (std::size_t cut = LINT_READ_BLOCK - 300; cut <= LINT_READ_BLOCK + 40; cut += 17) {
+    SCOPED_TRACE(cut);
+    std::string list;
+    std::size_t start = cut - API_PIECE_CAPACITY;
+    while (list.size() + 16 + 16 <= start) list += "Sixteen_bytes_1\n";
+    list += std::string(start - list.size() - 1, 'c') + "\n" + line + "\n";
+    LintOptions options = allShown();
+    options.enabled[LINT_DUPLICATE] = false;
+    Checked checked = checkBothWays(list, options);
+    std::size_t lead = checked.diagnostics.find("long-line@");
+    ASSERT_NE(lead, std::string::npos) << checked.diagnostics;
+    std::size_t after = checked.diagnostics.find("empty-name@");
+    EXPECT_NE(after, std::string::npos) << checked.diagnostics;
+    EXPECT_GT(after, lead) << checked.diagnostics;
   }
 }
 
