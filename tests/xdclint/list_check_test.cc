@@ -470,7 +470,9 @@ TEST(ListCheck, ACutIsReportedBeforeWhatItCauses) {
   EXPECT_EQ(alone.diagnostics, "long-line@1:255:255 empty-name@1:255:255");
   std::size_t explained = alone.everything.find(expected);
   EXPECT_NE(explained, std::string::npos) << alone.everything;
-  EXPECT_GT(alone.everything.find(empty), explained) << alone.everything;
+  std::size_t explainedThing = alone.everything.find(empty);
+  EXPECT_NE(explainedThing, std::string::npos) << alone.everything;
+  EXPECT_GT(explainedThing, explained) << alone.everything;
   // A line that begins with a comma keeps its words.
   EXPECT_NE(checkBothWays(",\n", allShown())
                 .everything.find("empty name is stored: the line begins with a comma|"),
