@@ -817,19 +817,24 @@ void takePlainNames(Check& k, PlainBatch& batch, std::uint64_t firstLine) {
   for (std::size_t j = 0; j < batch.count; ++j) {
     const PlainLine& plain = batch.lines[j];
     if (!plain.named) continue;
-    LintSpot at{firstLine + j, 1, 1};
+    // Only the one who asks for it gets a name's place, and a name listed
+    // before needs none: a duplicate past the shown limit is a lookup and a
+    // count.
     if (sink.storedName != nullptr)
-      sink.storedName(sink.context, at, b + plain.start, plain.length);
+      sink.storedName(sink.context, LintSpot{firstLine + j, 1, 1}, b + plain.start, plain.length);
     if (!batch.duplicates) continue;
     std::size_t record = 0;
-    NameSetResult found =
-        nameSetFindHashed(k.names, b + plain.start, plain.length, plain.hash, at, &record);
+    NameSetResult found = NAME_SET_FOUND;
+    if (!nameSetFind(k.names, b + plain.start, plain.length, plain.hash, &record)) {
+      found = nameSetAdd(k.names, b + plain.start, plain.length, plain.hash,
+                         LintSpot{firstLine + j, 1, 1});
+    }
     if (found == NAME_SET_ADDED) continue;
     if (found == NAME_SET_FOUND && counting) {
       ++k.totals->warnings;
       continue;
     }
-    plainDuplicate(k, plain, found, record, at);
+    plainDuplicate(k, plain, found, record, LintSpot{firstLine + j, 1, 1});
     batch.duplicates = !k.duplicatesStopped;
     counting = !showsMore(k) && k.wholeList.armed == 0;
   }
