@@ -168,14 +168,14 @@ void reportUnused(Check& k, LintSuppression& s) {
 }
 
 void commentDiagnostic(Check& k, const char* format, const char* word) {
-  LintPending* p = newDiagnostic(k, LINT_UNUSED_SUPPRESSION, k.commentAt, k.commentOffset);
+  LintPending* p = newDiagnostic(k, LINT_UNUSED_SUPPRESSION, k.comment.at, k.comment.offset);
   if (p != nullptr) setMessage(*p, format, word);
 }
 
 // The comment line just ended: if it is a suppression, arms its scope.
 void takeComment(Check& k) {
-  k.commentOpen = false;
-  LintSuppressionComment comment = readLintSuppression(k.comment, k.commentLength);
+  k.comment.open = false;
+  LintSuppressionComment comment = readLintSuppression(k.comment.bytes, k.comment.length);
   if (comment.form == LINT_NO_SUPPRESSION) return;
   if (k.commentCut) {
     // What it says is only its first piece, and the rest of its line is
@@ -201,8 +201,8 @@ void takeComment(Check& k) {
   } else if (comment.kinds == 0) {
     commentDiagnostic(k, "%s", MSG_NO_KIND);
   }
-  armLintSuppression(wholeList ? k.wholeList : k.nextName, comment.kinds, k.commentAt,
-                     k.commentOffset);
+  armLintSuppression(wholeList ? k.wholeList : k.nextName, comment.kinds, k.comment.at,
+                     k.comment.offset);
 }
 
 // A name starts on this line: the suppressions asked for the next name are
@@ -253,7 +253,7 @@ void endPiece(Check& k) {
   if (k.commaEnded && k.dropped) {
     namedDiagnostic(k, LINT_DROPPED_TEXT, k.commaAt, k.commaOffset, MSG_DROPPED);
   }
-  if (k.commentOpen) takeComment(k);
+  if (k.comment.open) takeComment(k);
   k.commaEnded = false;
   k.dropped = false;
   k.pieceNamed = false;
@@ -261,14 +261,14 @@ void endPiece(Check& k) {
 
 // What the line's carriage returns and length say, at its end.
 void checkLineEnd(Check& k) {
-  if (k.loneCrs >= 2 || (k.loneCrs == 1 && k.lineEndsWithCr)) {
-    LintPending* p = newDiagnostic(k, LINT_CR_LINE_ENDS, k.loneAt, k.loneOffset);
+  if (k.cr.lone >= 2 || (k.cr.lone == 1 && k.cr.endsLine)) {
+    LintPending* p = newDiagnostic(k, LINT_CR_LINE_ENDS, k.cr.loneAt, k.cr.loneOffset);
     if (p != nullptr) {
       setMessage(*p, MSG_CR_LINE_ENDS,
-                 static_cast<unsigned long long>(k.loneCrs + (k.lineEndsWithCr ? 1 : 0)));
+                 static_cast<unsigned long long>(k.cr.lone + (k.cr.endsLine ? 1 : 0)));
     }
-  } else if (k.loneCrs == 1) {
-    LintPending* p = newDiagnostic(k, LINT_STRAY_CR, k.loneAt, k.loneOffset);
+  } else if (k.cr.lone == 1) {
+    LintPending* p = newDiagnostic(k, LINT_STRAY_CR, k.cr.loneAt, k.cr.loneOffset);
     if (p != nullptr) setMessage(*p, "%s", MSG_STRAY_CR);
   }
   if (k.cut) {
@@ -298,8 +298,8 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
   k.lineNames = 0;
   k.cut = false;
   k.commentCut = false;
-  k.loneCrs = 0;
-  k.lineEndsWithCr = false;
+  k.cr.lone = 0;
+  k.cr.endsLine = false;
 }
 
 // --- Columns ---
@@ -307,48 +307,48 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
 // The sequence in progress proved not to be a character: each of its bytes
 // is a column of its own, and the places taken inside it move.
 void breakSequence(Check& k) {
-  k.nextColumn = k.sequenceColumn + k.sequenceCount;
-  std::uint64_t start = k.sequenceStart;
-  k.sequenceCount = 0;
+  k.nextColumn = k.sequence.column + k.sequence.count;
+  std::uint64_t start = k.sequence.start;
+  k.sequence.count = 0;
   // Each byte of the sequence began a run of its own.
   for (std::size_t i = k.runCount; i > 0 && k.runs[i - 1].offset >= start; --i) {
-    k.runs[i - 1].column = k.sequenceColumn + (k.runs[i - 1].offset - start);
+    k.runs[i - 1].column = k.sequence.column + (k.runs[i - 1].offset - start);
   }
-  if (k.cut && k.cutOffset >= start) k.cutColumn = k.sequenceColumn + (k.cutOffset - start);
+  if (k.cut && k.cutOffset >= start) k.cutColumn = k.sequence.column + (k.cutOffset - start);
 }
 
 // The sequence has all the bytes its first byte asked for: a character of
 // its display width, or none.
 void endSequence(Check& k) {
   std::uint32_t codePoint = 0;
-  if (utf8SequenceLength(k.sequence, k.sequenceCount, &codePoint) != k.sequenceCount) {
+  if (utf8SequenceLength(k.sequence.bytes, k.sequence.count, &codePoint) != k.sequence.count) {
     breakSequence(k);
     return;
   }
-  k.nextColumn = k.sequenceColumn + lintCharacterWidth(codePoint);
-  k.sequenceCount = 0;
+  k.nextColumn = k.sequence.column + lintCharacterWidth(codePoint);
+  k.sequence.count = 0;
 }
 
 // The display column of byte `c` at `offset`. A byte of a sequence in
 // progress is given the sequence's column, and moved by breakSequence if it
 // proves to be no character.
 std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
-  if (k.sequenceCount > 0) {
+  if (k.sequence.count > 0) {
     if (isUtf8Continuation(c)) {
-      k.sequence[k.sequenceCount++] = c;
-      if (k.sequenceCount == k.sequenceWanted) endSequence(k);
-      return k.sequenceColumn;
+      k.sequence.bytes[k.sequence.count++] = c;
+      if (k.sequence.count == k.sequence.wanted) endSequence(k);
+      return k.sequence.column;
     }
     breakSequence(k);
   }
   std::uint64_t column = k.nextColumn;
   std::size_t wanted = utf8AnnouncedLength(c);
   if (wanted > 1) {
-    k.sequence[0] = c;
-    k.sequenceCount = 1;
-    k.sequenceWanted = wanted;
-    k.sequenceColumn = column;
-    k.sequenceStart = offset;
+    k.sequence.bytes[0] = c;
+    k.sequence.count = 1;
+    k.sequence.wanted = wanted;
+    k.sequence.column = column;
+    k.sequence.start = offset;
     return column;
   }
   k.nextColumn = c == '\t' ? lintColumnAfterTab(column) : column + 1;
@@ -359,30 +359,30 @@ std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
 
 // The byte after a Ctrl-Z: text that is never read.
 void takeByteAfterEnd(Check& k) {
-  if (k.ctrlZ) {
-    LintPending* p = newDiagnostic(k, LINT_CTRL_Z, k.ctrlZAt, k.ctrlZOffset);
+  if (k.ctrlZ.seen) {
+    LintPending* p = newDiagnostic(k, LINT_CTRL_Z, k.ctrlZ.at, k.ctrlZ.offset);
     if (p != nullptr) setMessage(*p, "%s", MSG_CTRL_Z);
-    k.ctrlZ = false;
+    k.ctrlZ.seen = false;
   }
   k.stop = true;
 }
 
 // A carriage return, dropped from the text stream: part of a run.
 void takeDroppedByte(Check& k, std::uint64_t column, std::uint64_t offset) {
-  if (k.crRun) return;
-  k.crRun = true;
-  k.crAt = spotAt(k, column, offset);
-  k.crOffset = offset;
+  if (k.cr.inRun) return;
+  k.cr.inRun = true;
+  k.cr.runAt = spotAt(k, column, offset);
+  k.cr.runOffset = offset;
 }
 
 // A byte of the text stream ends the run of carriage returns before it.
 void endCarriageReturns(Check& k, std::uint8_t c) {
-  k.crRun = false;
+  k.cr.inRun = false;
   // Before a line feed the run is a line end of its own kind; at the end of
   // the input (finishCheck) it ends the last line.
-  if (c != '\n' && k.loneCrs++ == 0) {
-    k.loneAt = k.crAt;
-    k.loneOffset = k.crOffset;
+  if (c != '\n' && k.cr.lone++ == 0) {
+    k.cr.loneAt = k.cr.runAt;
+    k.cr.loneOffset = k.cr.runOffset;
   }
 }
 
@@ -398,7 +398,7 @@ struct TakenByte {
 // A piece starts with the byte.
 void startPiece(Check& k, const TakenByte& t) {
   if (k.lineHasPiece) {
-    if (t.c != '\n' && k.commentOpen) k.commentCut = true;
+    if (t.c != '\n' && k.comment.open) k.commentCut = true;
     endPiece(k);
     if (t.c != '\n' && !k.cut) {
       k.cut = true;
@@ -410,10 +410,10 @@ void startPiece(Check& k, const TakenByte& t) {
     }
   } else if (t.c == '#') {
     // A comment line, which may be a suppression.
-    k.commentOpen = true;
-    k.commentLength = 0;
-    k.commentAt = spotAt(k, t.column, t.offset);
-    k.commentOffset = t.offset;
+    k.comment.open = true;
+    k.comment.length = 0;
+    k.comment.at = spotAt(k, t.column, t.offset);
+    k.comment.offset = t.offset;
   }
   k.lineHasPiece = true;
   k.pieceNamed = (t.effect & LIST_NAME_STARTS) != 0;
@@ -431,8 +431,8 @@ void takePieceByte(Check& k, const TakenByte& t) {
     endName(k, t.c, t.column, t.offset);
   } else if (k.pieceNamed && t.c != '\n') {
     k.dropped = true;
-  } else if (k.commentOpen && t.c != '\n') {
-    k.comment[k.commentLength++] = t.c;
+  } else if (k.comment.open && t.c != '\n') {
+    k.comment.bytes[k.comment.length++] = t.c;
   }
 }
 
@@ -447,16 +447,16 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
   if (offset < sizeof BOM_BYTES) matchBom(k, c, offset);
   std::uint64_t column = columnOf(k, c, offset);
   if ((effect & LIST_BYTE_ENDS_LIST) != 0) {
-    k.ctrlZ = true;
-    k.ctrlZAt = spotAt(k, column, offset);
-    k.ctrlZOffset = offset;
+    k.ctrlZ.seen = true;
+    k.ctrlZ.at = spotAt(k, column, offset);
+    k.ctrlZ.offset = offset;
     return;
   }
   if ((effect & LIST_BYTE_DROPPED) != 0) {
     takeDroppedByte(k, column, offset);
     return;
   }
-  if (k.crRun) endCarriageReturns(k, c);
+  if (k.cr.inRun) endCarriageReturns(k, c);
   if (c != '\n') ++k.lineChars;
   if ((effect & LIST_NAME_CUT) != 0) endName(k, NAME_ENDED_BY_CUT, column, offset);
   TakenByte taken{c, effect, column, offset};
@@ -488,10 +488,10 @@ void scanBlock(Check& k, std::size_t start, std::size_t end) {
 }
 
 void finishCheck(Check& k) {
-  if (k.sequenceCount > 0) breakSequence(k);
-  if (k.crRun) {
-    k.crRun = false;
-    k.lineEndsWithCr = true;
+  if (k.sequence.count > 0) breakSequence(k);
+  if (k.cr.inRun) {
+    k.cr.inRun = false;
+    k.cr.endsLine = true;
   }
   std::uint64_t end = lintReadUpTo(k.window);
   if (endListRules(k.rules)) endName(k, NAME_ENDED_BY_INPUT, k.nextColumn, end);

@@ -55,21 +55,25 @@ struct Check {
   std::uint64_t cutOffset = 0;
 
   // Carriage returns: the run in progress, and those not before a line feed.
-  bool crRun = false;
-  LintSpot crAt;
-  std::uint64_t crOffset = 0;
-  std::uint64_t loneCrs = 0;
-  LintSpot loneAt;
-  std::uint64_t loneOffset = 0;
-  bool lineEndsWithCr = false;
+  struct CarriageReturns {
+    bool inRun = false;
+    LintSpot runAt;
+    std::uint64_t runOffset = 0;
+    std::uint64_t lone = 0;
+    LintSpot loneAt;
+    std::uint64_t loneOffset = 0;
+    bool endsLine = false;  // the line ends in a run of them
+  } cr;
 
   // The UTF-8 sequence in progress: its bytes so far, how many its first
   // byte asks for, and where it starts.
-  std::uint8_t sequence[4];
-  std::size_t sequenceCount = 0;
-  std::size_t sequenceWanted = 0;
-  std::uint64_t sequenceColumn = 0;
-  std::uint64_t sequenceStart = 0;
+  struct Utf8Sequence {
+    std::uint8_t bytes[4];
+    std::size_t count = 0;
+    std::size_t wanted = 0;
+    std::uint64_t column = 0;
+    std::uint64_t start = 0;
+  } sequence;
 
   // The current piece and its name.
   bool pieceNamed = false;
@@ -84,19 +88,24 @@ struct Check {
   bool nameOdd = false;  // a byte of the name is no printable ASCII
 
   // A comment line in progress, which may be a suppression.
-  bool commentOpen = false;
-  std::size_t commentLength = 0;
-  std::uint8_t comment[API_PIECE_CAPACITY];
-  LintSpot commentAt;
-  std::uint64_t commentOffset = 0;
+  struct Comment {
+    bool open = false;
+    std::size_t length = 0;
+    std::uint8_t bytes[API_PIECE_CAPACITY];
+    LintSpot at;
+    std::uint64_t offset = 0;
+  } comment;
 
   LintSuppression nextName;  // asked for the next line that gives a name
   LintSuppression thisLine;  // ... and now in force on it
   LintSuppression wholeList;
 
-  bool ctrlZ = false;
-  LintSpot ctrlZAt;
-  std::uint64_t ctrlZOffset = 0;
+  // A Ctrl-Z, which is reported once a byte after it shows text unread.
+  struct CtrlZ {
+    bool seen = false;
+    LintSpot at;
+    std::uint64_t offset = 0;
+  } ctrlZ;
 
   NameSet names;
   bool duplicatesStopped = false;
@@ -146,7 +155,7 @@ std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end);
 // of a line, nothing in progress, no suppression waiting for a name.
 inline bool atQuietLineStart(const Check& k) {
   return k.rules.pieceStartsNext && !k.rules.ended && !k.lineHasBytes && k.queue.count == 0 &&
-         k.nextName.armed == 0 && k.sequenceCount == 0 && !k.crRun;
+         k.nextName.armed == 0 && k.sequence.count == 0 && !k.cr.inRun;
 }
 
 }  // namespace lint_walk
