@@ -8,11 +8,14 @@
 // and must neither crash nor hang. And the check's fast path (plain lines
 // taken whole) must hand out what it hands out when it
 // takes every byte by the rules: the same diagnostics at the same places,
-// the same stored names and totals.
+// the same stored names and totals. A name stored from the rest of a
+// comment line cut at 254 characters is always told by the line's
+// long-line warning, whatever the suppression comments in the list.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "io/fault_plan.h"
 #include "io/file_io.h"
@@ -69,6 +72,72 @@ void recordName(void* context, qorven::LintSpot at, const std::uint8_t* name, st
   record->push_back(':');
   record->append(reinterpret_cast<const char*>(name), length);
   record->push_back('\n');
+}
+
+// What a line that begins with a comment hides must still be told: each
+// name stored from a piece after such a line's cut stands on a line with a
+// long-line warning, whatever the list's suppression comments say.
+struct CutComments {
+  const std::uint8_t* list;
+  std::size_t size;
+  std::vector<std::uint64_t> longLines;  // lines with a long-line warning
+  bool hidden = false;
+};
+
+// Whether line `line` (from 1) of the list begins, carriage returns
+// dropped, with "#".
+bool beginsWithComment(const CutComments& c, std::uint64_t line) {
+  std::uint64_t at = 1;
+  bool start = true;
+  for (std::size_t i = 0; i < c.size && c.list[i] != 26; ++i) {
+    std::uint8_t b = c.list[i];
+    if (b == '\r') continue;
+    if (at == line && start) return b == '#';
+    start = false;
+    if (b == '\n') {
+      ++at;
+      start = true;
+    }
+  }
+  return false;
+}
+
+void noteLongLine(void* context, const qorven::LintDiagnostic& d) {
+  if (d.kind == qorven::LINT_LONG_LINE)
+    static_cast<CutComments*>(context)->longLines.push_back(d.at.line);
+}
+
+void noteCutName(void* context, qorven::LintSpot at, const std::uint8_t*, std::size_t) {
+  auto* c = static_cast<CutComments*>(context);
+  if (at.byteColumn > 1 && beginsWithComment(*c, at.line)) {
+    bool told = false;
+    for (std::uint64_t line : c->longLines) told = told || line == at.line;
+    // The warning comes at the line's end: the name is held until then.
+    if (!told) c->longLines.push_back(~at.line);
+  }
+}
+
+void checkCutComments(const std::uint8_t* list, std::size_t size) {
+  CutComments c{list, size, {}};
+  qorven::LintOptions options = qorven::defaultLintOptions();
+  options.maxShown = 0;
+  qorven::LintSink sink;
+  sink.context = &c;
+  sink.diagnostic = noteLongLine;
+  sink.storedName = noteCutName;
+  qorven::LintTotals totals;
+  qorven::InputFile in;
+  if (qorven::openInput(in, "list") != qorven::IO_OK ||
+      qorven::checkApiList(in, options, sink, &totals) != qorven::LINT_OK) {
+    std::abort();
+  }
+  qorven::closeInput(in);
+  for (std::uint64_t waiting : c.longLines) {
+    if ((waiting >> 63) == 0) continue;
+    bool told = false;
+    for (std::uint64_t line : c.longLines) told = told || line == ~waiting;
+    if (!told) std::abort();
+  }
 }
 
 std::string checkedRecord(bool byteByByte) {
@@ -143,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qorven::ScopedIoFaultPlan faults(plan);
     if (checkedRecord(false) != checkedRecord(true)) std::abort();
   }
+
+  checkCutComments(data + 1, size - 1);
 
   const char* text[] = {"xdclint", "-Wall", "--names", "--max-warnings=0", "list", nullptr};
   const char* json[] = {"xdclint", "--json", "list", nullptr};

@@ -51,11 +51,17 @@ void handOut(LintQueue& queue, const LintWindow& window, const LintPending& p) {
   queue.sink->diagnostic(queue.sink->context, d);
 }
 
+// Whether `a` goes out after `b`: it stands further on, or at the same
+// place where `b` leads.
+bool goesAfter(const LintPending& a, const LintPending& b) {
+  return a.offset > b.offset || (a.offset == b.offset && b.leads && !a.leads);
+}
+
 // The queue in the order of the diagnostics' places: a diagnostic of a line
 // is often found after one further on (a name's after its line's end).
 void sortQueue(LintQueue& queue) {
   for (std::size_t i = 1; i < queue.count; ++i) {
-    for (std::size_t j = i; j > 0 && queue.pending[j - 1].offset > queue.pending[j].offset; --j) {
+    for (std::size_t j = i; j > 0 && goesAfter(queue.pending[j - 1], queue.pending[j]); --j) {
       // Whole records: the count is small and this is rare.
       LintPending swap;
       std::memcpy(&swap, &queue.pending[j], sizeof swap);
@@ -119,6 +125,7 @@ LintPending& queueLintDiagnostic(LintQueue& queue, const LintWindow& window, Lin
   p.kind = kind;
   p.at = at;
   p.offset = offset;
+  p.leads = false;
   p.hasNote = false;
   p.hasName = false;
   p.nameLength = 0;
@@ -133,7 +140,8 @@ void flushLintQueue(LintQueue& queue, const LintWindow& window, bool all) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < queue.count; ++i) {
     LintPending& p = queue.pending[i];
-    if (all || p.offset + SHOWN_EACH_SIDE <= readUpTo) {
+    // The byte after the shown text tells whether the line goes on past it.
+    if (all || (p.offset + SHOWN_EACH_SIDE < readUpTo && p.offset != queue.heldAt)) {
       handOut(queue, window, p);
     } else {
       if (kept != i) std::memcpy(&queue.pending[kept], &p, sizeof p);

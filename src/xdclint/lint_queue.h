@@ -43,6 +43,7 @@ int readLintBlock(LintWindow& window, InputFile& in, std::size_t* got);
 // Diagnostics wait at most this many at once; past that the oldest go out
 // with what is read of their line so far.
 constexpr std::size_t LINT_MOST_PENDING = 64;
+constexpr std::uint64_t LINT_NOTHING_HELD = ~std::uint64_t{0};
 constexpr std::size_t LINT_MESSAGE_CAPACITY = lintQuotedCapacity(API_PIECE_CAPACITY) + 200;
 // "..." on each side, and each shown byte as showLintPart shows it.
 constexpr std::size_t LINT_SOURCE_CAPACITY = lintShownCapacity(LINT_SHOWN_BYTES + 8) + 8;
@@ -51,6 +52,8 @@ struct LintPending {
   LintKind kind;
   LintSpot at;
   std::uint64_t offset;  // of the byte the caret points at
+  // Goes before the others at its place: it explains them.
+  bool leads;
   bool hasNote;
   LintSpot noteAt;
   bool hasName;
@@ -62,6 +65,10 @@ struct LintPending {
 struct LintQueue {
   const LintSink* sink = nullptr;
   bool asciiPictures = false;
+  // Diagnostics at this offset wait for the one that is to lead them there
+  // and is found later (LINT_NOTHING_HELD when none): they go out with it,
+  // or when the queue is flushed whole.
+  std::uint64_t heldAt = LINT_NOTHING_HELD;
   std::size_t count = 0;
   LintPending pending[LINT_MOST_PENDING];
   char source[LINT_SOURCE_CAPACITY];

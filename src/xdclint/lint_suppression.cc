@@ -11,6 +11,7 @@ constexpr const char SUPPRESSION_MARK[] = "xdclint:";
 constexpr const char* SUPPRESS_NEXT = "disable=";
 constexpr const char* SUPPRESS_FILE = "disable-file=";
 constexpr const char* SUPPRESS_ALL = "all";
+constexpr const char* SWITCH_PREFIX = "-W";
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
@@ -32,8 +33,14 @@ std::size_t afterMark(const std::uint8_t* b, std::size_t n) {
 // The bit of the kind named by the `length` bytes at `word`, or
 // LINT_KIND_COUNT + 1 where it names none.
 unsigned kindBit(const std::uint8_t* word, std::size_t length) {
+  // As every message names it: "[-Wedge-blank]".
+  if (startsWith(word, length, SWITCH_PREFIX)) {
+    word += std::strlen(SWITCH_PREFIX);
+    length -= std::strlen(SWITCH_PREFIX);
+  }
   char name[64];
-  if (length >= sizeof name) return LINT_KIND_COUNT + 1;
+  // A zero byte would end the copy early: "all\0x" is no "all".
+  if (length >= sizeof name || std::memchr(word, 0, length) != nullptr) return LINT_KIND_COUNT + 1;
   std::memcpy(name, word, length);
   name[length] = '\0';
   if (std::strcmp(name, SUPPRESS_ALL) == 0) return LINT_SUPPRESS_ALL_BIT;
@@ -41,7 +48,8 @@ unsigned kindBit(const std::uint8_t* word, std::size_t length) {
   return kind == LINT_KIND_COUNT ? LINT_KIND_COUNT + 1 : static_cast<unsigned>(kind);
 }
 
-// The kinds of the list from `i`, apart by commas, up to the first blank.
+// The kinds of the list from `i`, apart by commas and the blanks after
+// them, up to the first other blank.
 void readKinds(LintSuppressionComment& comment, const std::uint8_t* b, std::size_t i,
                std::size_t n) {
   while (i < n && !isBlank(b[i])) {
@@ -56,7 +64,9 @@ void readKinds(LintSuppressionComment& comment, const std::uint8_t* b, std::size
         comment.unknownLength = end - i;
       }
     }
-    i = end < n && b[end] == ',' ? end + 1 : end;
+    if (end == n || b[end] != ',') break;
+    i = end + 1;
+    while (i < n && isBlank(b[i])) ++i;
   }
 }
 

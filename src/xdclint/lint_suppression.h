@@ -2,7 +2,9 @@
 // comment line "# xdclint: disable=<kind>[,<kind>...]" silences those kinds
 // on the next line that gives a name, "# xdclint: disable-file=..." before
 // the first name silences them in the whole list, and "all" stands for
-// every kind. The kinds end at the first blank; what follows is a remark.
+// every kind. A kind may be written as its switch ("-Wedge-blank"), and
+// blanks may follow the commas between kinds; the kinds end at any other
+// blank, and what follows is a remark.
 // How such a comment reads, and what one scope of them silences.
 #ifndef QORVEN_XDCLINT_LINT_SUPPRESSION_H_
 #define QORVEN_XDCLINT_LINT_SUPPRESSION_H_

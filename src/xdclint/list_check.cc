@@ -10,25 +10,16 @@
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_queue.h"
 #include "xdclint/lint_suppression.h"
+#include "xdclint/list_walk.h"
 #include "xdclint/name_set.h"
-#include "xdclint/plain_line.h"
 
 namespace qorven {
+namespace lint_walk {
 
-namespace {
-
-constexpr int NAME_ENDED_BY_CUT = -1;
-constexpr int NAME_ENDED_BY_INPUT = -2;
-
-constexpr const char* MSG_EDGE = "%s %s is part of the name %s";
-constexpr const char* MSG_BLANK_NAME = "a line of blanks is the name %s";
-constexpr const char* MSG_INDENTED_COMMENT =
-    "\"#\" starts a comment only in the first column: this line is the name %s";
-constexpr const char* MSG_BOM = "byte-order mark is part of the first name %s";
-constexpr const char* MSG_BOM_COMMENT =
-    "byte-order mark is part of the first name %s: the \"#\" after it starts no comment";
 constexpr const char* MSG_DROPPED = "text after the comma is dropped: the name is %s";
 constexpr const char* MSG_EMPTY_NAME = "empty name is stored: the line begins with %s";
+constexpr const char* MSG_EMPTY_AFTER_CUT =
+    "empty name is stored: the piece after the cut begins with %s";
 constexpr const char* MSG_ZERO_BYTE = "zero byte ends the name %s: the rest of the line is dropped";
 constexpr const char* MSG_CTRL_Z = "Ctrl-Z (byte 26) ends the list: nothing after it is read";
 constexpr const char* MSG_STRAY_CR =
@@ -38,10 +29,6 @@ constexpr const char* MSG_CR_LINE_ENDS =
     "%llu carriage return(s) in one line";
 constexpr const char* MSG_LONG_LINE =
     "line of %llu characters is over 254: it is cut here and gives %llu name(s)";
-constexpr const char* MSG_DUPLICATE = "duplicate name %s";
-constexpr const char* MSG_INVALID_UTF8 = "name %s is not valid UTF-8";
-constexpr const char* MSG_CONTROL_CHAR = "control character in the name %s";
-constexpr const char* MSG_NOT_IDENTIFIER = "name %s is not a C identifier";
 constexpr const char* MSG_UNUSED_KIND = "suppression of -W%s silenced nothing";
 constexpr const char* MSG_UNUSED_ALL = "suppression of every kind (all) silenced nothing";
 constexpr const char* MSG_UNKNOWN_KIND = "suppression names no kind: \"%s\"";
@@ -49,90 +36,28 @@ constexpr const char* MSG_FILE_TOO_LATE =
     "disable-file after the first name silences nothing: it must stand before every name";
 constexpr const char* MSG_NOT_SUPPRESSION =
     "\"xdclint:\" comment is no suppression: it must say disable= or disable-file=";
+constexpr const char* MSG_NO_KIND = "suppression names no kind: it silences nothing";
+constexpr const char* MSG_CUT_SUPPRESSION =
+    "suppression comment is cut at 254 characters: it silences nothing, and the rest of its "
+    "line gives names";
 
-// Where the name's bytes stand, as runs: from a run's first byte on, each
-// byte stands one column and one byte after the one before, up to the next
-// run. A plain byte of a name thus costs nothing here.
-struct NameRun {
-  std::size_t index;
-  std::uint64_t column;
-  std::uint64_t offset;
-};
-
-struct Check {
-  const LintOptions* options = nullptr;
-  const LintSink* sink = nullptr;
-  LintTotals* totals = nullptr;
-  ApiListRules rules;
-  bool stop = false;  // a Ctrl-Z and the byte after it were seen
-
-  LintWindow window;
-  LintQueue queue;
-
-  // The current line.
-  std::uint64_t line = 1;
-  bool lineHasBytes = false;
-  bool lineHasPiece = false;
-  std::uint64_t nextColumn = 1;  // where the next character starts
-  std::uint64_t lineChars = 0;   // of the text stream: no carriage return, no line feed
-  std::uint64_t lineNames = 0;
-  bool cut = false;  // a piece was cut off by length, here
-  std::uint64_t cutColumn = 0;
-  std::uint64_t cutOffset = 0;
-
-  // Carriage returns: the run in progress, and those not before a line feed.
-  bool crRun = false;
-  LintSpot crAt;
-  std::uint64_t crOffset = 0;
-  std::uint64_t loneCrs = 0;
-  LintSpot loneAt;
-  std::uint64_t loneOffset = 0;
-  bool lineEndsWithCr = false;
-
-  // The UTF-8 sequence in progress: its bytes so far, how many its first
-  // byte asks for, and where it starts.
-  std::uint8_t sequence[4];
-  std::size_t sequenceCount = 0;
-  std::size_t sequenceWanted = 0;
-  std::uint64_t sequenceColumn = 0;
-  std::uint64_t sequenceStart = 0;
-
-  // The current piece and its name.
-  bool pieceNamed = false;
-  bool commaEnded = false;
-  bool dropped = false;
-  LintSpot commaAt;
-  std::uint64_t commaOffset = 0;
-  std::size_t nameLength = 0;
-  std::uint8_t name[API_PIECE_CAPACITY];
-  NameRun runs[API_PIECE_CAPACITY + 1];
-  std::size_t runCount = 0;
-  bool nameOdd = false;  // a byte of the name is no printable ASCII
-
-  // A comment line in progress, which may be a suppression.
-  bool commentOpen = false;
-  std::size_t commentLength = 0;
-  std::uint8_t comment[API_PIECE_CAPACITY];
-  LintSpot commentAt;
-  std::uint64_t commentOffset = 0;
-
-  LintSuppression nextName;  // asked for the next line that gives a name
-  LintSuppression thisLine;  // ... and now in force on it
-  LintSuppression wholeList;
-
-  bool ctrlZ = false;
-  LintSpot ctrlZAt;
-  std::uint64_t ctrlZOffset = 0;
-
-  NameSet names;
-  bool duplicatesStopped = false;
-};
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
-// The spot of the byte at `offset` of the current line, in `column`.
+// The spot of the byte at `offset` of the current line, in `column`. A
+// byte of the first line's byte-order mark stands in byte column 1.
 LintSpot spotAt(const Check& k, std::uint64_t column, std::uint64_t offset) {
-  return LintSpot{k.line, column, offset - k.window.lineStart + 1};
+  std::uint64_t from = k.window.lineStart + (k.line == 1 ? k.bomLength : 0);
+  return LintSpot{k.line, column, offset < from ? 1 : offset - from + 1};
+}
+
+constexpr std::uint8_t BOM_BYTES[3] = {0xEF, 0xBB, 0xBF};
+
+// Byte `c` at `offset`, one of the list's first three: part of a byte-order
+// mark?
+void matchBom(Check& k, std::uint8_t c, std::uint64_t offset) {
+  if (offset != k.bomMatched || c != BOM_BYTES[offset]) return;
+  if (++k.bomMatched == sizeof BOM_BYTES) k.bomLength = k.bomMatched;
 }
 
 const NameRun& runOf(const Check& k, std::size_t index) {
@@ -175,13 +100,19 @@ bool counts(Check& k, LintKind kind) {
   return true;
 }
 
-// Whether a diagnostic found now is handed out, not only counted.
-bool showsMore(const Check& k) {
-  return k.options->maxShown == 0 || k.totals->shown < k.options->maxShown;
-}
 
 LintPending* newDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset) {
   if (!counts(k, kind) || !showsMore(k)) return nullptr;
+  ++k.totals->shown;
+  return &queueLintDiagnostic(k.queue, k.window, kind, at, offset);
+}
+
+// A diagnostic no suppression comment silences: one about what the list's
+// own comments hide.
+LintPending* newUnsilencedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset) {
+  if (!k.options->enabled[kind]) return nullptr;
+  ++k.totals->warnings;
+  if (!showsMore(k)) return nullptr;
   ++k.totals->shown;
   return &queueLintDiagnostic(k.queue, k.window, kind, at, offset);
 }
@@ -217,18 +148,6 @@ void namedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset,
 void nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* format) {
   namedDiagnostic(k, kind, nameSpot(k, index), nameOffset(k, index), format);
 }
-
-// An edge blank at byte `index` of the name.
-void edgeDiagnostic(Check& k, std::size_t index) {
-  LintPending* p = newDiagnostic(k, LINT_EDGE_BLANK, nameSpot(k, index), nameOffset(k, index));
-  if (p == nullptr) return;
-  withName(*p, k.name, k.nameLength);
-  char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-  quoteLintName(quoted, k.name, k.nameLength);
-  setMessage(*p, MSG_EDGE, index == 0 ? "leading" : "trailing",
-             k.name[index] == ' ' ? "blank" : "tab", quoted);
-}
-
 // --- Suppressions ---
 
 // Reports what of `s` silenced nothing, and clears it.
@@ -249,15 +168,21 @@ void reportUnused(Check& k, LintSuppression& s) {
 }
 
 void commentDiagnostic(Check& k, const char* format, const char* word) {
-  LintPending* p = newDiagnostic(k, LINT_UNUSED_SUPPRESSION, k.commentAt, k.commentOffset);
+  LintPending* p = newDiagnostic(k, LINT_UNUSED_SUPPRESSION, k.comment.at, k.comment.offset);
   if (p != nullptr) setMessage(*p, format, word);
 }
 
 // The comment line just ended: if it is a suppression, arms its scope.
 void takeComment(Check& k) {
-  k.commentOpen = false;
-  LintSuppressionComment comment = readLintSuppression(k.comment, k.commentLength);
+  k.comment.open = false;
+  LintSuppressionComment comment = readLintSuppression(k.comment.bytes, k.comment.length);
   if (comment.form == LINT_NO_SUPPRESSION) return;
+  if (k.commentCut) {
+    // What it says is only its first piece, and the rest of its line is
+    // names: it would silence them on its own line.
+    commentDiagnostic(k, "%s", MSG_CUT_SUPPRESSION);
+    return;
+  }
   if (comment.form == LINT_SUPPRESSION_MALFORMED) {
     commentDiagnostic(k, "%s", MSG_NOT_SUPPRESSION);
     return;
@@ -273,9 +198,11 @@ void takeComment(Check& k) {
     // The quotes are the message's own.
     quoted[length - 1] = '\0';
     commentDiagnostic(k, MSG_UNKNOWN_KIND, quoted + 1);
+  } else if (comment.kinds == 0) {
+    commentDiagnostic(k, "%s", MSG_NO_KIND);
   }
-  armLintSuppression(wholeList ? k.wholeList : k.nextName, comment.kinds, k.commentAt,
-                     k.commentOffset);
+  armLintSuppression(wholeList ? k.wholeList : k.nextName, comment.kinds, k.comment.at,
+                     k.comment.offset);
 }
 
 // A name starts on this line: the suppressions asked for the next name are
@@ -285,129 +212,6 @@ void suppressionsMeetName(Check& k) {
   k.thisLine = k.nextName;
   k.nextName = LintSuppression{};
 }
-
-// --- Names ---
-
-// What the duplicate check does with a name that nameSetFindHashed did not
-// add: `found` and its `record`, for the name `name` listed at `at`, its
-// first byte at `offset`.
-void duplicateLookedUp(Check& k, NameSetResult found, std::size_t record, LintSpot at,
-                       std::uint64_t offset) {
-  if (found == NAME_SET_NO_MEMORY) {
-    k.duplicatesStopped = true;
-    k.totals->duplicateCheckStoppedAt = k.names.used == 0 ? 1 : k.names.used;
-    freeNameSet(k.names);
-    return;
-  }
-  LintPending* p = newDiagnostic(k, LINT_DUPLICATE, at, offset);
-  if (p == nullptr) return;
-  p->hasNote = true;
-  p->noteAt = nameSetFirstSpot(k.names, record);
-}
-
-void setDuplicateName(LintPending& p, const std::uint8_t* name, std::size_t length) {
-  withName(p, name, length);
-  char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-  quoteLintName(quoted, name, length);
-  setMessage(p, MSG_DUPLICATE, quoted);
-}
-
-// The name's duplicate check; `name` stands at `offset` and `at`.
-void checkDuplicate(Check& k, const std::uint8_t* name, std::size_t length, LintSpot at,
-                    std::uint64_t offset, std::uint64_t hash) {
-  std::size_t record = 0;
-  NameSetResult found = nameSetFindHashed(k.names, name, length, hash, at, &record);
-  if (found == NAME_SET_ADDED) return;
-  std::size_t before = k.queue.count;
-  duplicateLookedUp(k, found, record, at, offset);
-  if (k.queue.count != before) setDuplicateName(k.queue.pending[k.queue.count - 1], name, length);
-}
-
-// The index of the first byte of `b` that keeps it from being a C
-// identifier, or `n` when it is one.
-std::size_t notIdentifierAt(const std::uint8_t* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t c = b[i];
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return i;
-  }
-  return n;
-}
-
-// Whether the character `codePoint` is a control character.
-bool isControl(std::uint32_t codePoint) {
-  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
-}
-
-// The first byte of the name that is not valid UTF-8, and the first control
-// character between `solid` and `solidEnd`, each reported once.
-void checkCharacters(Check& k, std::size_t solid, std::size_t solidEnd) {
-  const std::uint8_t* b = k.name;
-  std::size_t n = k.nameLength;
-  bool invalidSeen = false;
-  bool controlSeen = false;
-  for (std::size_t i = 0; i < n && !(invalidSeen && controlSeen);) {
-    std::uint32_t codePoint = 0;
-    std::size_t length = utf8SequenceLength(b + i, n - i, &codePoint);
-    if (length == 0) {
-      if (!invalidSeen) nameDiagnostic(k, LINT_INVALID_UTF8, i, MSG_INVALID_UTF8);
-      invalidSeen = true;
-      ++i;
-      continue;
-    }
-    if (isControl(codePoint) && i >= solid && i < solidEnd && !controlSeen) {
-      nameDiagnostic(k, LINT_CONTROL_CHAR, i, MSG_CONTROL_CHAR);
-      controlSeen = true;
-    }
-    i += length;
-  }
-}
-
-// The edges of a name that is not blanks alone: a byte-order mark, a "#"
-// after blanks, blanks at either edge. Returns where its solid part starts.
-std::size_t checkEdges(Check& k, std::size_t solidEnd) {
-  const std::uint8_t* b = k.name;
-  std::size_t n = k.nameLength;
-  bool bom = nameOffset(k, 0) == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
-  std::size_t solid = bom ? 3 : 0;
-  while (solid < n && isBlank(b[solid])) ++solid;
-  if (bom) {
-    nameDiagnostic(k, LINT_BOM, 0, solid < n && b[solid] == '#' ? MSG_BOM_COMMENT : MSG_BOM);
-  } else if (solid > 0 && b[solid] == '#') {
-    nameDiagnostic(k, LINT_INDENTED_COMMENT, solid, MSG_INDENTED_COMMENT);
-  } else if (solid > 0) {
-    edgeDiagnostic(k, 0);
-  }
-  if (solidEnd < n) edgeDiagnostic(k, solidEnd);
-  return solid;
-}
-
-void checkNameDuplicate(Check& k) {
-  if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
-  checkDuplicate(k, k.name, k.nameLength, nameSpot(k, 0), nameOffset(k, 0),
-                 nameSetHash(k.name, k.nameLength));
-}
-
-// What the stored bytes of a name say against the rules of a good name.
-void checkName(Check& k) {
-  std::size_t n = k.nameLength;
-  std::size_t solidEnd = n;  // past the last byte that is no blank
-  while (solidEnd > 0 && isBlank(k.name[solidEnd - 1])) --solidEnd;
-  if (solidEnd == 0) {
-    nameDiagnostic(k, LINT_BLANK_NAME, 0, MSG_BLANK_NAME);
-    checkNameDuplicate(k);
-    return;
-  }
-  std::size_t solid = checkEdges(k, solidEnd);
-  // Most names are printable ASCII: nothing to decode.
-  if (k.nameOdd) checkCharacters(k, solid, solidEnd);
-  if (k.options->enabled[LINT_NOT_IDENTIFIER]) {
-    std::size_t bad = notIdentifierAt(k.name, n);
-    if (bad != n) nameDiagnostic(k, LINT_NOT_IDENTIFIER, bad, MSG_NOT_IDENTIFIER);
-  }
-  checkNameDuplicate(k);
-}
-
 void startName(Check& k, std::uint64_t column, std::uint64_t offset) {
   suppressionsMeetName(k);
   k.nameLength = 0;
@@ -434,7 +238,11 @@ void endName(Check& k, int how, std::uint64_t column, std::uint64_t offset) {
   }
   if (k.nameLength == 0) {
     LintPending* p = newDiagnostic(k, LINT_EMPTY_NAME, end, offset);
-    if (p != nullptr) setMessage(*p, MSG_EMPTY_NAME, how == ',' ? "a comma" : "a zero byte");
+    // After a cut the line goes on: its piece begins so.
+    if (p != nullptr) {
+      setMessage(*p, k.cut ? MSG_EMPTY_AFTER_CUT : MSG_EMPTY_NAME,
+                 how == ',' ? "a comma" : "a zero byte");
+    }
   } else {
     checkName(k);
   }
@@ -445,7 +253,7 @@ void endPiece(Check& k) {
   if (k.commaEnded && k.dropped) {
     namedDiagnostic(k, LINT_DROPPED_TEXT, k.commaAt, k.commaOffset, MSG_DROPPED);
   }
-  if (k.commentOpen) takeComment(k);
+  if (k.comment.open) takeComment(k);
   k.commaEnded = false;
   k.dropped = false;
   k.pieceNamed = false;
@@ -453,20 +261,22 @@ void endPiece(Check& k) {
 
 // What the line's carriage returns and length say, at its end.
 void checkLineEnd(Check& k) {
-  if (k.loneCrs >= 2 || (k.loneCrs == 1 && k.lineEndsWithCr)) {
-    LintPending* p = newDiagnostic(k, LINT_CR_LINE_ENDS, k.loneAt, k.loneOffset);
+  if (k.cr.lone >= 2 || (k.cr.lone == 1 && k.cr.endsLine)) {
+    LintPending* p = newDiagnostic(k, LINT_CR_LINE_ENDS, k.cr.loneAt, k.cr.loneOffset);
     if (p != nullptr) {
       setMessage(*p, MSG_CR_LINE_ENDS,
-                 static_cast<unsigned long long>(k.loneCrs + (k.lineEndsWithCr ? 1 : 0)));
+                 static_cast<unsigned long long>(k.cr.lone + (k.cr.endsLine ? 1 : 0)));
     }
-  } else if (k.loneCrs == 1) {
-    LintPending* p = newDiagnostic(k, LINT_STRAY_CR, k.loneAt, k.loneOffset);
+  } else if (k.cr.lone == 1) {
+    LintPending* p = newDiagnostic(k, LINT_STRAY_CR, k.cr.loneAt, k.cr.loneOffset);
     if (p != nullptr) setMessage(*p, "%s", MSG_STRAY_CR);
   }
   if (k.cut) {
-    LintPending* p =
-        newDiagnostic(k, LINT_LONG_LINE, spotAt(k, k.cutColumn, k.cutOffset), k.cutOffset);
+    LintSpot at = spotAt(k, k.cutColumn, k.cutOffset);
+    LintPending* p = k.commentCut ? newUnsilencedDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset)
+                                  : newDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset);
     if (p != nullptr) {
+      p->leads = true;
       setMessage(*p, MSG_LONG_LINE, static_cast<unsigned long long>(k.lineChars),
                  static_cast<unsigned long long>(k.lineNames));
     }
@@ -477,6 +287,7 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
   checkLineEnd(k);
   reportUnused(k, k.thisLine);
   flushLintQueue(k.queue, k.window, true);
+  k.queue.heldAt = LINT_NOTHING_HELD;
   ++k.totals->lines;
   ++k.line;
   k.window.lineStart = nextLineStart;
@@ -486,8 +297,9 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
   k.lineChars = 0;
   k.lineNames = 0;
   k.cut = false;
-  k.loneCrs = 0;
-  k.lineEndsWithCr = false;
+  k.commentCut = false;
+  k.cr.lone = 0;
+  k.cr.endsLine = false;
 }
 
 // --- Columns ---
@@ -495,48 +307,48 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
 // The sequence in progress proved not to be a character: each of its bytes
 // is a column of its own, and the places taken inside it move.
 void breakSequence(Check& k) {
-  k.nextColumn = k.sequenceColumn + k.sequenceCount;
-  std::uint64_t start = k.sequenceStart;
-  k.sequenceCount = 0;
+  k.nextColumn = k.sequence.column + k.sequence.count;
+  std::uint64_t start = k.sequence.start;
+  k.sequence.count = 0;
   // Each byte of the sequence began a run of its own.
   for (std::size_t i = k.runCount; i > 0 && k.runs[i - 1].offset >= start; --i) {
-    k.runs[i - 1].column = k.sequenceColumn + (k.runs[i - 1].offset - start);
+    k.runs[i - 1].column = k.sequence.column + (k.runs[i - 1].offset - start);
   }
-  if (k.cut && k.cutOffset >= start) k.cutColumn = k.sequenceColumn + (k.cutOffset - start);
+  if (k.cut && k.cutOffset >= start) k.cutColumn = k.sequence.column + (k.cutOffset - start);
 }
 
 // The sequence has all the bytes its first byte asked for: a character of
 // its display width, or none.
 void endSequence(Check& k) {
   std::uint32_t codePoint = 0;
-  if (utf8SequenceLength(k.sequence, k.sequenceCount, &codePoint) != k.sequenceCount) {
+  if (utf8SequenceLength(k.sequence.bytes, k.sequence.count, &codePoint) != k.sequence.count) {
     breakSequence(k);
     return;
   }
-  k.nextColumn = k.sequenceColumn + lintCharacterWidth(codePoint);
-  k.sequenceCount = 0;
+  k.nextColumn = k.sequence.column + lintCharacterWidth(codePoint);
+  k.sequence.count = 0;
 }
 
 // The display column of byte `c` at `offset`. A byte of a sequence in
 // progress is given the sequence's column, and moved by breakSequence if it
 // proves to be no character.
 std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
-  if (k.sequenceCount > 0) {
+  if (k.sequence.count > 0) {
     if (isUtf8Continuation(c)) {
-      k.sequence[k.sequenceCount++] = c;
-      if (k.sequenceCount == k.sequenceWanted) endSequence(k);
-      return k.sequenceColumn;
+      k.sequence.bytes[k.sequence.count++] = c;
+      if (k.sequence.count == k.sequence.wanted) endSequence(k);
+      return k.sequence.column;
     }
     breakSequence(k);
   }
   std::uint64_t column = k.nextColumn;
   std::size_t wanted = utf8AnnouncedLength(c);
   if (wanted > 1) {
-    k.sequence[0] = c;
-    k.sequenceCount = 1;
-    k.sequenceWanted = wanted;
-    k.sequenceColumn = column;
-    k.sequenceStart = offset;
+    k.sequence.bytes[0] = c;
+    k.sequence.count = 1;
+    k.sequence.wanted = wanted;
+    k.sequence.column = column;
+    k.sequence.start = offset;
     return column;
   }
   k.nextColumn = c == '\t' ? lintColumnAfterTab(column) : column + 1;
@@ -547,30 +359,30 @@ std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
 
 // The byte after a Ctrl-Z: text that is never read.
 void takeByteAfterEnd(Check& k) {
-  if (k.ctrlZ) {
-    LintPending* p = newDiagnostic(k, LINT_CTRL_Z, k.ctrlZAt, k.ctrlZOffset);
+  if (k.ctrlZ.seen) {
+    LintPending* p = newDiagnostic(k, LINT_CTRL_Z, k.ctrlZ.at, k.ctrlZ.offset);
     if (p != nullptr) setMessage(*p, "%s", MSG_CTRL_Z);
-    k.ctrlZ = false;
+    k.ctrlZ.seen = false;
   }
   k.stop = true;
 }
 
 // A carriage return, dropped from the text stream: part of a run.
 void takeDroppedByte(Check& k, std::uint64_t column, std::uint64_t offset) {
-  if (k.crRun) return;
-  k.crRun = true;
-  k.crAt = spotAt(k, column, offset);
-  k.crOffset = offset;
+  if (k.cr.inRun) return;
+  k.cr.inRun = true;
+  k.cr.runAt = spotAt(k, column, offset);
+  k.cr.runOffset = offset;
 }
 
 // A byte of the text stream ends the run of carriage returns before it.
 void endCarriageReturns(Check& k, std::uint8_t c) {
-  k.crRun = false;
+  k.cr.inRun = false;
   // Before a line feed the run is a line end of its own kind; at the end of
   // the input (finishCheck) it ends the last line.
-  if (c != '\n' && k.loneCrs++ == 0) {
-    k.loneAt = k.crAt;
-    k.loneOffset = k.crOffset;
+  if (c != '\n' && k.cr.lone++ == 0) {
+    k.cr.loneAt = k.cr.runAt;
+    k.cr.loneOffset = k.cr.runOffset;
   }
 }
 
@@ -586,18 +398,22 @@ struct TakenByte {
 // A piece starts with the byte.
 void startPiece(Check& k, const TakenByte& t) {
   if (k.lineHasPiece) {
+    if (t.c != '\n' && k.comment.open) k.commentCut = true;
     endPiece(k);
     if (t.c != '\n' && !k.cut) {
       k.cut = true;
       k.cutColumn = t.column;
       k.cutOffset = t.offset;
+      // What is found at the cut waits for the long line's warning, found
+      // at the line's end, which explains it.
+      if (k.options->enabled[LINT_LONG_LINE]) k.queue.heldAt = t.offset;
     }
   } else if (t.c == '#') {
     // A comment line, which may be a suppression.
-    k.commentOpen = true;
-    k.commentLength = 0;
-    k.commentAt = spotAt(k, t.column, t.offset);
-    k.commentOffset = t.offset;
+    k.comment.open = true;
+    k.comment.length = 0;
+    k.comment.at = spotAt(k, t.column, t.offset);
+    k.comment.offset = t.offset;
   }
   k.lineHasPiece = true;
   k.pieceNamed = (t.effect & LIST_NAME_STARTS) != 0;
@@ -615,8 +431,8 @@ void takePieceByte(Check& k, const TakenByte& t) {
     endName(k, t.c, t.column, t.offset);
   } else if (k.pieceNamed && t.c != '\n') {
     k.dropped = true;
-  } else if (k.commentOpen && t.c != '\n') {
-    k.comment[k.commentLength++] = t.c;
+  } else if (k.comment.open && t.c != '\n') {
+    k.comment.bytes[k.comment.length++] = t.c;
   }
 }
 
@@ -628,18 +444,19 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
     return;
   }
   k.lineHasBytes = true;
+  if (offset < sizeof BOM_BYTES) matchBom(k, c, offset);
   std::uint64_t column = columnOf(k, c, offset);
   if ((effect & LIST_BYTE_ENDS_LIST) != 0) {
-    k.ctrlZ = true;
-    k.ctrlZAt = spotAt(k, column, offset);
-    k.ctrlZOffset = offset;
+    k.ctrlZ.seen = true;
+    k.ctrlZ.at = spotAt(k, column, offset);
+    k.ctrlZ.offset = offset;
     return;
   }
   if ((effect & LIST_BYTE_DROPPED) != 0) {
     takeDroppedByte(k, column, offset);
     return;
   }
-  if (k.crRun) endCarriageReturns(k, c);
+  if (k.cr.inRun) endCarriageReturns(k, c);
   if (c != '\n') ++k.lineChars;
   if ((effect & LIST_NAME_CUT) != 0) endName(k, NAME_ENDED_BY_CUT, column, offset);
   TakenByte taken{c, effect, column, offset};
@@ -650,166 +467,6 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
     endLine(k, offset + 1);
   }
 }
-
-// --- Plain lines ---
-
-// Plain lines (xdclint/plain_line.h) are taken in batches of this many: the
-// first pass finds them, hashes their names and asks for the slots of their
-// lookups, which are in by the time the second pass stores and looks up
-// each name.
-constexpr std::size_t PLAIN_BATCH = 32;
-
-struct PlainLine {
-  std::size_t start;   // in the buffer
-  std::size_t length;  // of the name, or of the comment
-  bool named;
-  std::uint64_t hash;
-};
-
-// Whether the plain line of `n` bytes at `line` (or the name of a noted
-// line) needs no diagnostic but the duplicate check, nor anything a
-// suppression does: one that starts and ends with no blank, is no
-// suppression, and with -Wnot-identifier (`identifiers`), is one.
-bool quietLine(const std::uint8_t* line, std::size_t n, bool identifiers) {
-  if (n == 0) return true;
-  if (line[0] == ' ' || line[n - 1] == ' ') return false;
-  if (line[0] == '#') return !isLintSuppressionComment(line, n);
-  return !identifiers || notIdentifierAt(line, n) == n;
-}
-
-// What a batch of plain lines asks of the check, read once for the batch.
-struct PlainBatch {
-  PlainLine lines[PLAIN_BATCH];
-  std::size_t count;
-  std::size_t named;  // lines that give a name
-  bool duplicates;    // the duplicate check runs
-  bool identifiers;   // -Wnot-identifier
-  bool noted;         // noted lines are taken too: -Wdropped-text is off
-};
-
-// The length before its line end of the line at `bytes` (of `count`) that
-// the fast path takes, or NOT_A_PLAIN_LINE; *nameLength is the length of
-// its name (of the line, for a comment), *hash the name's hash when the
-// batch checks duplicates.
-std::size_t fastLineLength(const PlainBatch& batch, const std::uint8_t* bytes, std::size_t count,
-                           std::size_t* nameLength, std::uint64_t* hash) {
-  std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
-  std::size_t n =
-      batch.duplicates ? printableRunHashed(bytes, room, hash) : printableRun(bytes, room);
-  *nameLength = n;
-  if (n == room) return NOT_A_PLAIN_LINE;
-  if (plainLineEndsAt(bytes, n, count)) return n;
-  // A comment with a comma, and an empty name, are the walk's.
-  if (!batch.noted || n == 0 || bytes[0] == '#' || bytes[n] != ',') return NOT_A_PLAIN_LINE;
-  return notedLineLength(bytes, count, n);
-}
-
-// Finds, from `i`, at most PLAIN_BATCH quiet plain lines into the batch;
-// returns where they end.
-std::size_t findPlainLines(Check& k, std::size_t i, std::size_t end, PlainBatch& batch) {
-  const std::uint8_t* b = k.window.buffer;
-  batch.count = 0;
-  batch.named = 0;
-  for (; batch.count < PLAIN_BATCH; ++batch.count) {
-    std::uint64_t hash = 0;
-    std::size_t n = 0;
-    std::size_t length = fastLineLength(batch, b + i, end - i, &n, &hash);
-    if (length == NOT_A_PLAIN_LINE || !quietLine(b + i, n, batch.identifiers)) break;
-    PlainLine& plain = batch.lines[batch.count];
-    plain.start = i;
-    plain.length = n;
-    plain.named = n != 0 && b[i] != '#';
-    plain.hash = hash;
-    i += length + plainLineEndLength(b + i, length);
-    if (!plain.named) continue;
-    ++batch.named;
-    if (batch.duplicates) nameSetPrefetchSlot(k.names, hash);
-  }
-  return i;
-}
-
-// A plain line's name that nameSetFindHashed did not add, as
-// checkDuplicate takes it.
-void plainDuplicate(Check& k, const PlainLine& plain, NameSetResult found, std::size_t record,
-                    LintSpot at) {
-  const std::uint8_t* name = k.window.buffer + plain.start;
-  // Once no more diagnostics are shown, a duplicate is only counted.
-  if (found == NAME_SET_FOUND && !showsMore(k)) {
-    counts(k, LINT_DUPLICATE);
-    return;
-  }
-  std::uint64_t start = k.window.bufferOffset + plain.start;
-  k.window.lineStart = start;
-  std::size_t before = k.queue.count;
-  duplicateLookedUp(k, found, record, at, start);
-  if (k.queue.count != before) {
-    setDuplicateName(k.queue.pending[k.queue.count - 1], name, plain.length);
-  }
-  flushLintQueue(k.queue, k.window, true);
-}
-
-// Stores the names of the batch's lines, the first on line `firstLine`,
-// and checks each for a duplicate, as takeByte would.
-void takePlainNames(Check& k, PlainBatch& batch, std::uint64_t firstLine) {
-  const std::uint8_t* b = k.window.buffer;
-  const LintSink& sink = *k.sink;
-  // Past the shown limit, with no suppression for the whole list, a
-  // duplicate is a count and nothing more: most lines of a long list that
-  // repeats its names.
-  bool counting = !showsMore(k) && k.wholeList.armed == 0;
-  for (std::size_t j = 0; j < batch.count; ++j) {
-    const PlainLine& plain = batch.lines[j];
-    if (!plain.named) continue;
-    LintSpot at{firstLine + j, 1, 1};
-    if (sink.storedName != nullptr)
-      sink.storedName(sink.context, at, b + plain.start, plain.length);
-    if (!batch.duplicates) continue;
-    std::size_t record = 0;
-    NameSetResult found =
-        nameSetFindHashed(k.names, b + plain.start, plain.length, plain.hash, at, &record);
-    if (found == NAME_SET_ADDED) continue;
-    if (found == NAME_SET_FOUND && counting) {
-      ++k.totals->warnings;
-      continue;
-    }
-    plainDuplicate(k, plain, found, record, at);
-    batch.duplicates = !k.duplicatesStopped;
-    counting = !showsMore(k) && k.wholeList.armed == 0;
-  }
-}
-
-// Takes, from `i` at the start of a line with nothing in progress, the
-// quiet plain lines (quietLine). Each does what its bytes would do one by
-// one: its name, if it has one, is stored and checked for a duplicate, and
-// the line ends. Returns where it stopped: at the start of a line that is
-// not such a one, or at `end`.
-std::size_t takePlainLines(Check& k, std::size_t i, std::size_t end) {
-  PlainBatch batch;
-  batch.duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicatesStopped;
-  batch.identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
-  batch.noted = !k.options->enabled[LINT_DROPPED_TEXT];
-  bool stored = k.sink->storedName != nullptr;
-  for (;;) {
-    i = findPlainLines(k, i, end, batch);
-    // The line numbers and the counts of lines and names are read by no one
-    // while the batch is taken: they are set once for it.
-    std::uint64_t firstLine = k.line;
-    k.line += batch.count;
-    k.totals->lines += batch.count;
-    k.totals->names += batch.named;
-    if (batch.named != 0 && (stored || batch.duplicates)) takePlainNames(k, batch, firstLine);
-    if (batch.count != 0) k.window.lineStart = k.window.bufferOffset + i;
-    if (batch.count < PLAIN_BATCH) return i;
-  }
-}
-
-// Whether the walk stands where takePlainLines may take over: at the start
-// of a line, nothing in progress, no suppression waiting for a name.
-bool atQuietLineStart(const Check& k) {
-  return k.rules.pieceStartsNext && !k.rules.ended && !k.lineHasBytes && k.queue.count == 0 &&
-         k.nextName.armed == 0 && k.sequenceCount == 0 && !k.crRun;
-}
-
 // Takes the bytes [start, end) of the buffer by the rules.
 void scanBlock(Check& k, std::size_t start, std::size_t end) {
   const std::uint8_t* buffer = k.window.buffer;
@@ -831,10 +488,10 @@ void scanBlock(Check& k, std::size_t start, std::size_t end) {
 }
 
 void finishCheck(Check& k) {
-  if (k.sequenceCount > 0) breakSequence(k);
-  if (k.crRun) {
-    k.crRun = false;
-    k.lineEndsWithCr = true;
+  if (k.sequence.count > 0) breakSequence(k);
+  if (k.cr.inRun) {
+    k.cr.inRun = false;
+    k.cr.endsLine = true;
   }
   std::uint64_t end = lintReadUpTo(k.window);
   if (endListRules(k.rules)) endName(k, NAME_ENDED_BY_INPUT, k.nextColumn, end);
@@ -873,8 +530,9 @@ LintStatus walk(Check& k, InputFile& in) {
   finishCheck(k);
   return LINT_OK;
 }
+}  // namespace lint_walk
 
-}  // namespace
+using namespace lint_walk;
 
 LintStatus checkApiList(InputFile& in, const LintOptions& options, const LintSink& sink,
                         LintTotals* totals) {

@@ -98,6 +98,16 @@ inline bool nameSetSameBytes(const std::uint8_t* a, const std::uint8_t* b, std::
     return true;
   }
   std::uint64_t x, y;
+  if (length <= 16) {
+    // The first eight bytes and the last eight, which overlap them: most
+    // names are no longer.
+    std::uint64_t a0, b0;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&x, a + length - 8, 8);
+    std::memcpy(&y, b + length - 8, 8);
+    return ((a0 ^ b0) | (x ^ y)) == 0;
+  }
   for (std::size_t i = 0; i + 8 < length; i += 8) {
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
@@ -113,26 +123,31 @@ inline bool nameSetSameBytes(const std::uint8_t* a, const std::uint8_t* b, std::
 NameSetResult nameSetAdd(NameSet& set, const std::uint8_t* name, std::size_t length,
                          std::uint64_t hash, LintSpot at);
 
-// Looks the name up by its nameSetHash: when it was listed before, *record
-// is where its record is; when not, it is added with `at`. The lookup is
-// here, inline, as nearly every line of a long list makes one.
-inline NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
-                                       std::uint64_t hash, LintSpot at, std::size_t* record) {
-  if (set.slotCount != 0) {
-    std::size_t mask = set.slotCount - 1;
-    std::uint64_t tag = hash >> NAME_SET_PLACE_BITS;
-    for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-      std::uint64_t value = set.slots[slot];
-      if (value == 0) break;
-      if ((value >> NAME_SET_PLACE_BITS) != tag) continue;
-      std::size_t offset = static_cast<std::size_t>((value & NAME_SET_PLACE_MASK) - 1);
-      const std::uint8_t* found = set.store + offset;
-      if (found[0] == length && nameSetSameBytes(found + 1, name, length)) {
-        *record = offset;
-        return NAME_SET_FOUND;
-      }
+// Whether the name, by its nameSetHash, was listed before; if so, *record
+// is where its record is. The lookup is here, inline, as nearly every line
+// of a long list makes one.
+inline bool nameSetFind(const NameSet& set, const std::uint8_t* name, std::size_t length,
+                        std::uint64_t hash, std::size_t* record) {
+  if (set.slotCount == 0) return false;
+  std::size_t mask = set.slotCount - 1;
+  std::uint64_t tag = hash >> NAME_SET_PLACE_BITS;
+  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    std::uint64_t value = set.slots[slot];
+    if (value == 0) return false;
+    if ((value >> NAME_SET_PLACE_BITS) != tag) continue;
+    std::size_t offset = static_cast<std::size_t>((value & NAME_SET_PLACE_MASK) - 1);
+    const std::uint8_t* found = set.store + offset;
+    if (found[0] == length && nameSetSameBytes(found + 1, name, length)) {
+      *record = offset;
+      return true;
     }
   }
+}
+
+// nameSetFind, and when the name was not listed before, nameSetAdd with `at`.
+inline NameSetResult nameSetFindHashed(NameSet& set, const std::uint8_t* name, std::size_t length,
+                                       std::uint64_t hash, LintSpot at, std::size_t* record) {
+  if (nameSetFind(set, name, length, hash, record)) return NAME_SET_FOUND;
   return nameSetAdd(set, name, length, hash, at);
 }
 

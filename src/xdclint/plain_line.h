@@ -108,7 +108,7 @@ inline std::size_t printableRunHashed(const std::uint8_t* bytes, std::size_t roo
       // The first byte in memory is the lowest of the word: those before
       // the one found are the tail.
       unsigned at = static_cast<unsigned>(__builtin_ctzll(found)) / 8;
-      tail = at == 0 ? 0 : word & ((std::uint64_t{1} << (8 * at)) - 1);
+      tail = word & ((std::uint64_t{1} << (8 * at)) - 1);
       length += at;
       break;
     }

@@ -18,9 +18,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 # The diagnostics are kept to 1 MiB, a few hundred bytes being right: past
 # it head ends, and xdclint with it on the broken pipe.
-printf 'ok\n\tab\001c\n\303\251t\303\251\001\n\t\346\227\245\001\n  \t x\001\n' > list.txt
+# The first line starts with a byte-order mark, which both editors drop
+# from the text they show, and which gcc counts in neither unit.
+printf '\357\273\277ab\001cd\nok\n\tab\001c\n\303\251t\303\251\001\n\t\346\227\245\001\n  \t x\001\n' > list.txt
 # Line and byte value of each place the editor should land on.
-printf '2 1\n3 1\n4 1\n5 1\n' > expected.txt
+printf '1 1\n3 1\n4 1\n5 1\n6 1\n' > expected.txt
 
 case $editor in
 vim)

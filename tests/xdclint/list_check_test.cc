@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "io/file_io.h"
 #include "test_support.h"
+#include "xdc/api_list.h"
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_suppression.h"
 #include "xdclint/name_set.h"
@@ -35,6 +37,10 @@ struct Checked {
   // lines, and stored names with their places.
   std::string everything;
   LintTotals totals;
+  // The lines that have a diagnostic shown, and the stored names with their
+  // places.
+  std::vector<std::uint64_t> diagnosticLines;
+  std::vector<std::pair<LintSpot, std::string>> names;
 };
 
 void recordDiagnostic(void* context, const LintDiagnostic& d) {
@@ -45,6 +51,7 @@ void recordDiagnostic(void* context, const LintDiagnostic& d) {
   checked.diagnostics += entry;
   checked.everything +=
       entry + ' ' + d.message + '|' + d.source + '|' + std::to_string(d.caretCells) + '\n';
+  checked.diagnosticLines.push_back(d.at.line);
 }
 
 void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
@@ -52,6 +59,7 @@ void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_
   checked.everything += "name " + spotText(at) + ' ';
   checked.everything.append(reinterpret_cast<const char*>(name), length);
   checked.everything += '\n';
+  checked.names.emplace_back(at, std::string(reinterpret_cast<const char*>(name), length));
 }
 
 Checked checkText(const std::string& list, LintOptions options) {
@@ -107,6 +115,13 @@ TEST(ListCheck, ColumnsCountAsCompilersDo) {
       {"a surrogate", "\xED\xA0\x80 \n", "invalid-utf8@1:1:1 edge-blank@1:4:4"},
       {"a carriage return takes one", "ab\r \n", "stray-cr@1:3:3 edge-blank@1:4:4"},
       {"a second line starts again", "A\n\xC3\xA9 \n", "edge-blank@2:2:3"},
+      // Editors drop a byte-order mark at the list's start: bytes count after it.
+      {"after a byte-order mark", "\xEF\xBB\xBF" "ab\x01 \n",
+       "bom@1:1:1 control-char@1:3:3 edge-blank@1:4:4"},
+      {"a byte-order mark and a second line", "\xEF\xBB\xBF" "a \nb \n",
+       "bom@1:1:1 edge-blank@1:2:2 edge-blank@2:2:2"},
+      {"a mark past the start counts", "A\xEF\xBB\xBF \n", "edge-blank@1:2:5"},
+      {"a mark cut short counts", "\xEF\xBB \n", "invalid-utf8@1:1:1 edge-blank@1:3:3"},
       // The second piece of a long line starts past column 1, after a tab.
       {"a duplicate's first place past column 1", "\t" + std::string(253, 'a') + "Dup\nDup\n",
        "edge-blank@1:1:1 long-line@1:262:255 duplicate@2:1:1<1:262:255"},
@@ -195,6 +210,16 @@ TEST(ListCheck, SuppressionComments) {
       {"the unused reports silenced too",
        "# xdclint: disable-file=unused-suppression\n# xdclint: disable=bom\nA\n", "", 1},
       {"carriage return line ends", "# xdclint: disable=edge-blank\r\n A\r\n", "", 1},
+      {"kinds as the messages name them, apart by blanks",
+       "# xdclint: disable=-Wedge-blank, control-char\n A\x01\n", "", 2},
+      {"a switch that is no kind", "# xdclint: disable=-Wno-edge-blank\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1", 0},
+      {"two comments before one name, both in force",
+       "# xdclint: disable=edge-blank\n# xdclint: disable=control-char\n A\x01\n", "", 2},
+      // Each kind that silenced nothing is reported where it was asked for.
+      {"unused, each at its own comment",
+       "# xdclint: disable=bom\n# why\n# xdclint: disable=duplicate,edge-blank\n A\n",
+       "unused-suppression@1:1:1 unused-suppression@3:1:1", 1},
       // Past the shown limit duplicates are only counted: silenced all the same.
       {"past the shown limit", "# xdclint: disable-file=duplicate\n B\nA\nA\nA\n",
        "edge-blank@2:1:1", 2, 1},
@@ -208,6 +233,266 @@ TEST(ListCheck, SuppressionComments) {
     EXPECT_EQ(checked.totals.suppressed, c.suppressed);
     // A silenced diagnostic is not a warning.
     EXPECT_EQ(checked.totals.warnings, checked.totals.shown);
+  }
+}
+
+// The names the writer stores for `list`, in order.
+std::vector<std::string> writtenNames(const std::string& list) {
+  test::TempDir dir;
+  test::writeFile(dir.path("list"), list);
+  InputFile in;
+  OutputFile out;
+  EXPECT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
+  EXPECT_EQ(openOutput(out, dir.path("payload").c_str()), IO_OK);
+  ApiListTotals totals;
+  EXPECT_EQ(copyApiList(in, out, UINT32_MAX, &totals), API_LIST_OK);
+  EXPECT_EQ(closeOutput(out), IO_OK);
+  closeInput(in);
+  test::Bytes payload = test::readFile(dir.path("payload"));
+  std::vector<std::string> names;
+  std::string name;
+  // Each name ends in a zero byte; one more ends the list.
+  for (std::size_t i = 0; i + 1 < payload.size(); ++i) {
+    if (payload[i] != 0) {
+      name += static_cast<char>(payload[i]);
+      continue;
+    }
+    names.push_back(name);
+    name.clear();
+  }
+  return names;
+}
+
+LintOptions everyKind() {
+  LintOptions options = allShown();
+  for (bool& on : options.enabled) on = true;
+  return options;
+}
+
+// A comment line padded with blanks to `room` characters (254 fills its
+// piece), then `rest`.
+std::string padded(const std::string& comment, std::size_t room, const std::string& rest) {
+  std::string line = comment;
+  line.resize(room, ' ');
+  return line + rest;
+}
+
+// Suppression comments as an attacker or a slip writes them. Each name the
+// writer stores must be fine where it stands (at the start of its line, and
+// with nothing to report in a list of that line alone), or silenced at the
+// start of its line by a comment that is whole, or have a diagnostic shown
+// on its line: no comment may hide a name.
+TEST(ListCheck, HostileSuppressionComments) {
+  const std::string all = "# xdclint: disable=all";
+  const SuppressionCase cases[] = {
+      {"padded past its piece: the rest is a name", padded(all, 254, "evil_api\nok\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255", 0},
+      {"the same, a whole-list suppression before it",
+       "# xdclint: disable-file=all\n" + padded(all, 254, "evil_api\n"), "long-line@2:255:255",
+       1},
+      {"the cut line's own kinds asked for on the line before",
+       "# xdclint: disable=long-line\n" + padded(all, 254, "evil_api\n"),
+       "unused-suppression@1:1:1 unused-suppression@2:1:1 long-line@2:255:255", 0},
+      {"cut inside \"all\"", padded("#", 235, "xdclint: disable=all\n A\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255 edge-blank@2:1:1 not-identifier@2:1:1",
+       0},
+      {"cut inside the mark", padded("#", 250, "xdclint: disable=all\n"),
+       "long-line@1:255:255 not-identifier@1:258:258", 0},
+      {"cut by one character", padded(all, 254, "x\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255", 0},
+      {"cut inside a character", padded(all, 253, "\xC3\xA9vil\n"),
+       // The character the cut falls in stands in column 254.
+       "unused-suppression@1:1:1 long-line@1:254:255 invalid-utf8@1:254:255 "
+       "not-identifier@1:254:255",
+       0},
+      {"the piece after the cut a comment", padded(all, 254, "# xdclint: disable=all\n A\n"),
+       "unused-suppression@1:1:1 long-line@1:255:255 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"filling its piece exactly: no cut", padded(all, 254, "\n A\n"), "", 2},
+      {"filling its piece before a carriage return", padded(all, 254, "\r\n A\r\n"), "", 2},
+      {"empty", "# xdclint: disable=\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a comma alone", "# xdclint: disable=,\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"empty, for the whole list", "# xdclint: disable-file=\nA\n", "unused-suppression@1:1:1",
+       0},
+      {"no equals sign", "# xdclint: disable all\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a carriage return joins the next text to the kind", "# xdclint: disable=all\revil\n A\n",
+       "unused-suppression@1:1:1 stray-cr@1:23:23 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"carriage returns alone as line ends: one comment line",
+       "# xdclint: disable=all\r A\r", "cr-line-ends@1:23:23 unused-suppression@1:1:1", 0},
+      {"tabs", "#\txdclint:\tdisable=edge-blank\t\n A\n", "not-identifier@2:1:1", 1},
+      {"a zero byte inside the kind", "# xdclint: disable=all\0evil\n A\n"s,
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a Ctrl-Z after it", "# xdclint: disable=all\x1a\n evil\n",
+       "ctrl-z@1:23:23 unused-suppression@1:1:1", 0},
+      {"a look-alike hyphen", "# xdclint: disable=edge\xE2\x80\x90" "blank\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a no-break space after the mark", "# xdclint:\xC2\xA0" "disable=all\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"a fullwidth number sign starts no comment", "\xEF\xBC\x83 xdclint: disable=all\n",
+       "not-identifier@1:1:1", 0},
+      {"after a byte-order mark, a name", "\xEF\xBB\xBF# xdclint: disable=all\n A\n",
+       "bom@1:1:1 not-identifier@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"two comments in one line: the second is a remark",
+       "# xdclint: disable=bom # xdclint: disable=all\n A\n",
+       "unused-suppression@1:1:1 edge-blank@2:1:1 not-identifier@2:1:1", 0},
+      {"an indented suppression is a name", "  # xdclint: disable=all\n",
+       "not-identifier@1:1:1 indented-comment@1:3:3", 0},
+  };
+  for (const SuppressionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Checked checked = checkBothWays(c.list, everyKind());
+    EXPECT_EQ(checked.diagnostics, c.expected);
+    EXPECT_EQ(checked.totals.suppressed, c.suppressed);
+    std::vector<std::string> written = writtenNames(c.list);
+    ASSERT_EQ(checked.names.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const LintSpot& at = checked.names[i].first;
+      EXPECT_EQ(checked.names[i].second, written[i]);
+      bool reported = std::find(checked.diagnosticLines.begin(), checked.diagnosticLines.end(),
+                                at.line) != checked.diagnosticLines.end();
+      bool fine = at.byteColumn == 1 && checkText(written[i] + "\n", everyKind()).diagnostics == "";
+      bool silenced = at.byteColumn == 1 && c.suppressed != 0;
+      EXPECT_TRUE(fine || silenced || reported) << "name " << i << " on line " << at.line << " is hidden";
+    }
+  }
+}
+
+// Control characters are C0, DEL and C1 (U+0080 to U+009F); a byte-order
+// mark is one only at the start of the list.
+TEST(ListCheck, ControlCharactersAndByteOrderMarks) {
+  const SpotCase cases[] = {
+      {"the last of C1", "a\xC2\x9F" "b\n", "control-char@1:2:2"},
+      {"the first of C1", "a\xC2\x80" "b\n", "control-char@1:2:2"},
+      {"DEL", "a\x7F" "b\n", "control-char@1:2:2"},
+      {"a no-break space is none", "a\xC2\xA0" "b\n", ""},
+      {"a byte-order mark at the start", "\xEF\xBB\xBF" "A\n", "bom@1:1:1"},
+      {"one on a later line is part of a name", "A\n\xEF\xBB\xBF" "B\n", ""},
+      {"one after the first piece", std::string(254, 'a') + "\xEF\xBB\xBF" "B\n",
+       "long-line@1:255:255"},
+  };
+  for (const SpotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(checkBothWays(c.list, allShown()).diagnostics, c.expected);
+  }
+}
+
+// The line shown under a diagnostic, as the sink gets it.
+struct Shown {
+  std::string source;
+  std::size_t caretCells = 0;
+};
+
+void recordShown(void* context, const LintDiagnostic& d) {
+  auto* shown = static_cast<std::vector<Shown>*>(context);
+  shown->push_back(Shown{d.source, d.caretCells});
+}
+
+std::vector<Shown> shownLines(const std::string& list) {
+  test::TempDir dir;
+  test::writeFile(dir.path("list"), list);
+  std::vector<Shown> shown;
+  LintSink sink;
+  sink.context = &shown;
+  sink.diagnostic = recordShown;
+  InputFile in;
+  EXPECT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
+  LintTotals totals;
+  // The lines that fill a block repeat one name.
+  LintOptions options = allShown();
+  options.enabled[LINT_DUPLICATE] = false;
+  EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
+  closeInput(in);
+  return shown;
+}
+
+// A diagnostic near the edge of a block of the read, on either side, shows
+// its line as it does anywhere else: the text after it is waited for, and
+// the text before it kept.
+TEST(ListCheck, ShownLinesAtTheBlockEdge) {
+  // A control character in the middle of a line of 200 characters; the
+  // comma after it ends the name, so that it is found before the line ends.
+  std::string line = std::string(100, 'a') + "\x01," + std::string(98, 'b') + "\n";
+  std::vector<Shown> alone = shownLines(line);
+  ASSERT_EQ(alone.size(), 1u);
+  for (std::size_t at = LINT_READ_BLOCK - 130; at <= LINT_READ_BLOCK + 130; ++at) {
+    SCOPED_TRACE(at);
+    // Lines of 16 bytes, then one of the rest, put the character at `at`.
+    std::size_t before = at - 100;
+    std::string list;
+    while (list.size() + 16 + 16 <= before) list += "Sixteen_bytes_1\n";
+    list += std::string(before - list.size() - 1, 'c') + "\n";
+    list += line;
+    std::vector<Shown> shown = shownLines(list);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].source, alone[0].source);
+    EXPECT_EQ(shown[0].caretCells, alone[0].caretCells);
+  }
+}
+
+// The shown part of a long line starts at a character, whichever byte of a
+// four-byte one the first shown byte would fall on.
+TEST(ListCheck, ShownPartStartsAtACharacter) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  for (std::size_t shift = 0; shift < 4; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string line;
+    while (line.size() < 160) line += emoji;
+    line += std::string(shift, 'a') + "\x01" + std::string(10, 'z') + "\n";
+    std::vector<Shown> shown = shownLines(line);
+    ASSERT_FALSE(shown.empty());
+    const std::string& source = shown.back().source;
+    // "..." and then whole characters: the first shown byte starts one.
+    ASSERT_EQ(source.compare(0, 3, "..."), 0) << source;
+    std::string rest = source.substr(3);
+    EXPECT_EQ(rest.compare(0, 4, emoji), 0) << testing::PrintToString(rest.substr(0, 8));
+  }
+}
+
+// A cut line is explained first: the long line's warning leads what is
+// found where its second piece begins, which is said to be that piece,
+// wherever the line stands against the blocks of the read.
+TEST(ListCheck, ACutIsReportedBeforeWhatItCauses) {
+  // Demangled names, joined: the comma of a parameter list falls just
+  // after the cut.
+  std::string line = "std::_Rb_tree_iterator<std::pair<std::__cxx11::basic_string<char> const";
+  while (line.size() < API_PIECE_CAPACITY) line += "::Node<std::map<key_type>>";
+  line.resize(API_PIECE_CAPACITY);
+  while (line.size() < 444) line += ", std::allocator<char> >::find(key_type const&) const";
+  line.resize(444);
+  const std::string expected =
+      "long-line@1:255:255 line of 444 characters is over 254: it is cut here and gives 2 "
+      "name(s)|";
+  const std::string empty =
+      "empty-name@1:255:255 empty name is stored: the piece after the cut begins with a comma|";
+  Checked alone = checkBothWays(line + "\n", allShown());
+  EXPECT_EQ(alone.diagnostics, "long-line@1:255:255 empty-name@1:255:255");
+  std::size_t explained = alone.everything.find(expected);
+  EXPECT_NE(explained, std::string::npos) << alone.everything;
+  std::size_t explainedThing = alone.everything.find(empty);
+  EXPECT_NE(explainedThing, std::string::npos) << alone.everything;
+  EXPECT_GT(explainedThing, explained) << alone.everything;
+  // A line that begins with a comma keeps its words.
+  EXPECT_NE(checkBothWays(",\n", allShown())
+                .everything.find("empty name is stored: the line begins with a comma|"),
+            std::string::npos);
+  // The cut on either side of a block's edge, found before the read of the
+  // next block and the line's end after it.
+  for (std::size_t cut = LINT_READ_BLOCK - 300; cut <= LINT_READ_BLOCK + 40; cut += 17) {
+    SCOPED_TRACE(cut);
+    std::string list;
+    std::size_t start = cut - API_PIECE_CAPACITY;
+    while (list.size() + 16 + 16 <= start) list += "Sixteen_bytes_1\n";
+    list += std::string(start - list.size() - 1, 'c') + "\n" + line + "\n";
+    LintOptions options = allShown();
+    options.enabled[LINT_DUPLICATE] = false;
+    Checked checked = checkBothWays(list, options);
+    std::size_t lead = checked.diagnostics.find("long-line@");
+    ASSERT_NE(lead, std::string::npos) << checked.diagnostics;
+    std::size_t after = checked.diagnostics.find("empty-name@");
+    EXPECT_NE(after, std::string::npos) << checked.diagnostics;
+    EXPECT_GT(after, lead) << checked.diagnostics;
   }
 }
 
@@ -234,6 +519,18 @@ TEST(LintSuppression, CommentsAsTheyRead) {
       {"# xdclint: disable=" + std::string(70, 'x'), LINT_SUPPRESS_NEXT_NAME, 0,
        std::string(70, 'x')},
       {"# xdclint: disable=", LINT_SUPPRESS_NEXT_NAME, 0, ""},
+      // As the messages name the kinds, and with blanks after the commas.
+      {"# xdclint: disable=-Wedge-blank", LINT_SUPPRESS_NEXT_NAME, bit(LINT_EDGE_BLANK), ""},
+      {"# xdclint: disable=-Wall", LINT_SUPPRESS_NEXT_NAME, ALL, ""},
+      {"# xdclint: disable=edge-blank, duplicate", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_EDGE_BLANK) | bit(LINT_DUPLICATE), ""},
+      {"# xdclint: disable=edge-blank,\t -Wduplicate,  bom why", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_EDGE_BLANK) | bit(LINT_DUPLICATE) | bit(LINT_BOM), ""},
+      {"# xdclint: disable=bom, nosuch", LINT_SUPPRESS_NEXT_NAME, bit(LINT_BOM), "nosuch"},
+      {"# xdclint: disable=-Wno-bom", LINT_SUPPRESS_NEXT_NAME, 0, "-Wno-bom"},
+      {"# xdclint: disable=-W", LINT_SUPPRESS_NEXT_NAME, 0, "-W"},
+      {"# xdclint: disable=edge-blank ,duplicate", LINT_SUPPRESS_NEXT_NAME,
+       bit(LINT_EDGE_BLANK), ""},
       {"# xdclint: enable=bom", LINT_SUPPRESSION_MALFORMED, 0, ""},
       {"# xdclint:", LINT_SUPPRESSION_MALFORMED, 0, ""},
   };

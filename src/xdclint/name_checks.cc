@@ -1,0 +1,164 @@
+// What the walk judges a name by: its edges, its characters, whether it is
+// an identifier, and the duplicate check.
+#include <cstddef>
+#include <cstdint>
+
+#include "io/utf8.h"
+#include "xdclint/list_walk.h"
+
+namespace qorven {
+namespace lint_walk {
+
+namespace {
+
+constexpr const char* MSG_EDGE = "%s %s is part of the name %s";
+constexpr const char* MSG_BLANK_NAME = "a line of blanks is the name %s";
+constexpr const char* MSG_INDENTED_COMMENT =
+    "\"#\" starts a comment only in the first column: this line is the name %s";
+constexpr const char* MSG_BOM = "byte-order mark is part of the first name %s";
+constexpr const char* MSG_BOM_COMMENT =
+    "byte-order mark is part of the first name %s: the \"#\" after it starts no comment";
+constexpr const char* MSG_DUPLICATE = "duplicate name %s";
+constexpr const char* MSG_INVALID_UTF8 = "name %s is not valid UTF-8";
+constexpr const char* MSG_CONTROL_CHAR = "control character in the name %s";
+constexpr const char* MSG_NOT_IDENTIFIER = "name %s is not a C identifier";
+
+bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
+
+// An edge blank at byte `index` of the name.
+void edgeDiagnostic(Check& k, std::size_t index) {
+  LintPending* p = newDiagnostic(k, LINT_EDGE_BLANK, nameSpot(k, index), nameOffset(k, index));
+  if (p == nullptr) return;
+  withName(*p, k.name, k.nameLength);
+  char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
+  quoteLintName(quoted, k.name, k.nameLength);
+  setMessage(*p, MSG_EDGE, index == 0 ? "leading" : "trailing",
+             k.name[index] == ' ' ? "blank" : "tab", quoted);
+}
+
+}  // namespace
+
+// --- Names ---
+
+// What the duplicate check does with a name that nameSetFindHashed did not
+// add: `found` and its `record`, for the name `name` listed at `at`, its
+// first byte at `offset`.
+void duplicateLookedUp(Check& k, NameSetResult found, std::size_t record, LintSpot at,
+                       std::uint64_t offset) {
+  if (found == NAME_SET_NO_MEMORY) {
+    k.duplicatesStopped = true;
+    k.totals->duplicateCheckStoppedAt = k.names.used == 0 ? 1 : k.names.used;
+    freeNameSet(k.names);
+    return;
+  }
+  LintPending* p = newDiagnostic(k, LINT_DUPLICATE, at, offset);
+  if (p == nullptr) return;
+  p->hasNote = true;
+  p->noteAt = nameSetFirstSpot(k.names, record);
+}
+
+void setDuplicateName(LintPending& p, const std::uint8_t* name, std::size_t length) {
+  withName(p, name, length);
+  char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
+  quoteLintName(quoted, name, length);
+  setMessage(p, MSG_DUPLICATE, quoted);
+}
+
+// The name's duplicate check; `name` stands at `offset` and `at`.
+void checkDuplicate(Check& k, const std::uint8_t* name, std::size_t length, LintSpot at,
+                    std::uint64_t offset, std::uint64_t hash) {
+  std::size_t record = 0;
+  NameSetResult found = nameSetFindHashed(k.names, name, length, hash, at, &record);
+  if (found == NAME_SET_ADDED) return;
+  std::size_t before = k.queue.count;
+  duplicateLookedUp(k, found, record, at, offset);
+  if (k.queue.count != before) setDuplicateName(k.queue.pending[k.queue.count - 1], name, length);
+}
+
+// The index of the first byte of `b` that keeps it from being a C
+// identifier, or `n` when it is one.
+std::size_t notIdentifierAt(const std::uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t c = b[i];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return i;
+  }
+  return n;
+}
+
+// Whether the character `codePoint` is a control character.
+bool isControl(std::uint32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// The first byte of the name that is not valid UTF-8, and the first control
+// character between `solid` and `solidEnd`, each reported once.
+void checkCharacters(Check& k, std::size_t solid, std::size_t solidEnd) {
+  const std::uint8_t* b = k.name;
+  std::size_t n = k.nameLength;
+  bool invalidSeen = false;
+  bool controlSeen = false;
+  for (std::size_t i = 0; i < n && !(invalidSeen && controlSeen);) {
+    std::uint32_t codePoint = 0;
+    std::size_t length = utf8SequenceLength(b + i, n - i, &codePoint);
+    if (length == 0) {
+      if (!invalidSeen) nameDiagnostic(k, LINT_INVALID_UTF8, i, MSG_INVALID_UTF8);
+      invalidSeen = true;
+      ++i;
+      continue;
+    }
+    if (isControl(codePoint) && i >= solid && i < solidEnd && !controlSeen) {
+      nameDiagnostic(k, LINT_CONTROL_CHAR, i, MSG_CONTROL_CHAR);
+      controlSeen = true;
+    }
+    i += length;
+  }
+}
+
+// The edges of a name that is not blanks alone: a byte-order mark, a "#"
+// after blanks, blanks at either edge. Returns where its solid part starts.
+std::size_t checkEdges(Check& k, std::size_t solidEnd) {
+  const std::uint8_t* b = k.name;
+  std::size_t n = k.nameLength;
+  bool bom = nameOffset(k, 0) == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+  std::size_t solid = bom ? 3 : 0;
+  while (solid < n && isBlank(b[solid])) ++solid;
+  if (bom) {
+    nameDiagnostic(k, LINT_BOM, 0, solid < n && b[solid] == '#' ? MSG_BOM_COMMENT : MSG_BOM);
+  } else if (solid > 0 && b[solid] == '#') {
+    nameDiagnostic(k, LINT_INDENTED_COMMENT, solid, MSG_INDENTED_COMMENT);
+  } else if (solid > 0) {
+    edgeDiagnostic(k, 0);
+  }
+  if (solidEnd < n) edgeDiagnostic(k, solidEnd);
+  return solid;
+}
+
+void checkNameDuplicate(Check& k) {
+  if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
+  checkDuplicate(k, k.name, k.nameLength, nameSpot(k, 0), nameOffset(k, 0),
+                 nameSetHash(k.name, k.nameLength));
+}
+
+// What the stored bytes of a name say against the rules of a good name.
+void checkName(Check& k) {
+  std::size_t n = k.nameLength;
+  std::size_t solidEnd = n;  // past the last byte that is no blank
+  while (solidEnd > 0 && isBlank(k.name[solidEnd - 1])) --solidEnd;
+  if (solidEnd == 0) {
+    nameDiagnostic(k, LINT_BLANK_NAME, 0, MSG_BLANK_NAME);
+    checkNameDuplicate(k);
+    return;
+  }
+  std::size_t solid = checkEdges(k, solidEnd);
+  // Most names are printable ASCII: nothing to decode.
+  if (k.nameOdd) checkCharacters(k, solid, solidEnd);
+  if (k.options->enabled[LINT_NOT_IDENTIFIER]) {
+    std::size_t bad = notIdentifierAt(k.name, n);
+    if (bad != n) nameDiagnostic(k, LINT_NOT_IDENTIFIER, bad, MSG_NOT_IDENTIFIER);
+  }
+  checkNameDuplicate(k);
+}
+
+}  // namespace lint_walk
+}  // namespace qorven
