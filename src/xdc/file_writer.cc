@@ -5,6 +5,7 @@
 
 #include "io/file_io.h"
 #include "xdc/api_list.h"
+#include "xdc/record_writers.h"
 
 namespace qorven {
 

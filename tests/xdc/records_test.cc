@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "xdc/record_writers.h"
 
 namespace qorven {
 namespace {
