@@ -1,29 +1,20 @@
-// The writers of single records: each encodes its record (xdc/records.h)
-// and puts it at an output's current position, so the file layer stays out
-// of the format's encoders and of everything that only reads them.
+// The writer of the records a layout gives (xdc/file_layout.h): it puts them
+// at an output's current position, so the file layer stays out of the
+// format's encoders and of everything that only reads them.
 #ifndef QORVEN_XDC_RECORD_WRITERS_H_
 #define QORVEN_XDC_RECORD_WRITERS_H_
 
-#include <cstdint>
-#include <string_view>
-
 #include "io/file_io.h"
+#include "xdc/file_layout.h"
 #include "xdc/records.h"
 
 namespace qorven {
 
-// The writers put records at the output's current position, print nothing,
-// and return the record that could not be written in full.
-XdcRecord writeFileHeader(OutputFile& out, std::uint32_t bagCount);
-XdcRecord writeInfoBag(OutputFile& out, std::string_view description, const InfoBlock& block);
-XdcRecord writeSmpBag(OutputFile& out, std::string_view description, const SmpData& data);
-// The application bag, then the name whole and one zero byte; no NameField
-// ever holds the name.
-XdcRecord writeApplicationBag(OutputFile& out, std::string_view applicationName);
-// The file header, counting `baseCount` bags of the caller's plus the
-// application bag when `applicationName` is not null, then that bag.
-XdcRecord writeLeadingRecords(OutputFile& out, const char* applicationName,
-                              std::uint32_t baseCount);
+// Each writer prints nothing and returns the record that could not be
+// written in full, RECORD_NONE when all was.
+XdcRecord writeLeadPiece(OutputFile& out, const LeadPiece& piece);
+// Every record of the lead, in its order.
+XdcRecord writeLead(OutputFile& out, const LeadLayout& layout);
 
 }  // namespace qorven
 
