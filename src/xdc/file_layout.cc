@@ -1,5 +1,6 @@
 #include "xdc/file_layout.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace qorven {
@@ -40,6 +41,7 @@ void layoutLead(const XdcFile& file, ListCounts counts, LeadLayout* layout) {
       (named ? 1 : 0) + (file.infoBag ? 1 : 0) + (file.smpBag ? 1 : 0)));
   addPiece(layout, RECORD_FILE_HEADER, layout->header.data(), layout->header.size());
   if (named) {
+    assert(layout->size == LEAD_APPLICATION_BAG_AT);
     // Command-line arguments are far shorter than 4 GiB, so the sizes fit.
     std::size_t length = std::strlen(file.applicationName);
     InfoBlock block;
@@ -49,6 +51,7 @@ void layoutLead(const XdcFile& file, ListCounts counts, LeadLayout* layout) {
     addPiece(layout, RECORD_APPLICATION_BAG, layout->applicationBag.data(),
              layout->applicationBag.size());
     // No NameField ever holds the name: it goes whole, then its zero.
+    assert(layout->size == LEAD_NAME_AT);
     addPiece(layout, RECORD_APPLICATION_NAME,
              reinterpret_cast<const std::uint8_t*>(file.applicationName), length);
     addPiece(layout, RECORD_APPLICATION_NAME, NAME_END, sizeof NAME_END);

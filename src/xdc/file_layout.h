@@ -46,6 +46,17 @@ struct ListCounts {
   std::uint32_t payloadLength = 0;
 };
 
+// Where the application bag, and the name after it, start when a file has
+// them: they come first after the header, whatever else the file holds.
+constexpr std::size_t LEAD_APPLICATION_BAG_AT = FILE_HEADER_SIZE;
+constexpr std::size_t LEAD_NAME_AT = LEAD_APPLICATION_BAG_AT + INFO_BAG_SIZE;
+
+// The longest lead of a file whose application name is `nameLength` bytes:
+// the name and its zero, then a module-info bag and an SMP bag.
+constexpr std::size_t leadSizeLimit(std::size_t nameLength) {
+  return LEAD_NAME_AT + nameLength + PAYLOAD_END_SIZE + INFO_BAG_SIZE + SMP_BAG_SIZE;
+}
+
 // A stretch of the lead's bytes and the record it stands in. The
 // application name is two pieces of that record: the name, and its zero.
 struct LeadPiece {

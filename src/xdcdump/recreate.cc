@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "xdc/api_list_rules.h"
+#include "xdc/file_layout.h"
 #include "xdc/generators.h"
 #include "xdc/records.h"
 
@@ -33,11 +34,11 @@ constexpr const char* RECORD_NAME_API_NAME = "API name";
 constexpr const char* RECORD_NAME_TRAILING = "byte after the last bag";
 
 // Where the application name starts, when there is one.
-constexpr std::size_t NAME_AT = FILE_HEADER_SIZE + INFO_BAG_SIZE;
+constexpr std::size_t NAME_AT = LEAD_NAME_AT;
 // The first byte of the application bag that follows from the name's length.
-constexpr std::size_t APPLICATION_SIZES_AT = FILE_HEADER_SIZE + BAG_DATA_SIZE_OFFSET;
+constexpr std::size_t APPLICATION_SIZES_AT = LEAD_APPLICATION_BAG_AT + BAG_DATA_SIZE_OFFSET;
 // The most any command's file holds before its list.
-constexpr std::size_t LEAD_LIMIT = NAME_AT + RECREATE_NAME_LIMIT + 1 + INFO_BAG_SIZE + SMP_BAG_SIZE;
+constexpr std::size_t LEAD_LIMIT = leadSizeLimit(RECREATE_NAME_LIMIT);
 // A list's length is 32 bits in its bag: no command writes a longer one.
 constexpr std::uint64_t LIST_LIMIT = UINT32_MAX;
 constexpr std::size_t READ_PIECE = 64 * 1024;
@@ -88,12 +89,6 @@ struct RecordStart {
   const char* record;
 };
 
-// The list's counts, as its bag holds them.
-struct ListCounts {
-  std::uint32_t entryCount = 0;
-  std::uint32_t payloadLength = 0;
-};
-
 // One command's file up to its list, with the list's counts it was given:
 // its records, where each starts, and where the counts stand.
 struct CommandFile {
@@ -108,13 +103,25 @@ struct CommandFile {
   std::size_t payloadLengthAt = 0;
 };
 
-template <typename Record>
-void append(CommandFile& file, const Record& record, const char* name) {
-  file.records.push_back(RecordStart{file.lead.size(), name});
-  file.lead.insert(file.lead.end(), record.begin(), record.end());
+const char* recordName(XdcRecord record) {
+  switch (record) {
+    case RECORD_FILE_HEADER:
+      return RECORD_NAME_FILE_HEADER;
+    case RECORD_APPLICATION_BAG:
+      return RECORD_NAME_APPLICATION_BAG;
+    case RECORD_APPLICATION_NAME:
+      return RECORD_NAME_APPLICATION_NAME;
+    case RECORD_INFO_BAG:
+      return RECORD_NAME_INFO_BAG;
+    case RECORD_SMP_BAG:
+      return RECORD_NAME_SMP_BAG;
+    default:
+      return RECORD_NAME_TRAILING;
+  }
 }
 
-// Makes the file in `file`, whose memory it keeps.
+// Makes the file in `file`, whose memory it keeps, from the layout the
+// writer writes.
 void makeCommandFile(const CommandShape& shape, const std::string* applicationName, ListCounts list,
                      CommandFile& file) {
   XdcRequest request;
@@ -122,52 +129,20 @@ void makeCommandFile(const CommandShape& shape, const std::string* applicationNa
   request.preemptible = shape.preemptible;
   request.mtUnsafe = shape.mtUnsafe;
   request.listPath = "list";
-  XdcFile plan = shape.generate(request);
+  LeadLayout layout;
+  layoutLead(shape.generate(request), list, &layout);
   file.lead.clear();
   file.records.clear();
-  file.dataSizeAt = 0;
-  file.entryCountAt = 0;
-  file.payloadLengthAt = 0;
-  file.listed = plan.listCarrier != LIST_NONE;
-  std::size_t named = plan.applicationName != nullptr ? 1 : 0;
-  auto countsFor = [&](ListCarrier carrier) {
-    return plan.listCarrier == carrier ? list : ListCounts{};
-  };
-  append(file,
-         encodeFileHeader(
-             static_cast<std::uint32_t>(named + (plan.infoBag ? 1 : 0) + (plan.smpBag ? 1 : 0))),
-         RECORD_NAME_FILE_HEADER);
-  if (named != 0) {
-    InfoBlock block;
-    block.payloadLength = static_cast<std::uint32_t>(applicationName->size() + 1);
-    append(file, encodeInfoBag(BAG_KIND_APPLICATION, APPLICATION_BAG_DESCRIPTION, block),
-           RECORD_NAME_APPLICATION_BAG);
-    append(file, *applicationName, RECORD_NAME_APPLICATION_NAME);
-    file.lead.push_back(0);
-  }
-  if (plan.infoBag) {
-    if (plan.listCarrier == LIST_IN_INFO_BAG) {
-      file.dataSizeAt = file.lead.size() + BAG_DATA_SIZE_OFFSET;
-      file.entryCountAt = file.lead.size() + BAG_HEADER_SIZE + INFO_ENTRY_COUNT_OFFSET;
-      file.payloadLengthAt = file.lead.size() + BAG_HEADER_SIZE + INFO_PAYLOAD_LENGTH_OFFSET;
+  file.listed = layout.carrier != RECORD_NONE;
+  file.dataSizeAt = file.listed ? layout.carrierPlace.dataSizeAt : 0;
+  file.entryCountAt = file.listed ? layout.carrierPlace.entryCountAt : 0;
+  file.payloadLengthAt = file.listed ? layout.carrierPlace.payloadLengthAt : 0;
+  for (std::size_t i = 0; i < layout.pieceCount; ++i) {
+    const LeadPiece& piece = layout.pieces[i];
+    if (i == 0 || piece.record != layout.pieces[i - 1].record) {
+      file.records.push_back(RecordStart{file.lead.size(), recordName(piece.record)});
     }
-    ListCounts counts = countsFor(LIST_IN_INFO_BAG);
-    append(file,
-           encodeInfoBag(BAG_KIND_INFO, plan.infoBag->description,
-                         InfoBlock{plan.infoBag->flags, counts.entryCount, counts.payloadLength}),
-           RECORD_NAME_INFO_BAG);
-  }
-  if (plan.smpBag) {
-    if (plan.listCarrier == LIST_IN_SMP_BAG) {
-      file.dataSizeAt = file.lead.size() + BAG_DATA_SIZE_OFFSET;
-      file.entryCountAt = file.lead.size() + BAG_HEADER_SIZE + SMP_ENTRY_COUNT_OFFSET;
-      file.payloadLengthAt = file.lead.size() + BAG_HEADER_SIZE + SMP_PAYLOAD_LENGTH_OFFSET;
-    }
-    ListCounts counts = countsFor(LIST_IN_SMP_BAG);
-    append(file,
-           encodeSmpBag(plan.smpBag->description, SmpData{plan.smpBag->allApisUnfunnelled,
-                                                          counts.entryCount, counts.payloadLength}),
-           RECORD_NAME_SMP_BAG);
+    file.lead.insert(file.lead.end(), piece.bytes, piece.bytes + piece.size);
   }
   file.records.push_back(
       RecordStart{file.lead.size(), file.listed ? RECORD_NAME_API_LIST : RECORD_NAME_TRAILING});
