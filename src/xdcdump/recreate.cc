@@ -552,6 +552,17 @@ RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand*
   return RECREATE_UNWRITTEN;
 }
 
+std::vector<QorvenCommand> recreateCommandShapes() {
+  std::vector<QorvenCommand> commands;
+  const std::string none;
+  for (const CommandShape& shape : SHAPES) {
+    CommandFile file;
+    makeCommandFile(shape, nullptr, ListCounts{}, file);
+    commands.push_back(QorvenCommand{optionsOf(shape, false, none), file.listed});
+  }
+  return commands;
+}
+
 std::string shellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {

@@ -79,6 +79,11 @@ enum RecreateOutcome {
 RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand* command,
                              UnwrittenPart* part);
 
+// Every command the file is held against, without -a and its name: one a
+// row of the table of command shapes, `listed` when its mode reads a list.
+// The tests hold it to the combinations of options qorven itself takes.
+std::vector<QorvenCommand> recreateCommandShapes();
+
 // The delimiter of the here-document that holds the list.
 extern const char* const RECREATE_LIST_DELIMITER;
 
