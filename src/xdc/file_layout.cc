@@ -37,8 +37,8 @@ void layoutLead(const XdcFile& file, ListCounts counts, LeadLayout* layout) {
   ListCounts none;
   const ListCounts& info = file.listCarrier == LIST_IN_INFO_BAG ? counts : none;
   const ListCounts& smp = file.listCarrier == LIST_IN_SMP_BAG ? counts : none;
-  layout->header = encodeFileHeader(static_cast<std::uint32_t>(
-      (named ? 1 : 0) + (file.infoBag ? 1 : 0) + (file.smpBag ? 1 : 0)));
+  layout->header = encodeFileHeader(
+      static_cast<std::uint32_t>((named ? 1 : 0) + (file.infoBag ? 1 : 0) + (file.smpBag ? 1 : 0)));
   addPiece(layout, RECORD_FILE_HEADER, layout->header.data(), layout->header.size());
   if (named) {
     assert(layout->size == LEAD_APPLICATION_BAG_AT);
@@ -71,9 +71,9 @@ void layoutLead(const XdcFile& file, ListCounts counts, LeadLayout* layout) {
       placeCarrier(layout, RECORD_SMP_BAG, SMP_BAG_SIZE, SMP_ENTRY_COUNT_OFFSET,
                    SMP_PAYLOAD_LENGTH_OFFSET);
     }
-    layout->smpBag = encodeSmpBag(
-        file.smpBag->description,
-        SmpData{file.smpBag->allApisUnfunnelled, smp.entryCount, smp.payloadLength});
+    layout->smpBag =
+        encodeSmpBag(file.smpBag->description,
+                     SmpData{file.smpBag->allApisUnfunnelled, smp.entryCount, smp.payloadLength});
     addPiece(layout, RECORD_SMP_BAG, layout->smpBag.data(), layout->smpBag.size());
   }
 }

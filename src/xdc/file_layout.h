@@ -90,7 +90,7 @@ struct LeadLayout {
   SmpBagBytes smpBag{};
   LeadPiece pieces[LEAD_PIECES_MAX];
   std::size_t pieceCount = 0;
-  std::size_t size = 0;  // the lead's length: where the list, or the end, stands
+  std::size_t size = 0;             // the lead's length: where the list, or the end, stands
   XdcRecord carrier = RECORD_NONE;  // RECORD_INFO_BAG or RECORD_SMP_BAG when listed
   CarrierPlace carrierPlace;
 };

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,7 +182,7 @@ TEST(XdcdumpRecreate, ShapesAreTheCombinationsQorvenTakes) {
   }
   ASSERT_EQ(letterSet(fileOptions), "bdfnpu");
 
-  std::set<std::string> taken;         // letter sets qorven takes
+  std::set<std::string> taken;        // letter sets qorven takes
   std::set<std::string> takenListed;  // those among them that read a list
   for (unsigned subset = 0; subset < (1u << fileOptions.size()); ++subset) {
     std::vector<std::string> options;
