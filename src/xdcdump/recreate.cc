@@ -101,6 +101,10 @@ struct CommandFile {
   std::size_t dataSizeAt = 0;
   std::size_t entryCountAt = 0;
   std::size_t payloadLengthAt = 0;
+  // What the command asks the writer for, to lay the file out again with
+  // other counts; its application name is `name`'s.
+  XdcFile plan;
+  std::string name;
 };
 
 const char* recordName(XdcRecord record) {
@@ -124,13 +128,15 @@ const char* recordName(XdcRecord record) {
 // writer writes.
 void makeCommandFile(const CommandShape& shape, const std::string* applicationName, ListCounts list,
                      CommandFile& file) {
+  file.name = applicationName != nullptr ? *applicationName : std::string();
   XdcRequest request;
-  request.applicationName = applicationName != nullptr ? applicationName->c_str() : nullptr;
+  request.applicationName = applicationName != nullptr ? file.name.c_str() : nullptr;
   request.preemptible = shape.preemptible;
   request.mtUnsafe = shape.mtUnsafe;
   request.listPath = "list";
+  file.plan = shape.generate(request);
   LeadLayout layout;
-  layoutLead(shape.generate(request), list, &layout);
+  layoutLead(file.plan, list, &layout);
   file.lead.clear();
   file.records.clear();
   file.listed = layout.carrier != RECORD_NONE;
@@ -187,20 +193,14 @@ bool nameComplete(const std::vector<std::uint8_t>& window) {
          std::memchr(window.data() + NAME_AT, 0, window.size() - NAME_AT) != nullptr;
 }
 
-// Puts `counts` in the places of `file` that follow from them: the
-// carrier's dataSize, which grows with the payload, and the counts.
+// Puts `counts` in the places of `file` that follow from them: the bag
+// that carries the list, laid out again as the writer rewrites it.
 void setCounts(CommandFile& file, ListCounts counts) {
   if (!file.listed) return;
-  auto store = [&](std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      file.lead[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-  };
-  std::uint32_t dataSize = getU32(file.lead.data(), file.dataSizeAt) -
-                           getU32(file.lead.data(), file.payloadLengthAt) + counts.payloadLength;
-  store(file.dataSizeAt, dataSize);
-  store(file.entryCountAt, counts.entryCount);
-  store(file.payloadLengthAt, counts.payloadLength);
+  LeadLayout layout;
+  layoutLead(file.plan, counts, &layout);
+  const LeadPiece* carrier = carrierPiece(layout);
+  std::memcpy(file.lead.data() + layout.carrierPlace.at, carrier->bytes, carrier->size);
 }
 
 // The counts a file holds where `file` has them, or none yet.
