@@ -5,6 +5,8 @@
 
 #include "io/file_io.h"
 #include "xdc/api_list.h"
+#include "xdc/file_layout.h"
+#include "xdc/record_writers.h"
 
 namespace qorven {
 
@@ -55,33 +57,12 @@ XdcWriteResult openList(InputFile& in, const char* listPath, const char* outputP
   return result;
 }
 
-// The list's totals for the bag that carries it, zero for any other.
-ApiListTotals countsOf(const XdcFile& file, ListCarrier bag, const ApiListTotals& totals) {
-  return file.listCarrier == bag ? totals : ApiListTotals{};
-}
-
-XdcRecord writeInfo(OutputFile& out, const XdcFile& file, const ApiListTotals& totals) {
-  ApiListTotals counts = countsOf(file, LIST_IN_INFO_BAG, totals);
-  return writeInfoBag(out, file.infoBag->description,
-                      InfoBlock{file.infoBag->flags, counts.entryCount, counts.payloadLength});
-}
-
-XdcRecord writeSmp(OutputFile& out, const XdcFile& file, const ApiListTotals& totals) {
-  ApiListTotals counts = countsOf(file, LIST_IN_SMP_BAG, totals);
-  return writeSmpBag(
-      out, file.smpBag->description,
-      SmpData{file.smpBag->allApisUnfunnelled, counts.entryCount, counts.payloadLength});
-}
-
 // The bags in their order; the one that carries the list, written before
 // the list is read, holds zero counts until it is rewritten.
 XdcRecord writeBags(OutputFile& out, const XdcFile& file) {
-  const ApiListTotals none;
-  std::uint32_t count = (file.infoBag ? 1u : 0u) + (file.smpBag ? 1u : 0u);
-  XdcRecord failed = writeLeadingRecords(out, file.applicationName, count);
-  if (failed == RECORD_NONE && file.infoBag) failed = writeInfo(out, file, none);
-  if (failed == RECORD_NONE && file.smpBag) failed = writeSmp(out, file, none);
-  return failed;
+  LeadLayout lead;
+  layoutLead(file, ListCounts{}, &lead);
+  return writeLead(out, lead);
 }
 
 XdcWriteResult writeList(OutputFile& out, const XdcFile& file, InputFile& in) {
@@ -89,7 +70,6 @@ XdcWriteResult writeList(OutputFile& out, const XdcFile& file, InputFile& in) {
   // The list follows the bag that carries it, so that bag must be the last.
   assert(inInfoBag ? !file.smpBag.has_value() : file.smpBag.has_value());
   std::uint64_t blockSize = inInfoBag ? INFO_BLOCK_SIZE : SMP_DATA_SIZE;
-  std::uint64_t recordSize = inInfoBag ? INFO_BAG_SIZE : SMP_BAG_SIZE;
 
   // The bag's dataSize counts its block and the list, and must fit 32 bits.
   ApiListTotals totals;
@@ -105,10 +85,14 @@ XdcWriteResult writeList(OutputFile& out, const XdcFile& file, InputFile& in) {
   }
   // The totals are known only now: rewrite the bag in front of the list,
   // which stays where it is.
-  if (stepBack(out, totals.payloadLength + recordSize) != IO_OK) {
+  LeadLayout lead;
+  layoutLead(file, ListCounts{totals.entryCount, totals.payloadLength}, &lead);
+  const LeadPiece* carrier = carrierPiece(lead);
+  assert(carrier != nullptr);
+  if (stepBack(out, totals.payloadLength + carrier->size) != IO_OK) {
     return writeFailure(out, RECORD_LIST_TOTALS);
   }
-  XdcRecord failed = inInfoBag ? writeInfo(out, file, totals) : writeSmp(out, file, totals);
+  XdcRecord failed = writeLeadPiece(out, *carrier);
   return failed == RECORD_NONE ? XdcWriteResult{} : writeFailure(out, RECORD_LIST_TOTALS);
 }
 

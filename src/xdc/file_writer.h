@@ -1,41 +1,17 @@
-// The one writer of XDC data files: it takes a description of the file —
-// which bags it holds, with which texts and flags, and which of them carries
-// the API list — and writes it, copying the list and rewriting the counts
-// of the record in front of it once the list has been read.
+// The one writer of XDC data files: it takes a description of the file (an
+// XdcFile of xdc/file_layout.h) and writes the records its layout gives,
+// copying the list and rewriting the counts of the record in front of it
+// once the list has been read.
 //
 // It prints nothing: a failure comes back as what went wrong, where, and the
 // system's error number, and the caller decides what to say.
 #ifndef QORVEN_XDC_FILE_WRITER_H_
 #define QORVEN_XDC_FILE_WRITER_H_
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
-
+#include "xdc/file_layout.h"
 #include "xdc/records.h"
 
 namespace qorven {
-
-struct InfoBagPlan {
-  std::string_view description;
-  std::uint32_t flags = 0;
-};
-
-struct SmpBagPlan {
-  std::string_view description;
-  std::uint32_t allApisUnfunnelled = 0;
-};
-
-// Which bag carries the API list; its counts are the list's.
-enum ListCarrier { LIST_NONE, LIST_IN_INFO_BAG, LIST_IN_SMP_BAG };
-
-struct XdcFile {
-  const char* applicationName = nullptr;  // no application bag when null
-  std::optional<InfoBagPlan> infoBag;
-  std::optional<SmpBagPlan> smpBag;
-  ListCarrier listCarrier = LIST_NONE;
-  const char* listPath = nullptr;  // read when a bag carries the list
-};
 
 enum XdcFailure {
   XDC_OK = 0,

@@ -1,6 +1,7 @@
-// The XDC data file format: every record's layout, its encoder and its
-// writer, and the decoding helpers the reader uses, so the layout is stated
-// once for both directions.
+// The XDC data file format: every record's layout, its encoder, and the
+// decoding helpers the reader uses, so the layout is stated once for both
+// directions. Nothing here reads or writes a file: xdc/record_writers.h puts
+// the records on an output.
 //
 // Every integer is a 32-bit unsigned value stored least significant byte
 // first; text is 8-bit characters. A file is a FileHeader followed by
@@ -58,8 +59,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "io/file_io.h"
 
 namespace qorven {
 
@@ -293,19 +292,6 @@ enum XdcRecord {
   RECORD_LIST_TOTALS,  // the rewrite of the record in front of the list
   RECORD_FILE_END,     // the last buffered bytes and the close
 };
-
-// The writers put records at the output's current position, print nothing,
-// and return the record that could not be written in full.
-XdcRecord writeFileHeader(OutputFile& out, std::uint32_t bagCount);
-XdcRecord writeInfoBag(OutputFile& out, std::string_view description, const InfoBlock& block);
-XdcRecord writeSmpBag(OutputFile& out, std::string_view description, const SmpData& data);
-// The application bag, then the name whole and one zero byte; no NameField
-// ever holds the name.
-XdcRecord writeApplicationBag(OutputFile& out, std::string_view applicationName);
-// The file header, counting `baseCount` bags of the caller's plus the
-// application bag when `applicationName` is not null, then that bag.
-XdcRecord writeLeadingRecords(OutputFile& out, const char* applicationName,
-                              std::uint32_t baseCount);
 
 }  // namespace qorven
 

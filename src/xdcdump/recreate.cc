@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "xdc/api_list_rules.h"
+#include "xdc/file_layout.h"
 #include "xdc/generators.h"
 #include "xdc/records.h"
 
@@ -33,11 +34,11 @@ constexpr const char* RECORD_NAME_API_NAME = "API name";
 constexpr const char* RECORD_NAME_TRAILING = "byte after the last bag";
 
 // Where the application name starts, when there is one.
-constexpr std::size_t NAME_AT = FILE_HEADER_SIZE + INFO_BAG_SIZE;
+constexpr std::size_t NAME_AT = LEAD_NAME_AT;
 // The first byte of the application bag that follows from the name's length.
-constexpr std::size_t APPLICATION_SIZES_AT = FILE_HEADER_SIZE + BAG_DATA_SIZE_OFFSET;
+constexpr std::size_t APPLICATION_SIZES_AT = LEAD_APPLICATION_BAG_AT + BAG_DATA_SIZE_OFFSET;
 // The most any command's file holds before its list.
-constexpr std::size_t LEAD_LIMIT = NAME_AT + RECREATE_NAME_LIMIT + 1 + INFO_BAG_SIZE + SMP_BAG_SIZE;
+constexpr std::size_t LEAD_LIMIT = leadSizeLimit(RECREATE_NAME_LIMIT);
 // A list's length is 32 bits in its bag: no command writes a longer one.
 constexpr std::uint64_t LIST_LIMIT = UINT32_MAX;
 constexpr std::size_t READ_PIECE = 64 * 1024;
@@ -88,12 +89,6 @@ struct RecordStart {
   const char* record;
 };
 
-// The list's counts, as its bag holds them.
-struct ListCounts {
-  std::uint32_t entryCount = 0;
-  std::uint32_t payloadLength = 0;
-};
-
 // One command's file up to its list, with the list's counts it was given:
 // its records, where each starts, and where the counts stand.
 struct CommandFile {
@@ -106,68 +101,54 @@ struct CommandFile {
   std::size_t dataSizeAt = 0;
   std::size_t entryCountAt = 0;
   std::size_t payloadLengthAt = 0;
+  // What the command asks the writer for, to lay the file out again with
+  // other counts; its application name is `name`'s.
+  XdcFile plan;
+  std::string name;
 };
 
-template <typename Record>
-void append(CommandFile& file, const Record& record, const char* name) {
-  file.records.push_back(RecordStart{file.lead.size(), name});
-  file.lead.insert(file.lead.end(), record.begin(), record.end());
+const char* recordName(XdcRecord record) {
+  switch (record) {
+    case RECORD_FILE_HEADER:
+      return RECORD_NAME_FILE_HEADER;
+    case RECORD_APPLICATION_BAG:
+      return RECORD_NAME_APPLICATION_BAG;
+    case RECORD_APPLICATION_NAME:
+      return RECORD_NAME_APPLICATION_NAME;
+    case RECORD_INFO_BAG:
+      return RECORD_NAME_INFO_BAG;
+    case RECORD_SMP_BAG:
+      return RECORD_NAME_SMP_BAG;
+    default:
+      return RECORD_NAME_TRAILING;
+  }
 }
 
-// Makes the file in `file`, whose memory it keeps.
+// Makes the file in `file`, whose memory it keeps, from the layout the
+// writer writes.
 void makeCommandFile(const CommandShape& shape, const std::string* applicationName, ListCounts list,
                      CommandFile& file) {
+  file.name = applicationName != nullptr ? *applicationName : std::string();
   XdcRequest request;
-  request.applicationName = applicationName != nullptr ? applicationName->c_str() : nullptr;
+  request.applicationName = applicationName != nullptr ? file.name.c_str() : nullptr;
   request.preemptible = shape.preemptible;
   request.mtUnsafe = shape.mtUnsafe;
   request.listPath = "list";
-  XdcFile plan = shape.generate(request);
+  file.plan = shape.generate(request);
+  LeadLayout layout;
+  layoutLead(file.plan, list, &layout);
   file.lead.clear();
   file.records.clear();
-  file.dataSizeAt = 0;
-  file.entryCountAt = 0;
-  file.payloadLengthAt = 0;
-  file.listed = plan.listCarrier != LIST_NONE;
-  std::size_t named = plan.applicationName != nullptr ? 1 : 0;
-  auto countsFor = [&](ListCarrier carrier) {
-    return plan.listCarrier == carrier ? list : ListCounts{};
-  };
-  append(file,
-         encodeFileHeader(
-             static_cast<std::uint32_t>(named + (plan.infoBag ? 1 : 0) + (plan.smpBag ? 1 : 0))),
-         RECORD_NAME_FILE_HEADER);
-  if (named != 0) {
-    InfoBlock block;
-    block.payloadLength = static_cast<std::uint32_t>(applicationName->size() + 1);
-    append(file, encodeInfoBag(BAG_KIND_APPLICATION, APPLICATION_BAG_DESCRIPTION, block),
-           RECORD_NAME_APPLICATION_BAG);
-    append(file, *applicationName, RECORD_NAME_APPLICATION_NAME);
-    file.lead.push_back(0);
-  }
-  if (plan.infoBag) {
-    if (plan.listCarrier == LIST_IN_INFO_BAG) {
-      file.dataSizeAt = file.lead.size() + BAG_DATA_SIZE_OFFSET;
-      file.entryCountAt = file.lead.size() + BAG_HEADER_SIZE + INFO_ENTRY_COUNT_OFFSET;
-      file.payloadLengthAt = file.lead.size() + BAG_HEADER_SIZE + INFO_PAYLOAD_LENGTH_OFFSET;
+  file.listed = layout.carrier != RECORD_NONE;
+  file.dataSizeAt = file.listed ? layout.carrierPlace.dataSizeAt : 0;
+  file.entryCountAt = file.listed ? layout.carrierPlace.entryCountAt : 0;
+  file.payloadLengthAt = file.listed ? layout.carrierPlace.payloadLengthAt : 0;
+  for (std::size_t i = 0; i < layout.pieceCount; ++i) {
+    const LeadPiece& piece = layout.pieces[i];
+    if (i == 0 || piece.record != layout.pieces[i - 1].record) {
+      file.records.push_back(RecordStart{file.lead.size(), recordName(piece.record)});
     }
-    ListCounts counts = countsFor(LIST_IN_INFO_BAG);
-    append(file,
-           encodeInfoBag(BAG_KIND_INFO, plan.infoBag->description,
-                         InfoBlock{plan.infoBag->flags, counts.entryCount, counts.payloadLength}),
-           RECORD_NAME_INFO_BAG);
-  }
-  if (plan.smpBag) {
-    if (plan.listCarrier == LIST_IN_SMP_BAG) {
-      file.dataSizeAt = file.lead.size() + BAG_DATA_SIZE_OFFSET;
-      file.entryCountAt = file.lead.size() + BAG_HEADER_SIZE + SMP_ENTRY_COUNT_OFFSET;
-      file.payloadLengthAt = file.lead.size() + BAG_HEADER_SIZE + SMP_PAYLOAD_LENGTH_OFFSET;
-    }
-    ListCounts counts = countsFor(LIST_IN_SMP_BAG);
-    append(file,
-           encodeSmpBag(plan.smpBag->description, SmpData{plan.smpBag->allApisUnfunnelled,
-                                                          counts.entryCount, counts.payloadLength}),
-           RECORD_NAME_SMP_BAG);
+    file.lead.insert(file.lead.end(), piece.bytes, piece.bytes + piece.size);
   }
   file.records.push_back(
       RecordStart{file.lead.size(), file.listed ? RECORD_NAME_API_LIST : RECORD_NAME_TRAILING});
@@ -212,20 +193,14 @@ bool nameComplete(const std::vector<std::uint8_t>& window) {
          std::memchr(window.data() + NAME_AT, 0, window.size() - NAME_AT) != nullptr;
 }
 
-// Puts `counts` in the places of `file` that follow from them: the
-// carrier's dataSize, which grows with the payload, and the counts.
+// Puts `counts` in the places of `file` that follow from them: the bag
+// that carries the list, laid out again as the writer rewrites it.
 void setCounts(CommandFile& file, ListCounts counts) {
   if (!file.listed) return;
-  auto store = [&](std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      file.lead[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-  };
-  std::uint32_t dataSize = getU32(file.lead.data(), file.dataSizeAt) -
-                           getU32(file.lead.data(), file.payloadLengthAt) + counts.payloadLength;
-  store(file.dataSizeAt, dataSize);
-  store(file.entryCountAt, counts.entryCount);
-  store(file.payloadLengthAt, counts.payloadLength);
+  LeadLayout layout;
+  layoutLead(file.plan, counts, &layout);
+  const LeadPiece* carrier = carrierPiece(layout);
+  std::memcpy(file.lead.data() + layout.carrierPlace.at, carrier->bytes, carrier->size);
 }
 
 // The counts a file holds where `file` has them, or none yet.
@@ -575,6 +550,17 @@ RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand*
   }
   if (!script.spilled) script.held.clear();
   return RECREATE_UNWRITTEN;
+}
+
+std::vector<QorvenCommand> recreateCommandShapes() {
+  std::vector<QorvenCommand> commands;
+  const std::string none;
+  for (const CommandShape& shape : SHAPES) {
+    CommandFile file;
+    makeCommandFile(shape, nullptr, ListCounts{}, file);
+    commands.push_back(QorvenCommand{optionsOf(shape, false, none), file.listed});
+  }
+  return commands;
 }
 
 std::string shellQuoted(const std::string& text) {

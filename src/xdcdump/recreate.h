@@ -5,9 +5,9 @@
 // The file is held against every file a command can write: each mode with
 // each of -p and -u that it takes, with and without -a, the application
 // name and the list taken from where the file has them. The generators of
-// xdc/generators.h say what each command's file holds and the encoders of
-// xdc/records.h how it is laid out, so a command is found only for a file
-// that it writes. Every name qorven stores from a list is one that some
+// xdc/generators.h say what each command's file holds and the layout of
+// xdc/file_layout.h, which qorven's writer writes, how it is laid out, so a
+// command is found only for a file that it writes. Every name qorven stores from a list is one that some
 // line gives: empty (a line ","), or a name that stands as a line of its
 // own; no line gives a name that begins with "#", which makes a comment.
 //
@@ -78,6 +78,11 @@ enum RecreateOutcome {
 // found in `command`.
 RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand* command,
                              UnwrittenPart* part);
+
+// Every command the file is held against, without -a and its name: one a
+// row of the table of command shapes, `listed` when its mode reads a list.
+// The tests hold it to the combinations of options qorven itself takes.
+std::vector<QorvenCommand> recreateCommandShapes();
 
 // The delimiter of the here-document that holds the list.
 extern const char* const RECREATE_LIST_DELIMITER;

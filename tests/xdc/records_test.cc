@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "xdc/record_writers.h"
 
 namespace qorven {
 namespace {
@@ -153,15 +154,18 @@ TEST(EncodeInfoBag, BlockFollowsTheHeader) {
             (Bytes{7, 'Q', 'E', 'V', '_', 'B', 'a', 'g'}));
 }
 
-// The file that -n writes, built from the writers alone, against the layout
-// worked out by hand byte by byte.
+// The file that -n writes, laid out and written by the writers alone,
+// against the layout worked out by hand byte by byte.
 TEST(RecordWriters, MtSafeFileByteForByte) {
   test::TempDir dir;
   std::string path = dir.path("out");
+  XdcFile file;
+  file.infoBag = InfoBagPlan{"MT Safe OZT", INFO_MT_SAFE};
+  LeadLayout lead;
+  layoutLead(file, ListCounts{}, &lead);
   OutputFile out;
   ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
-  EXPECT_EQ(writeLeadingRecords(out, nullptr, 1), RECORD_NONE);
-  EXPECT_EQ(writeInfoBag(out, "MT Safe OZT", InfoBlock{INFO_MT_SAFE, 0, 0}), RECORD_NONE);
+  EXPECT_EQ(writeLead(out, lead), RECORD_NONE);
   ASSERT_EQ(closeOutput(out), IO_OK);
   // clang-format off
   const Bytes expected = {
@@ -190,11 +194,19 @@ TEST(RecordWriters, ApplicationNameOfAnyLengthIsWrittenWhole) {
   std::string path = dir.path("out");
   std::string name(100000, 'x');
   name[0] = 'A';
+  XdcFile plan;
+  plan.applicationName = name.c_str();
+  LeadLayout lead;
+  layoutLead(plan, ListCounts{}, &lead);
   OutputFile out;
   ASSERT_EQ(openOutput(out, path.c_str()), IO_OK);
-  EXPECT_EQ(writeApplicationBag(out, name), RECORD_NONE);
+  EXPECT_EQ(writeLead(out, lead), RECORD_NONE);
   ASSERT_EQ(closeOutput(out), IO_OK);
-  Bytes file = test::readFile(path);
+  Bytes whole = test::readFile(path);
+  ASSERT_GE(whole.size(), 32u);
+  EXPECT_EQ(whole[8], 1);  // bagCount: the application bag alone
+  // The application bag after the 32-byte file header.
+  Bytes file(whole.begin() + 32, whole.end());
   ASSERT_EQ(file.size(), 96 + name.size() + 1);
   const std::uint32_t payload = static_cast<std::uint32_t>(name.size() + 1);
   const std::uint32_t dataSize = payload + 16;

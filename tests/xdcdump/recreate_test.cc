@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <thread>
 #endif
 
+#include "cli/command_line.h"
 #include "test_support.h"
 #include "xdcdump/xdcdump.h"
 
@@ -136,6 +139,76 @@ TEST(XdcdumpRecreate, EveryModeAndOptionComesBack) {
       }
     }
   }
+}
+
+// The letters of `options` ("-f", "-p"), in order, as one key.
+std::string letterSet(const std::vector<std::string>& options) {
+  std::string letters;
+  for (const std::string& option : options) letters += option.substr(1);
+  std::sort(letters.begin(), letters.end());
+  return letters;
+}
+
+// The shapes --recreate tries are exactly the combinations of options that
+// qorven takes: walked from qorven's own option string, each option that
+// writes a file on its own, every set of them in both orders, with the one
+// or two paths its mode reads. A shape qorven refuses would be offered as a
+// script that fails; a combination qorven takes and no shape has would be a
+// file of qorven's refused as one no command writes.
+TEST(XdcdumpRecreate, ShapesAreTheCombinationsQorvenTakes) {
+  test::TempDir dir;
+  std::string list = dir.path("list");
+  std::string out = dir.path("out.xdc");
+  test::writeFile(list, "Foo\n");
+  // The run of `options`, with `paths` paths; whether it wrote the file.
+  auto writes = [&](const std::vector<std::string>& options, int paths) {
+    std::remove(out.c_str());
+    std::vector<std::string> args = options;
+    if (paths == 2) args.push_back(list);
+    args.push_back(out);
+    test::RunResult run = test::runInProcess(args);
+    return run.status == 0 && test::fileExists(out);
+  };
+  // The options of the file: each letter of the option string, folded,
+  // that takes no argument and writes a file alone (so not -h).
+  std::vector<std::string> fileOptions;
+  std::string spelled = OPTION_STRING;
+  for (std::size_t i = 0; i < spelled.size(); ++i) {
+    char c = spelled[i];
+    if (c == ':' || (i + 1 < spelled.size() && spelled[i + 1] == ':')) continue;
+    std::string option = std::string("-") + static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (std::find(fileOptions.begin(), fileOptions.end(), option) != fileOptions.end()) continue;
+    if (writes({option}, 1) || writes({option}, 2)) fileOptions.push_back(option);
+  }
+  ASSERT_EQ(letterSet(fileOptions), "bdfnpu");
+
+  std::set<std::string> taken;        // letter sets qorven takes
+  std::set<std::string> takenListed;  // those among them that read a list
+  for (unsigned subset = 0; subset < (1u << fileOptions.size()); ++subset) {
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < fileOptions.size(); ++i) {
+      if ((subset & (1u << i)) != 0) options.push_back(fileOptions[i]);
+    }
+    std::vector<std::string> reversed(options.rbegin(), options.rend());
+    for (int paths = 1; paths <= 2; ++paths) {
+      bool forward = writes(options, paths);
+      SCOPED_TRACE(letterSet(options) + " with " + std::to_string(paths) + " paths");
+      EXPECT_EQ(writes(reversed, paths), forward) << "the order of the options matters";
+      if (!forward) continue;
+      taken.insert(letterSet(options));
+      if (paths == 2) takenListed.insert(letterSet(options));
+    }
+  }
+
+  std::set<std::string> shapes;
+  std::set<std::string> shapesListed;
+  for (const QorvenCommand& command : recreateCommandShapes()) {
+    std::string letters = letterSet(command.options);
+    EXPECT_TRUE(shapes.insert(letters).second) << "a shape twice: " << letters;
+    if (command.listed) shapesListed.insert(letters);
+  }
+  EXPECT_EQ(shapes, taken);
+  EXPECT_EQ(shapesListed, takenListed);
 }
 
 // Every input of the fuzz corpora is recreated and comes back, or is
