@@ -7,37 +7,20 @@ accepts, and names the file by the bytes of its name.
 import json
 import os
 import random
-import re
 import subprocess
 import sys
 import tempfile
+
+# The one reader of the fixtures' layouts, shared with the tests of the
+# type's descriptions.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "schema"))
+from fixture_bytes import layout_bytes  # noqa: E402
 
 try:
     import jsonschema
 except ImportError:
     print("jsonschema is not installed (Debian: python3-jsonschema)")
     sys.exit(77)
-
-
-def layout_bytes(path):
-    """The bytes a fixtures/*.layout file describes, field by field."""
-    data = bytearray()
-    with open(path, encoding="utf-8") as layout:
-        for line in layout:
-            words = line.split()
-            if not words or words[0].startswith("#"):
-                continue
-            kind = words[0]
-            if kind == "u32":
-                data += int(words[1]).to_bytes(4, "little")
-            elif kind == "u8":
-                data.append(int(words[1]))
-            elif kind == "zero":
-                data += bytes(int(words[1]))
-            elif kind == "text":
-                quoted = re.search(r'"((?:[^"\\]|\\.)*)"', line).group(1)
-                data += quoted.encode("latin-1").decode("unicode_escape").encode("latin-1")
-    return bytes(data)
 
 
 def main():
