@@ -117,6 +117,17 @@ void noteCutName(void* context, qorven::LintSpot at, const std::uint8_t*, std::s
   }
 }
 
+// Checks the memory file "list"; a list in memory is always read to its end.
+void checkMemoryList(const qorven::LintOptions& options, const qorven::LintSink& sink,
+                     qorven::LintTotals* totals) {
+  qorven::InputFile in;
+  if (qorven::openInput(in, "list") != qorven::IO_OK ||
+      qorven::checkApiList(in, options, sink, totals) != qorven::LINT_OK) {
+    std::abort();
+  }
+  qorven::closeInput(in);
+}
+
 void checkCutComments(const std::uint8_t* list, std::size_t size) {
   CutComments c{list, size, {}};
   qorven::LintOptions options = qorven::defaultLintOptions();
@@ -126,12 +137,7 @@ void checkCutComments(const std::uint8_t* list, std::size_t size) {
   sink.diagnostic = noteLongLine;
   sink.storedName = noteCutName;
   qorven::LintTotals totals;
-  qorven::InputFile in;
-  if (qorven::openInput(in, "list") != qorven::IO_OK ||
-      qorven::checkApiList(in, options, sink, &totals) != qorven::LINT_OK) {
-    std::abort();
-  }
-  qorven::closeInput(in);
+  checkMemoryList(options, sink, &totals);
   for (std::uint64_t waiting : c.longLines) {
     if ((waiting >> 63) == 0) continue;
     bool told = false;
@@ -151,12 +157,7 @@ std::string checkedRecord(bool byteByByte) {
   sink.diagnostic = recordDiagnostic;
   sink.storedName = recordName;
   qorven::LintTotals totals;
-  qorven::InputFile in;
-  if (qorven::openInput(in, "list") != qorven::IO_OK ||
-      qorven::checkApiList(in, options, sink, &totals) != qorven::LINT_OK) {
-    std::abort();
-  }
-  qorven::closeInput(in);
+  checkMemoryList(options, sink, &totals);
   appendNumber(record, 'T', totals.names);
   appendNumber(record, ':', totals.warnings);
   appendNumber(record, ':', totals.shown);
