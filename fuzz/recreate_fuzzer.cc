@@ -58,14 +58,21 @@ struct Recreated {
 std::string listOf(const qorven::QorvenCommand& command, const std::string& script) {
   std::string delimiter = qorven::RECREATE_LIST_DELIMITER;
   std::string line = "\"${QORVEN:-qorven}\"";
-  for (const std::string& option : command.options) line += " " + qorven::shellQuoted(option);
+  // Appended piece by piece: gcc 12 takes `" " + string` for an overlapping
+  // copy in a release build.
+  for (const std::string& option : command.options) {
+    line += ' ';
+    line += qorven::shellQuoted(option);
+  }
   if (!command.listed) {
     line += " \"$1\"\n";
     check(script.size() > line.size() &&
           script.compare(script.size() - line.size(), line.size(), line) == 0);
     return std::string();
   }
-  line += " /dev/stdin \"$1\" <<'" + delimiter + "'\n";
+  line += " /dev/stdin \"$1\" <<'";
+  line += delimiter;
+  line += "'\n";
   std::size_t opening = script.find(line);
   check(opening != std::string::npos);
   std::size_t start = opening + line.size();
