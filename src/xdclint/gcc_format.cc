@@ -23,6 +23,8 @@ constexpr const char* COLOR_LOCUS = "\33[01m\33[K";
 constexpr const char* COLOR_WARNING = "\33[01;35m\33[K";
 constexpr const char* COLOR_NOTE = "\33[01;36m\33[K";
 constexpr const char* COLOR_END = "\33[m\33[K";
+// ... and a fix-it's deletion in red, as gcc's fixit-delete.
+constexpr const char* COLOR_DELETE = "\33[31m\33[K";
 
 constexpr const char* MSG_FIRST_LISTED = "first listed here";
 
@@ -140,6 +142,27 @@ void putLocus(const ReportRun& run, Report& r, LintSpot at) {
   endColor(r);
 }
 
+// The repair under the caret, as gcc's fix-it line shows a deletion: a "-"
+// under each cell of the bytes to delete.
+void putFixIt(Report& r, const LintDiagnostic& d, std::size_t gutterWidth) {
+  if (d.repairBytes == 0 || d.sourceBytes == nullptr || d.sourceCount > LINT_SHOWN_BYTES + 8 ||
+      d.sourceCaret + d.repairBytes > d.sourceCount) {
+    return;
+  }
+  LintShownPart part{d.sourceBytes,    d.sourceCount,  d.sourceCaret,
+                     d.sourceCutStart, d.sourceCutEnd, d.sourceAsciiPictures};
+  char scratch[lintShownCapacity(LINT_SHOWN_BYTES + 8)];
+  std::size_t end = lintShownCells(part, d.sourceCaret + d.repairBytes, scratch);
+  if (end <= d.caretCells) return;
+  putRepeated(r, ' ', gutterWidth);
+  putString(r, " | ");
+  putRepeated(r, ' ', d.caretCells);
+  startColor(r, COLOR_DELETE);
+  putRepeated(r, '-', end - d.caretCells);
+  endColor(r);
+  putChar(r, '\n');
+}
+
 void putGutteredSource(Report& r, const LintDiagnostic& d) {
   char number[20];
   std::size_t digits = decimalDigits(d.at.line, number);
@@ -156,6 +179,7 @@ void putGutteredSource(Report& r, const LintDiagnostic& d) {
   putChar(r, '^');
   endColor(r);
   putChar(r, '\n');
+  putFixIt(r, d, width);
 }
 
 void gccDiagnostic(void* context, const LintDiagnostic& d) {

@@ -46,8 +46,10 @@ void handOut(LintQueue& queue, const LintWindow& window, const LintPending& p) {
   d.sourceCaret = queue.shown.caret;
   d.sourceCutStart = queue.shown.cutStart;
   d.sourceCutEnd = queue.shown.cutEnd;
+  d.sourceAsciiPictures = queue.shown.asciiPictures;
   d.hasNote = p.hasNote;
   d.noteAt = p.noteAt;
+  d.repairBytes = p.repairBytes;
   queue.sink->diagnostic(queue.sink->context, d);
 }
 
@@ -127,6 +129,7 @@ LintPending& queueLintDiagnostic(LintQueue& queue, const LintWindow& window, Lin
   p.offset = offset;
   p.leads = false;
   p.hasNote = false;
+  p.repairBytes = 0;
   p.hasName = false;
   p.nameLength = 0;
   p.message[0] = '\0';

@@ -56,6 +56,9 @@ struct LintPending {
   bool leads;
   bool hasNote;
   LintSpot noteAt;
+  // The bytes to delete from `offset` on, the diagnostic's one repair; 0
+  // for none.
+  std::size_t repairBytes;
   bool hasName;
   std::size_t nameLength;
   std::uint8_t name[API_PIECE_CAPACITY];

@@ -168,7 +168,13 @@ std::size_t quoteLintName(char* out, const std::uint8_t* bytes, std::size_t coun
   return at;
 }
 
-std::size_t showLintPart(const LintShownPart& part, char* out, std::size_t* caretCells) {
+namespace {
+
+// showLintPart's drawing, and in *markCells the cells before the byte
+// `mark`, or, for a mark at or past the part's end, before the "..." that
+// may close it.
+std::size_t drawPart(const LintShownPart& part, char* out, std::size_t mark,
+                     std::size_t* markCells) {
   const std::uint8_t* b = part.bytes;
   std::size_t n = part.count;
   // Blanks at the edges of the line (not of a cut part) are shown, so that
@@ -184,7 +190,7 @@ std::size_t showLintPart(const LintShownPart& part, char* out, std::size_t* care
     }
   }
   ShownText shown{out, 0, 0};
-  *caretCells = 0;
+  *markCells = 0;
   if (part.cutStart) {
     std::memcpy(out, "...", 3);
     shown.at = 3;
@@ -193,7 +199,7 @@ std::size_t showLintPart(const LintShownPart& part, char* out, std::size_t* care
   for (std::size_t i = 0; i < n;) {
     std::uint32_t codePoint = 0;
     std::size_t length = utf8SequenceLength(b + i, n - i, &codePoint);
-    if (part.caret >= i && part.caret < i + (length == 0 ? 1 : length)) *caretCells = shown.cells;
+    if (mark >= i && mark < i + (length == 0 ? 1 : length)) *markCells = shown.cells;
     std::uint8_t c = b[i];
     bool edgeBlank = c == ' ' && (i < leadEnd || i >= trailStart);
     if (length == 1 && (edgeBlank || c < 0x20 || c == 0x7F)) {
@@ -203,12 +209,28 @@ std::size_t showLintPart(const LintShownPart& part, char* out, std::size_t* care
       i += showCharacter(shown, b + i, length, codePoint);
     }
   }
+  if (mark >= n) *markCells = shown.cells;
   if (part.cutEnd) {
     std::memcpy(out + shown.at, "...", 3);
     shown.at += 3;
   }
   out[shown.at] = '\0';
   return shown.at;
+}
+
+}  // namespace
+
+std::size_t showLintPart(const LintShownPart& part, char* out, std::size_t* caretCells) {
+  std::size_t length = drawPart(part, out, part.caret, caretCells);
+  // A caret past the bytes stands at the start, as it always has.
+  if (part.caret >= part.count) *caretCells = 0;
+  return length;
+}
+
+std::size_t lintShownCells(const LintShownPart& part, std::size_t index, char* scratch) {
+  std::size_t cells = 0;
+  drawPart(part, scratch, index, &cells);
+  return cells;
 }
 
 }  // namespace qorven

@@ -68,6 +68,11 @@ constexpr std::size_t lintShownCapacity(std::size_t count) { return 10 * count +
 // edge blank and \xNN for other control bytes.
 std::size_t showLintPart(const LintShownPart& part, char* out, std::size_t* caretCells);
 
+// The display cells showLintPart gives the part before its byte `index`
+// ("..." at a cut start included), or before a closing "..." for an index at
+// or past its end; `scratch` takes the drawing (lintShownCapacity(count)).
+std::size_t lintShownCells(const LintShownPart& part, std::size_t index, char* scratch);
+
 }  // namespace qorven
 
 #endif  // QORVEN_XDCLINT_LINT_TEXT_H_

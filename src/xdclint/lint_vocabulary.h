@@ -92,6 +92,12 @@ struct LintDiagnostic {
   std::size_t sourceCaret = 0;
   bool sourceCutStart = false;
   bool sourceCutEnd = false;
+  bool sourceAsciiPictures = false;  // as `source` was drawn
+  // The one repair of an edge blank or a byte-order mark, where the walk
+  // gives it: the bytes to delete, this many from the caret's on; 0 for
+  // none. The forms give it (gcc's fix-it line, SARIF's fixes) where those
+  // bytes are all among sourceBytes.
+  std::size_t repairBytes = 0;
 };
 
 // What the check hands out as it goes. Either function may be null.

@@ -134,19 +134,20 @@ void setMessage(LintPending& p, const char* format, ...) {
 }
 
 // A diagnostic whose message quotes `name` where its format says %s.
-void namedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset,
-                     const char* format) {
+LintPending* namedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset,
+                             const char* format) {
   LintPending* p = newDiagnostic(k, kind, at, offset);
-  if (p == nullptr) return;
+  if (p == nullptr) return nullptr;
   withName(*p, k.name, k.nameLength);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
   quoteLintName(quoted, k.name, k.nameLength);
   setMessage(*p, format, quoted);
+  return p;
 }
 
 // A diagnostic about the current name, at its byte `index`.
-void nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* format) {
-  namedDiagnostic(k, kind, nameSpot(k, index), nameOffset(k, index), format);
+LintPending* nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* format) {
+  return namedDiagnostic(k, kind, nameSpot(k, index), nameOffset(k, index), format);
 }
 // --- Suppressions ---
 
@@ -226,6 +227,7 @@ void startName(Check& k, std::uint64_t column, std::uint64_t offset) {
 void endName(Check& k, int how, std::uint64_t column, std::uint64_t offset) {
   ++k.totals->names;
   ++k.lineNames;
+  k.nameEndedBy = how;
   if (k.sink->storedName != nullptr) {
     k.sink->storedName(k.sink->context, nameSpot(k, 0), k.name, k.nameLength);
   }

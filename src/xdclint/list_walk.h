@@ -86,6 +86,7 @@ struct Check {
   NameRun runs[API_PIECE_CAPACITY + 1];
   std::size_t runCount = 0;
   bool nameOdd = false;  // a byte of the name is no printable ASCII
+  int nameEndedBy = 0;   // the byte that ended it, or NAME_ENDED_BY_*
 
   // A comment line in progress, which may be a suppression.
   struct Comment {
@@ -123,7 +124,7 @@ std::uint64_t nameOffset(const Check& k, std::size_t index);
 LintSpot nameSpot(const Check& k, std::size_t index);
 
 // Diagnostics (list_check.cc): whether one of `kind` counts, a new one in
-// the queue, its name and message.
+// the queue, its name and message (null: not queued).
 bool counts(Check& k, LintKind kind);
 LintPending* newDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset);
 void withName(LintPending& p, const std::uint8_t* name, std::size_t length);
@@ -131,9 +132,9 @@ void withName(LintPending& p, const std::uint8_t* name, std::size_t length);
 __attribute__((format(printf, 2, 3)))
 #endif
 void setMessage(LintPending& p, const char* format, ...);
-void namedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset,
-                     const char* format);
-void nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* format);
+LintPending* namedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset,
+                             const char* format);
+LintPending* nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* format);
 
 // Whether a diagnostic found now is handed out, not only counted.
 inline bool showsMore(const Check& k) {

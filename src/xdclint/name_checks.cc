@@ -25,10 +25,22 @@ constexpr const char* MSG_NOT_IDENTIFIER = "name %s is not a C identifier";
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
-// An edge blank at byte `index` of the name.
-void edgeDiagnostic(Check& k, std::size_t index) {
+// Whether the `count` bytes of the name from `index` on may be deleted as
+// its one repair: the name ended its line (or the list), so that no cut of
+// the line moves when they go and no piece after it changes; the line was
+// not cut at its length; and the bytes stand together in the list.
+bool repairable(const Check& k, std::size_t index, std::size_t count) {
+  if (count == 0 || k.cut) return false;
+  if (k.nameEndedBy != '\n' && k.nameEndedBy != NAME_ENDED_BY_INPUT) return false;
+  return nameOffset(k, index + count - 1) - nameOffset(k, index) == count - 1;
+}
+
+// An edge blank at byte `index` of the name, and the `repair` bytes from
+// there on that delete it (0: none).
+void edgeDiagnostic(Check& k, std::size_t index, std::size_t repair) {
   LintPending* p = newDiagnostic(k, LINT_EDGE_BLANK, nameSpot(k, index), nameOffset(k, index));
   if (p == nullptr) return;
+  if (repairable(k, index, repair)) p->repairBytes = repair;
   withName(*p, k.name, k.nameLength);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
   quoteLintName(quoted, k.name, k.nameLength);
@@ -123,14 +135,20 @@ std::size_t checkEdges(Check& k, std::size_t solidEnd) {
   bool bom = nameOffset(k, 0) == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
   std::size_t solid = bom ? 3 : 0;
   while (solid < n && isBlank(b[solid])) ++solid;
+  // Each edge's blanks and a mark have their repair where the name left
+  // neither is empty nor begins with "#" (it would be a comment): blanks
+  // before a "#" are the indented comment's, and stay; so does a mark
+  // before one, or before blanks alone (they go as the trailing edge).
   if (bom) {
-    nameDiagnostic(k, LINT_BOM, 0, solid < n && b[solid] == '#' ? MSG_BOM_COMMENT : MSG_BOM);
+    LintPending* p =
+        nameDiagnostic(k, LINT_BOM, 0, solid < n && b[solid] == '#' ? MSG_BOM_COMMENT : MSG_BOM);
+    if (p != nullptr && solid < n && b[3] != '#' && repairable(k, 0, 3)) p->repairBytes = 3;
   } else if (solid > 0 && b[solid] == '#') {
     nameDiagnostic(k, LINT_INDENTED_COMMENT, solid, MSG_INDENTED_COMMENT);
   } else if (solid > 0) {
-    edgeDiagnostic(k, 0);
+    edgeDiagnostic(k, 0, solid);
   }
-  if (solidEnd < n) edgeDiagnostic(k, solidEnd);
+  if (solidEnd < n) edgeDiagnostic(k, solidEnd, n - solidEnd);
   return solid;
 }
 

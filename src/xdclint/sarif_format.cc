@@ -24,6 +24,8 @@ constexpr const char* SARIF_HEAD =
     "sarif-schema-2.1.0.json\",\"version\":\"2.1.0\",\"runs\":[{\"tool\":{\"driver\":{\"name\":"
     "\"xdclint\",\"version\":";
 constexpr const char* MSG_FIRST_LISTED = "first listed here";
+constexpr const char* MSG_DELETE_BLANKS = "delete the blanks";
+constexpr const char* MSG_DELETE_BOM = "delete the byte-order mark";
 
 bool isUnreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -122,6 +124,27 @@ void putRegions(std::FILE* out, const LintDiagnostic& d) {
             bytes, count, d.sourceCutEnd);
 }
 
+// The one repair of an edge blank or a byte-order mark as the result's fix:
+// the deletion of its bytes, a region in the columns of the result's.
+void putFix(const ReportRun& run, std::FILE* out, const LintDiagnostic& d) {
+  if (d.repairBytes == 0 || d.sourceBytes == nullptr || d.at.characterColumn == 0 ||
+      d.sourceCaret + d.repairBytes > d.sourceCount) {
+    return;
+  }
+  std::uint64_t column = d.at.characterColumn;
+  std::fputs(",\"fixes\":[{\"description\":{\"text\":", out);
+  putJsonText(out, d.kind == LINT_BOM ? MSG_DELETE_BOM : MSG_DELETE_BLANKS);
+  std::fputs("},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":", out);
+  putUri(out, run.path);
+  std::fprintf(out,
+               ",\"index\":%d},\"replacements\":[{\"deletedRegion\":{\"startLine\":%llu,"
+               "\"startColumn\":%llu,\"endColumn\":%llu}}]}]}]",
+               run.listIndex, static_cast<unsigned long long>(d.at.line),
+               static_cast<unsigned long long>(column),
+               static_cast<unsigned long long>(
+                   column + characterCount(d.sourceBytes + d.sourceCaret, d.repairBytes)));
+}
+
 void putRules(std::FILE* out) {
   for (int i = 0; i < LINT_KIND_COUNT; ++i) {
     const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
@@ -172,6 +195,7 @@ void sarifDiagnostic(void* context, const LintDiagnostic& d) {
     putJsonText(out, MSG_FIRST_LISTED);
     std::fputs("}}]", out);
   }
+  putFix(run, out, d);
   std::fputc('}', out);
 }
 

@@ -32,6 +32,16 @@ testing::AssertionResult holds(const std::string& text, const std::string& part)
   return testing::AssertionFailure() << "no " << testing::PrintToString(part) << " in\n" << text;
 }
 
+// What a stream written by the test holds.
+std::string streamText(std::FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char block[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, stream)) != 0) text.append(block, got);
+  return text;
+}
+
 #ifndef _WIN32
 // xdclint's run with its standard output and standard error given.
 int runOnStreams(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -103,7 +113,8 @@ TEST(XdclintFormats, TheGutterIsAsWideAsTheLineNumber) {
                          ":100000:2: warning: trailing blank is part of the name \"A \" "
                          "[-Wedge-blank]\n"
                          "100000 | A\u2420\n"
-                         "       |  ^\n" +
+                         "       |  ^\n"
+                         "       |  -\n" +
                          path +
                          ":100002:1: warning: a line of blanks is the name \" \" "
                          "[-Wblank-name]\n"
@@ -192,6 +203,84 @@ TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
                     "\"toolExecutionNotifications\":[{\"level\":\"error\",\"message\":{"
                     "\"text\":\"No such file or directory\"}"));
   EXPECT_TRUE(holds(log, "{\"id\":\"not-identifier\",\"shortDescription\":{\"text\":"));
+}
+
+// An edge blank's or a byte-order mark's one repair, where the walk gives
+// it: in the gcc form a fix-it line of "-" under each cell of the bytes to
+// delete, below the caret; in SARIF a fix deleting their region.
+TEST(XdclintFormats, RepairsAreFixItLinesAndSarifFixes) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::size_t caret;
+    std::size_t repair;
+    bool ascii;
+    LintKind kind;
+    std::string fixIt;    // the gcc form's last line, or "" for none
+    std::string deleted;  // SARIF's deletedRegion's columns, or "" for no fix
+  };
+  const Case cases[] = {
+      {"trailing blanks", "Open  ", 4, 2, false, LINT_EDGE_BLANK, "      |     --\n",
+       "\"startColumn\":5,\"endColumn\":7"},
+      {"a leading tab takes its cells", "\tB", 0, 1, false, LINT_EDGE_BLANK, "      | --------\n",
+       "\"startColumn\":1,\"endColumn\":2"},
+      {"a byte-order mark, shown as its bytes",
+       "\xEF\xBB\xBF"
+       "A",
+       0, 3, false, LINT_BOM, "      | ------------\n", "\"startColumn\":1,\"endColumn\":2"},
+      {"an edge blank's ASCII stand-in", "A ", 1, 1, true, LINT_EDGE_BLANK, "      |  ----\n",
+       "\"startColumn\":2,\"endColumn\":3"},
+      {"no repair", "A ", 1, 0, false, LINT_EDGE_BLANK, "", ""},
+      {"a repair past the bytes kept", "A ", 1, 2, false, LINT_EDGE_BLANK, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LintDiagnostic d{};
+    d.kind = c.kind;
+    d.at = LintSpot{1, c.caret + 1, c.caret + 1, c.caret + 1};
+    d.message = "m";
+    d.sourceBytes = reinterpret_cast<const std::uint8_t*>(c.line.data());
+    d.sourceCount = c.line.size();
+    d.sourceCaret = c.caret;
+    d.sourceAsciiPictures = c.ascii;
+    d.repairBytes = c.repair;
+    LintShownPart part{d.sourceBytes, d.sourceCount, d.sourceCaret, false, false, c.ascii};
+    char source[lintShownCapacity(16)];
+    showLintPart(part, source, &d.caretCells);
+    d.source = source;
+    for (const ReportFormat* format : {&LINT_GCC_FORMAT, &LINT_SARIF_FORMAT}) {
+      std::FILE* out = std::tmpfile();
+      Console console{out, out};
+      ReportRun run;
+      run.console = &console;
+      run.lists = 1;
+      run.path = "apis.txt";
+      ASSERT_TRUE(format->begin(run));
+      format->diagnostic(&run, d);
+      ListOutcome outcome;
+      outcome.path = run.path;
+      format->listEnd(run, outcome);
+      run.listIndex = 1;
+      format->end(run, 1);
+      std::string text = streamText(out);
+      std::fclose(out);
+      if (format == &LINT_GCC_FORMAT) {
+        std::string caret = "      | " + std::string(d.caretCells, ' ') + "^\n";
+        EXPECT_EQ(text.substr(text.find("\n") + 1),
+                  "    1 | " + std::string(source) + "\n" + caret + c.fixIt);
+      } else if (c.deleted.empty()) {
+        EXPECT_FALSE(holds(text, "\"fixes\""));
+      } else {
+        EXPECT_TRUE(holds(
+            text, std::string(",\"fixes\":[{\"description\":{\"text\":\"") +
+                      (c.kind == LINT_BOM ? "delete the byte-order mark" : "delete the blanks") +
+                      "\"},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":"
+                      "\"apis.txt\",\"index\":0},\"replacements\":[{"
+                      "\"deletedRegion\":{\"startLine\":1," +
+                      c.deleted + "}}]}]}]}"));
+      }
+    }
+  }
 }
 
 // A result's snippet is its region's own text, the list's bytes from the
@@ -318,16 +407,6 @@ TEST(XdclintFormats, FileNamesKeepTheirBytes) {
   EXPECT_TRUE(holds(json.out, "{\"file\":\"" + dir.root + "/b\\udce9.txt\","));
 }
 #endif
-
-// What a stream written by the test holds.
-std::string streamText(std::FILE* stream) {
-  std::string text;
-  std::rewind(stream);
-  char block[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, stream)) != 0) text.append(block, got);
-  return text;
-}
 
 // What one format writes of a list called `path` with one diagnostic whose
 // message is `message`: begin to end, standard output and error together.
@@ -511,7 +590,8 @@ TEST(XdclintFormats, EachGccDiagnosticLeavesInOneWrite) {
       EXPECT_NE(write.find(path + starts[i]), std::string::npos) << write;
       EXPECT_EQ(write.back(), '\n');
     }
-    EXPECT_EQ(std::count(log.writes[0].begin(), log.writes[0].end(), '\n'), 3);
+    // The first, a leading tab's, with its fix-it line.
+    EXPECT_EQ(std::count(log.writes[0].begin(), log.writes[0].end(), '\n'), 4);
     EXPECT_EQ(std::count(log.writes[1].begin(), log.writes[1].end(), '\n'), 4);
     EXPECT_TRUE(holds(log.writes[1], "note: "));
     EXPECT_TRUE(holds(log.writes[2], "1 more warning(s) not shown"));

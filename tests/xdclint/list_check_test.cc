@@ -41,6 +41,8 @@ struct Checked {
   // places.
   std::vector<std::uint64_t> diagnosticLines;
   std::vector<std::pair<LintSpot, std::string>> names;
+  // Each diagnostic that carries a repair, as "kind@line:column-bytes".
+  std::string repairs;
 };
 
 void recordDiagnostic(void* context, const LintDiagnostic& d) {
@@ -52,6 +54,10 @@ void recordDiagnostic(void* context, const LintDiagnostic& d) {
   checked.everything +=
       entry + ' ' + d.message + '|' + d.source + '|' + std::to_string(d.caretCells) + '\n';
   checked.diagnosticLines.push_back(d.at.line);
+  if (d.repairBytes != 0) {
+    if (!checked.repairs.empty()) checked.repairs += ' ';
+    checked.repairs += entry + '-' + std::to_string(d.repairBytes);
+  }
 }
 
 void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
@@ -375,6 +381,48 @@ TEST(ListCheck, ControlCharactersAndByteOrderMarks) {
   for (const SpotCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(checkBothWays(c.list, allShown()).diagnostics, c.expected);
+  }
+}
+
+// An edge blank's and a byte-order mark's repair, the bytes to delete from
+// the caret on, where deleting them has one meaning: the name left is
+// neither empty nor begins with "#", and the name ends its line, which is
+// not cut at its length (a deletion there would move the cut, or change the
+// names after it).
+TEST(ListCheck, EdgeBlanksAndByteOrderMarksCarryTheirRepair) {
+  struct RepairCase {
+    const char* what;
+    std::string list;
+    std::string repairs;
+  };
+  const RepairCase cases[] = {
+      {"trailing blanks, all of them", "Open \t \n", "edge-blank@1:5:5-3"},
+      {"leading tabs and blanks", "\t Open\n", "edge-blank@1:1:1-2"},
+      {"both edges, each its own", "  A  \n", "edge-blank@1:1:1-2 edge-blank@1:4:4-2"},
+      {"before a CR LF, the CR kept", "A \r\n", "edge-blank@1:2:2-1"},
+      {"at the list's end, no line end", "A\nB  ", "edge-blank@2:2:2-2"},
+      {"after UTF-8, columns in characters", "\xC3\xA9 \n", "edge-blank@1:2:3-1"},
+      {"a byte-order mark", "\xEF\xBB\xBF" "A\n", "bom@1:1:1-3"},
+      {"a mark and a trailing blank", "\xEF\xBB\xBF" "A \n", "bom@1:1:1-3 edge-blank@1:2:2-1"},
+      {"a mark before blanks: the blanks stay the name's", "\xEF\xBB\xBF  A\n", "bom@1:1:1-3"},
+      // None: deleting would make a comment, or no name, or mean another
+      // thing on a cut line.
+      {"a mark before a # (it would be a comment)", "\xEF\xBB\xBF#A\n", ""},
+      {"a mark alone (no name left)", "\xEF\xBB\xBF\n", ""},
+      {"a mark before blanks alone: they go, it stays", "\xEF\xBB\xBF  \n", "edge-blank@1:1:1-2"},
+      {"blanks before a # (an indented comment)", "  #A  \n", "edge-blank@1:5:5-2"},
+      {"a line of blanks", "   \n", ""},
+      {"blanks a stray CR parts: not one run of bytes", " \r A\n", ""},
+      {"a name a comma ends", "A ,x\n", ""},
+      {"a name a zero byte ends", "A \0\n"s, ""},
+      {"a name on a line cut at its length", std::string(300, 'a') + " \n", ""},
+      {"a name cut at the line's length", " " + std::string(300, 'a') + "\n", ""},
+      {"a blank on a later line of a cut one", std::string(254, 'a') + "\nB \n",
+       "edge-blank@2:2:2-1"},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(checkBothWays(c.list, allShown()).repairs, c.repairs);
   }
 }
 

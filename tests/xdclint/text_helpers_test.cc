@@ -110,6 +110,36 @@ TEST(LintText, ShownParts) {
   }
 }
 
+// The cells before a byte of a part as showLintPart draws it, and before a
+// closing "..." for its end.
+TEST(LintText, ShownCells) {
+  struct Case {
+    std::string bytes;
+    bool cutStart;
+    bool cutEnd;
+    bool ascii;
+    std::size_t index;
+    std::size_t cells;
+  };
+  const Case cases[] = {
+      {"ab\tc", false, false, false, 2, 2},        {"ab\tc", false, false, false, 3, 8},
+      {"ab\tc", false, false, false, 4, 9},        {"ab\tc", true, true, false, 2, 5},
+      {"\xC3\xA9x ", false, false, false, 2, 1},   {"x ", false, false, true, 2, 5},
+      {"\xE4\xB8\xAD", false, false, false, 3, 2}, {"\xC3", false, false, false, 9, 4},
+  };
+  for (const Case& c : cases) {
+    LintShownPart part{reinterpret_cast<const std::uint8_t*>(c.bytes.data()),
+                       c.bytes.size(),
+                       0,
+                       c.cutStart,
+                       c.cutEnd,
+                       c.ascii};
+    char scratch[lintShownCapacity(16)];
+    EXPECT_EQ(lintShownCells(part, c.index, scratch), c.cells)
+        << testing::PrintToString(c.bytes) << " " << c.index;
+  }
+}
+
 // The most a part can take: every byte a tab at the start of a stop.
 TEST(LintText, ShownCapacityHoldsTheWidestPart) {
   std::string tabs(16, '\t');

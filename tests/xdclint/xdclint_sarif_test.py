@@ -23,6 +23,7 @@ LISTS = {
                       b"OpenFile \nbad\xe9\nc\x01d\n1st\n" + b"a" * 300 + b"\nA\rB\rC\nZ\x1azz",
     "caf\u00e9 100%,x:y.txt": b"\xc3\xa9t\xc3\xa9 \n\t\xe6\x97\xa5\x01\n",
     "many.txt": b",\n" * 150,
+    "repairs.txt": b"\xef\xbb\xbfA \t\n\t \xc3\xa9X\n  B  \r\nC ,d\n",
 }
 
 
@@ -54,9 +55,12 @@ def region_text(lines, region):
     return line[start:end]
 
 
+FIXES_SEEN = []
+
+
 def check_snippets(log, lists):
     """Each snippet is its region's own text in the list, and a context
-    region holds its region."""
+    region holds its region; a fix deletes an edge's blanks or the mark."""
     run = log["runs"][0]
     for result in run.get("results", []):
         location = result["locations"][0]["physicalLocation"]
@@ -69,6 +73,16 @@ def check_snippets(log, lists):
                 continue
             if region["snippet"]["text"] != region_text(lines, region):
                 raise ValueError("%s %r is not the list's %r" % (name, region, region_text(lines, region)))
+        for fix in result.get("fixes", []):
+            for change in fix["artifactChanges"]:
+                if change["artifactLocation"] != location["artifactLocation"]:
+                    raise ValueError("fix of %r is in %r" % (location, change["artifactLocation"]))
+                for replacement in change["replacements"]:
+                    deleted = region_text(lines, replacement["deletedRegion"])
+                    wanted = "\ufeff" if result["ruleId"] == "bom" else None
+                    if deleted == "" or (deleted != wanted and deleted.strip(" \t") != ""):
+                        raise ValueError("fix deletes %r" % deleted)
+                    FIXES_SEEN.append(deleted)
         context = location.get("contextRegion")
         if context is not None:
             if "snippet" not in location["region"] or \
@@ -160,6 +174,11 @@ def main():
                 errors.append(checked.stdout[-300:])
                 print("multitool: %s" % checked.stdout[-300:])
             failures += len(errors)
+    # Among them the repairs list's: its mark, its first name's trailing
+    # blanks, a leading tab and blank, and a name's two edges.
+    if not {"\ufeff", " \t", "\t ", "  "} <= set(FIXES_SEEN):
+        failures += 1
+        print("fixes seen: %r" % sorted(set(FIXES_SEEN)))
     print("%d log(s) checked, %d failure(s)" % (len(calls), failures))
     return 1 if failures else 0
 

@@ -41,8 +41,9 @@ std::string withPath(const std::string& text, const std::string& path) {
 }
 
 // `text` in the form of the cases below, where the source and the caret
-// follow a warning as they are, as gcc lays them out: behind the gutter of
-// the warning's line number ("    6 | ") and of blanks ("      | ").
+// (and a repair's fix-it line of "-") follow a warning as they are, as gcc
+// lays them out: behind the gutter of the warning's line number
+// ("    6 | ") and of blanks ("      | ").
 std::string guttered(const std::string& text) {
   std::string result;
   std::string number;
@@ -56,6 +57,11 @@ std::string guttered(const std::string& text) {
       if (gutter.size() < 5) gutter.insert(0, 5 - gutter.size(), ' ');
       result += gutter + " | " + line + '\n';
       --sourceLines;
+      continue;
+    }
+    if (!line.empty() && line.find_first_not_of(" -") == std::string::npos &&
+        line.find('-') != std::string::npos) {
+      result += "      | " + line + '\n';
       continue;
     }
     std::size_t spot = line.find(':');
@@ -108,12 +114,14 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
     {"a trailing blank", "OpenFile \n", {},
      "@:1:9: warning: trailing blank is part of the name \"OpenFile \" [-Wedge-blank]\n"
      "OpenFile\u2420\n"
-     "        ^\n"},
+     "        ^\n"
+     "        -\n"},
     // A tab is shown to the next multiple of 8 cells, as the column counts it.
     {"a leading tab", "ozt_open\n\tOpenFile\n", {},
      "@:2:1: warning: leading tab is part of the name \"\\x09OpenFile\" [-Wedge-blank]\n"
      "\u2409       OpenFile\n"
-     "^\n"},
+     "^\n"
+     "--------\n"},
     {"a line of blanks", "   \n", {},
      "@:1:1: warning: a line of blanks is the name \"   \" [-Wblank-name]\n"
      "\u2420\u2420\u2420\n"
@@ -123,6 +131,12 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "\"  # old entries\" [-Windented-comment]\n"
      "\u2420\u2420# old entries\n"
      "  ^\n"},
+    // A byte-order mark's repair deletes its three bytes, a cell each.
+    {"a byte-order mark", "\xEF\xBB\xBF" "A\n", {},
+     "@:1:1: warning: byte-order mark is part of the first name \"\\xef\\xbb\\xbf" "A\" [-Wbom]\n"
+     "\\xef\\xbb\\xbf" "A\n"
+     "^\n"
+     "------------\n"},
     {"a byte-order mark before a #", "\xEF\xBB\xBF# c\n", {},
      "@:1:1: warning: byte-order mark is part of the first name \"\\xef\\xbb\\xbf# c\": the \"#\" "
      "after it starts no comment [-Wbom]\n"
@@ -191,6 +205,7 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "@:2:1: warning: leading blank is part of the name \" B\" [-Wedge-blank]\n"
      "\u2420B\u240d\n"
      "^\n"
+     "-\n"
      "@:4:1: warning: duplicate name \"A\" [-Wduplicate]\n"
      "A\u240d\n"
      "^\n"
@@ -239,13 +254,15 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "@:1:6: warning: trailing blank is part of the name \"Gr\xC3\xBC\xC3\x9F" "e \" "
      "[-Wedge-blank]\n"
      "Gr\xC3\xBC\xC3\x9F" "e\u2420\n"
-     "     ^\n"},
+     "     ^\n"
+     "     -\n"},
     // Bytes that are not UTF-8 count one column each, and show as \xNN:
     // the caret stands under the blank all the same.
     {"a column after bytes that are not UTF-8", "\xE2\x82 x \n", {"-Wno-invalid-utf8"},
      "@:1:5: warning: trailing blank is part of the name \"\\xe2\\x82 x \" [-Wedge-blank]\n"
      "\\xe2\\x82 x\u2420\n"
-     "          ^\n"},
+     "          ^\n"
+     "          -\n"},
     // A character cut by the piece length: its bytes end one name and begin
     // the next, and the column is the character's.
     {"a cut inside a character", std::string(253, 'a') + "\xC3\xA9\n", {"-Wno-invalid-utf8"},
