@@ -414,7 +414,8 @@ int readLead(InputFile& in, bool regular, std::vector<std::uint8_t>& window,
         if (window.size() >= NAME_AT) {
           std::uint64_t length =
               getU32(window.data(), NAME_AT - INFO_BLOCK_SIZE + INFO_PAYLOAD_LENGTH_OFFSET);
-          claimed += length < RECREATE_NAME_LIMIT + 1 ? length : RECREATE_NAME_LIMIT + 1;
+          claimed += static_cast<std::size_t>(length < RECREATE_NAME_LIMIT + 1 ? length
+                                                                          : RECREATE_NAME_LIMIT + 1);
         }
         if (claimed > wants) wants = claimed;
       }
@@ -519,7 +520,7 @@ RecreateOutcome recreateFile(InputFile& in, ScriptOutput& script, QorvenCommand*
     if (file.listed && regular && !oversized) {
       // The counts of the list that the file holds after this file's
       // lead, to its end.
-      std::uint64_t start = file.lead.size();
+      std::size_t start = file.lead.size();
       std::uint64_t zeros = restZeros;
       for (std::size_t at = start; at < window.size(); ++at) zeros += window[at] == 0 ? 1u : 0u;
       setCounts(file, countsOf(zeros, start < size ? size - start : 0));
