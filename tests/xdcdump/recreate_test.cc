@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -566,17 +567,22 @@ INSTANTIATE_TEST_SUITE_P(Shells, RecreateUnderShell, ::testing::ValuesIn(SHELLS)
                            return std::string(info.param.label);
                          });
 
-// A list of `megabytes` MiB, of names of 64 bytes.
-std::string bigList(std::size_t megabytes) {
-  std::string list;
-  list.reserve(megabytes << 20);
-  for (std::size_t i = 0; list.size() < (megabytes << 20); ++i) {
-    std::string line = "Api" + std::to_string(i);
-    line.resize(63, 'x');
-    list += line;
-    list += '\n';
+// Writes a list of `megabytes` MiB, of names of 64 bytes, a line at a
+// time: the test holds none of it, since a child started from the test
+// counts the test's own resident memory in its peak, and the sanitizers
+// keep what is freed resident for a while.
+void writeBigList(const std::string& path, std::size_t megabytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  char line[64];
+  for (std::size_t i = 0, written = 0; written < (megabytes << 20); ++i) {
+    int named = std::snprintf(line, sizeof line, "Api%zu", i);
+    std::memset(line + named, 'x', sizeof line - 1 - static_cast<std::size_t>(named));
+    line[sizeof line - 1] = '\n';
+    ASSERT_EQ(std::fwrite(line, 1, sizeof line, file), sizeof line);
+    written += sizeof line;
   }
-  return list;
+  ASSERT_EQ(std::fclose(file), 0);
 }
 
 // The script of a file of tens of MiB is written as it is read: the run
@@ -585,7 +591,7 @@ std::string bigList(std::size_t megabytes) {
 // that runs nothing.
 TEST(XdcdumpRecreateStream, BigFileInBoundedMemory) {
   test::TempDir dir;
-  test::writeFile(dir.path("list"), bigList(48));
+  writeBigList(dir.path("list"), 48);
   ASSERT_EQ(test::runInProcess({"-f", dir.path("list"), dir.path("big.xdc")}).status, 0);
   std::remove(dir.path("list").c_str());
   std::uintmax_t size = fs::file_size(dir.path("big.xdc"));

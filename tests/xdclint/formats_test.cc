@@ -610,6 +610,23 @@ TEST(XdclintFormats, UnderStraceEachGccDiagnosticIsOneWriteCall) {
     if (access(place, X_OK) == 0) strace = place;
   }
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  // The leak check of a sanitizer build traces the process itself at its
+  // exit, which it cannot do under strace: it is left out of these runs.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::string before = given != nullptr ? given : "";
+  std::string traced = before.empty() ? "detect_leaks=0" : before + ":detect_leaks=0";
+  setenv("ASAN_OPTIONS", traced.c_str(), 1);
+  struct Restore {
+    const char* given;
+    std::string before;
+    ~Restore() {
+      if (given != nullptr) {
+        setenv("ASAN_OPTIONS", before.c_str(), 1);
+      } else {
+        unsetenv("ASAN_OPTIONS");
+      }
+    }
+  } restore{given, before};
   for (bool joined : {false, true}) {
     SCOPED_TRACE(joined ? "one file for both streams" : "a file each");
     test::TempDir dir;
