@@ -40,6 +40,20 @@ TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   first.hold();
   pid_t b = start({"-d", "second.fifo", "out.xdc"}, s.work);
   second.hold();
+  // Both runs have found no output and made their temporaries before either
+  // goes on: else the later one could find the first's file and replace it,
+  // which is a run of its own, not this race.
+  auto temporaries = [&s] {
+    std::size_t count = 0;
+    for (const std::string& name : entries(s.work)) {
+      if (name.find(".qorven-") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 20000 && temporaries() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(temporaries(), 2u) << "the two runs never made their temporaries";
   first.release(large);
   second.release(small);
   int statusA = test::finishProcess(a);
