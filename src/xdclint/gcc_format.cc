@@ -131,13 +131,18 @@ void endColor(Report& r) {
   if (r.color) putString(r, COLOR_END);
 }
 
-void putLocus(const ReportRun& run, Report& r, LintSpot at) {
-  startColor(r, COLOR_LOCUS);
+// "path:line:column", as every line that names a place begins.
+void putPlace(const ReportRun& run, Report& r, LintSpot at) {
   putPath(r, run.path);
   putChar(r, ':');
   putDecimal(r, at.line);
   putChar(r, ':');
   putDecimal(r, reportedColumn(run, at));
+}
+
+void putLocus(const ReportRun& run, Report& r, LintSpot at) {
+  startColor(r, COLOR_LOCUS);
+  putPlace(run, r, at);
   putChar(r, ':');
   endColor(r);
 }
@@ -257,11 +262,7 @@ void gccStoredName(void* context, LintSpot at, const std::uint8_t* name, std::si
   r.out = run.console->out;
   r.color = false;
   r.used = 0;
-  putPath(r, run.path);
-  putChar(r, ':');
-  putDecimal(r, at.line);
-  putChar(r, ':');
-  putDecimal(r, reportedColumn(run, at));
+  putPlace(run, r, at);
   putString(r, ": ");
   putBytes(r, quoted, quotedLength);
   putChar(r, '\n');

@@ -24,16 +24,22 @@ namespace {
 
 using namespace atomic_output;
 
+// The files each of two concurrent runs writes alone, large.xdc by -f of
+// the large list and small.xdc by -d of the small one, to hold the output to.
+void writeRunsFiles(const Scratch& s, const std::string& large, const std::string& small) {
+  test::writeFile(s.dir.path("large.txt"), large);
+  test::writeFile(s.dir.path("small.txt"), small);
+  ASSERT_EQ(test::runInProcess({"-f", s.dir.path("large.txt"), s.dir.path("large.xdc")}).status, 0);
+  ASSERT_EQ(test::runInProcess({"-d", s.dir.path("small.txt"), s.dir.path("small.xdc")}).status, 0);
+}
+
 // Two runs making one new output at once: the first to commit makes it; the
 // other finds the name taken by then and leaves that file as it is, status 1.
 TEST(AtomicOutput, ConcurrentRunsLeaveOneRunsFile) {
   Scratch s;
   const std::string large = bigList(50000);
   const std::string small = "FooApi\nBarApi\n";
-  test::writeFile(s.dir.path("large.txt"), large);
-  test::writeFile(s.dir.path("small.txt"), small);
-  ASSERT_EQ(test::runInProcess({"-f", s.dir.path("large.txt"), s.dir.path("large.xdc")}).status, 0);
-  ASSERT_EQ(test::runInProcess({"-d", s.dir.path("small.txt"), s.dir.path("small.xdc")}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(writeRunsFiles(s, large, small));
   HeldList first(s.path("first.fifo"));
   HeldList second(s.path("second.fifo"));
   pid_t a = start({"-f", "first.fifo", "out.xdc"}, s.work);
@@ -429,10 +435,7 @@ TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
   Scratch s;
   const std::string large = bigList(50000);
   const std::string small = "FooApi\nBarApi\n";
-  test::writeFile(s.dir.path("large.txt"), large);
-  test::writeFile(s.dir.path("small.txt"), small);
-  ASSERT_EQ(test::runInProcess({"-f", s.dir.path("large.txt"), s.dir.path("large.xdc")}).status, 0);
-  ASSERT_EQ(test::runInProcess({"-d", s.dir.path("small.txt"), s.dir.path("small.xdc")}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(writeRunsFiles(s, large, small));
   test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
   ASSERT_EQ(link(s.path("out.xdc").c_str(), s.path("other.xdc").c_str()), 0);
   HeldList first(s.path("first.fifo"));
