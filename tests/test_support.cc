@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -198,6 +199,9 @@ const char* overBound(std::FILE* out, std::FILE* err, std::uint64_t bound) {
                                     : nullptr;
 }
 
+// Whether a StreamWatchPause stands.
+std::atomic<bool> watchPaused{false};
+
 // Watches the two streams of a run in this process while it goes on. A run
 // printing without end cannot be stopped from outside, so past the bound the
 // test process ends, saying why; the scratch streams have no name and go
@@ -208,6 +212,7 @@ struct StreamWatch {
       : command(command), out(out), err(err), bound(bound), watcher([this] {
           std::unique_lock<std::mutex> held(lock);
           while (!wake.wait_for(held, std::chrono::milliseconds(1), [this] { return done; })) {
+            if (watchPaused.load()) continue;
             const char* over = overBound(this->out, this->err, this->bound);
             if (over == nullptr) continue;
             std::fprintf(stderr, "%s; the test process ends here\n",
@@ -282,6 +287,9 @@ RunResult runEntry(int (*entry)(int, const char* const[], const Console&), const
 }
 
 }  // namespace
+
+StreamWatchPause::StreamWatchPause() { watchPaused = true; }
+StreamWatchPause::~StreamWatchPause() { watchPaused = false; }
 
 std::string boundMessage(const std::string& command, const char* stream, std::uint64_t bound) {
   std::string size = std::to_string(bound) + " bytes";

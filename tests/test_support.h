@@ -65,6 +65,18 @@ std::string boundMessage(const std::string& command, const char* stream, std::ui
 RunResult runInProcess(const std::vector<std::string>& args,
                        std::uint64_t bound = RUN_OUTPUT_BOUND);
 
+// While one stands, the watch of a run in this process does not look at its
+// streams, so a run past the bound can end before the watch sees it, however
+// slow the machine (an emulator, a sanitizer): what the check at the run's
+// end is there for.
+class StreamWatchPause {
+ public:
+  StreamWatchPause();
+  ~StreamWatchPause();
+  StreamWatchPause(const StreamWatchPause&) = delete;
+  StreamWatchPause& operator=(const StreamWatchPause&) = delete;
+};
+
 // The same for xdcdump.
 RunResult runDumpInProcess(const std::vector<std::string>& args,
                            std::uint64_t bound = RUN_OUTPUT_BOUND);

@@ -107,11 +107,13 @@ TEST(RunBound, OutputPastTheBoundFailsTheCase) {
   }
 }
 
-// The same in this process: the run ended before the watch could stop it,
-// so its case fails afterwards.
+// The same in this process: the run ended before the watch could stop it
+// (the watch held back, as a slow machine may hold it), so its case fails
+// afterwards.
 TEST(RunBound, InProcessOutputPastTheBoundFailsTheCase) {
   test::TempDir dir;
   std::string file = fileOfNames(dir, 2000);
+  test::StreamWatchPause pause;
   CaughtRun caught = catchFailures([&] { return test::runDumpInProcess({"--names", file}, 4096); });
   ASSERT_EQ(caught.failures.size(), 1u);
   EXPECT_EQ(caught.failures[0], test::boundMessage("xdcdump", "standard output", 4096));
