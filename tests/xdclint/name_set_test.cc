@@ -40,7 +40,7 @@ std::string duplicateReport(const std::string& path, int i, int line, int firstL
 
 // The duplicate set grows several times over these names; each repeat must
 // still be found, with the line where it was first listed.
-TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
+TEST(NameSet, DuplicatesAreFoundAfterTheSetGrows) {
   test::TempDir dir;
   std::string path = dir.path("apis.txt");
   constexpr int DISTINCT = 5000;
@@ -61,7 +61,7 @@ TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
 
 // The same when each name was first listed past column 1, a place the set
 // keeps in a longer record: the records are read again as the set grows.
-TEST(Xdclint, DuplicatesFirstListedPastColumnOneAreFoundAfterTheSetGrows) {
+TEST(NameSet, DuplicatesFirstListedPastColumnOneAreFoundAfterTheSetGrows) {
   test::TempDir dir;
   std::string path = dir.path("apis.txt");
   constexpr int DISTINCT = 3000;

@@ -22,7 +22,7 @@ using namespace std::string_literals;
 // must do exactly that, and a line of plain bytes short enough for its
 // piece, ended by a line feed or by a carriage return and a line feed, must
 // be taken.
-TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
+TEST(PlainLine, PlainLinesAreTakenAsTheRulesTakeEachByte) {
   const std::string lists[] = {
       "OpenFile\n#comment\n\n  x \nA,b\nt\tab\nc\rr\nz\x1a\n\x7f\n\xC3\xA9\n\0\n"s,
       std::string(253, 'a') + "\n" + std::string(254, 'b') + "\n" + std::string(255, 'c') + "\n",
@@ -84,7 +84,7 @@ TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
 
 // printableRun finds the first byte that is not plain in a word at once:
 // every byte value at every place of two words, and of a short tail.
-TEST(Xdclint, PrintableRunStopsAtTheFirstByteThatIsNotPlain) {
+TEST(PlainLine, PrintableRunStopsAtTheFirstByteThatIsNotPlain) {
   for (std::size_t count : {std::size_t{16}, std::size_t{5}}) {
     for (std::size_t place = 0; place < count; ++place) {
       for (unsigned value = 0; value < 256; ++value) {
