@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/file_io.h"
+#include "recording_sink.h"
 #include "test_support.h"
 #include "xdc/api_list.h"
 #include "xdclint/list_check.h"
@@ -496,53 +497,9 @@ TEST(Xdclint, ALineOfManyBlocksIsReadOnce) {
 
 // All that a check hands out and counts, each field of every diagnostic
 // and stored name, as text.
-void recordSpot(std::string& text, LintSpot at) {
-  text += std::to_string(at.line) + ':' + std::to_string(at.column);
-}
-
-void recordDiagnostic(void* context, const LintDiagnostic& d) {
-  std::string& text = *static_cast<std::string*>(context);
-  text += "warning " + std::to_string(d.kind) + ' ';
-  recordSpot(text, d.at);
-  text += ' ' + std::string(d.message) + " name=";
-  if (d.name != nullptr) {
-    text.append(reinterpret_cast<const char*>(d.name), d.nameLength);
-  } else {
-    text += "(none)";
-  }
-  text += " source=" + std::string(d.source) + " caret=" + std::to_string(d.caretCells);
-  if (d.hasNote) {
-    text += " first=";
-    recordSpot(text, d.noteAt);
-  }
-  text += '\n';
-}
-
-void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
-  std::string& text = *static_cast<std::string*>(context);
-  text += "name ";
-  recordSpot(text, at);
-  text += ' ';
-  text.append(reinterpret_cast<const char*>(name), length);
-  text += '\n';
-}
-
 std::string checkedAs(const std::string& path, const LintOptions& options) {
-  std::string text;
-  LintSink sink;
-  sink.context = &text;
-  sink.diagnostic = recordDiagnostic;
-  sink.storedName = recordName;
-  InputFile in;
-  EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
-  LintTotals totals;
-  EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
-  closeInput(in);
-  text += "names " + std::to_string(totals.names) + " lines " + std::to_string(totals.lines) +
-          " warnings " + std::to_string(totals.warnings) + " shown " +
-          std::to_string(totals.shown) + " stopped " +
-          std::to_string(totals.duplicateCheckStoppedAt) + '\n';
-  return text;
+  test::RecordedCheck record = test::checkRecorded(path, options);
+  return record.everything + test::totalsText(record.totals);
 }
 
 // Plain lines of distinct names, some ended by a line feed and some by a
