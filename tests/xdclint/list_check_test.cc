@@ -376,33 +376,13 @@ TEST(ListCheck, EdgeBlanksAndByteOrderMarksCarryTheirRepair) {
   }
 }
 
-// The line shown under a diagnostic, as the sink gets it.
-struct Shown {
-  std::string source;
-  std::size_t caretCells = 0;
-};
-
-void recordShown(void* context, const LintDiagnostic& d) {
-  auto* shown = static_cast<std::vector<Shown>*>(context);
-  shown->push_back(Shown{d.source, d.caretCells});
-}
+using Shown = test::RecordedShown;
 
 std::vector<Shown> shownLines(const std::string& list) {
-  test::TempDir dir;
-  test::writeFile(dir.path("list"), list);
-  std::vector<Shown> shown;
-  LintSink sink;
-  sink.context = &shown;
-  sink.diagnostic = recordShown;
-  InputFile in;
-  EXPECT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
-  LintTotals totals;
   // The lines that fill a block repeat one name.
   LintOptions options = allShown();
   options.enabled[LINT_DUPLICATE] = false;
-  EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
-  closeInput(in);
-  return shown;
+  return checkText(list, options).shown;
 }
 
 // A diagnostic near the edge of a block of the read, on either side, shows

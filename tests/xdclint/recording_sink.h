@@ -17,6 +17,12 @@
 
 namespace qorven::test {
 
+// The line shown under a diagnostic, and the cells before its caret.
+struct RecordedShown {
+  std::string source;
+  std::size_t caretCells = 0;
+};
+
 struct RecordedCheck {
   // Each diagnostic as "kind@line:column:byteColumn", a duplicate's with
   // "<first place", apart by blanks.
@@ -33,6 +39,8 @@ struct RecordedCheck {
   std::vector<std::pair<LintSpot, std::string>> names;
   // Each diagnostic that carries a repair, as "kind@line:column-bytes".
   std::string repairs;
+  // Each diagnostic's shown line.
+  std::vector<RecordedShown> shown;
 };
 
 inline std::string recordedSpot(LintSpot at) {
@@ -72,6 +80,7 @@ inline void recordDiagnostic(void* context, const LintDiagnostic& d) {
   record.everything += std::to_string(d.repairBytes);
   record.everything += '\n';
   record.diagnosticLines.push_back(d.at.line);
+  record.shown.push_back(RecordedShown{d.source, d.caretCells});
   if (d.repairBytes != 0) {
     if (!record.repairs.empty()) record.repairs += ' ';
     record.repairs += entry;

@@ -445,22 +445,12 @@ TEST(Xdclint, StoredNamesAreTheWritersNames) {
   for (const std::string& list : lists) {
     SCOPED_TRACE(testing::PrintToString(list));
     test::writeFile(dir.path("list"), list);
-    std::vector<std::string> names;
-    LintSink sink;
-    sink.context = &names;
-    sink.storedName = [](void* context, LintSpot, const std::uint8_t* name, std::size_t length) {
-      static_cast<std::vector<std::string>*>(context)->emplace_back(
-          reinterpret_cast<const char*>(name), length);
-    };
-    InputFile in;
-    ASSERT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
-    LintTotals totals;
-    ASSERT_EQ(checkApiList(in, defaultLintOptions(), sink, &totals), LINT_OK);
-    closeInput(in);
+    test::RecordedCheck record = test::checkRecorded(dir.path("list"), defaultLintOptions());
     std::string checked;
-    for (const std::string& name : names) checked += name + '\0';
+    for (const auto& name : record.names) checked += name.second + '\0';
     checked += '\0';
 
+    InputFile in;
     ASSERT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
     OutputFile out;
     ASSERT_EQ(openOutput(out, dir.path("payload").c_str()), IO_OK);
@@ -470,7 +460,7 @@ TEST(Xdclint, StoredNamesAreTheWritersNames) {
     closeInput(in);
     test::Bytes payload = test::readFile(dir.path("payload"));
     EXPECT_EQ(checked, std::string(payload.begin(), payload.end()));
-    EXPECT_EQ(totals.names, written.entryCount);
+    EXPECT_EQ(record.totals.names, written.entryCount);
   }
 }
 
