@@ -139,6 +139,16 @@ bool hasFullDevice() {
 
 Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+std::string numberedLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += 'N';
+    lines += std::to_string(i);
+    lines += '\n';
+  }
+  return lines;
+}
+
 namespace {
 
 // What `file` holds, to `most` bytes.

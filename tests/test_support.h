@@ -37,6 +37,8 @@ bool fileExists(const std::string& path);
 // Whether /dev/full, a device on which every write fails, can be used.
 bool hasFullDevice();
 Bytes toBytes(const std::string& text);
+// A list of "N0" to "N<count - 1>", a line each.
+std::string numberedLines(int count);
 
 struct RunResult {
   int status = -1;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "io/fault_plan.h"
@@ -67,80 +66,112 @@ TEST(AtomicOutput, AclAndExtendedAttributesAreCarried) {
   EXPECT_EQ(attribute(out, "system.posix_acl_access"), acl);
 }
 
+// A run given a name, as a process in a work directory of its own: what
+// stands there first, the name and the umask the run has, and what must hold
+// once it has made its file. A file of several links shows the new bytes
+// under every name; a symbolic link stays a link, its target replaced,
+// through a temporary even in another directory, not written in place; a
+// dangling link's target is made as the plain open makes a file, 0666 less
+// the umask; an existing output keeps its permission bits, a new one gets
+// the umask's.
 TEST(AtomicOutput, LinksPermissionsAndUmask) {
-  Scratch s;
-  const test::Layout mtSafe = test::loadLayout("mt_safe");
-  auto run = [&](const std::string& output, const std::function<void()>& setup = {}) {
-    int status = test::finishProcess(start({"-n", output}, s.work, setup));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct Case {
+    const char* label;
+    // The setup, in the work directory.
+    void (*setup)(const Scratch& s);
+    // The action: the run's output, and its umask (-1: the test's own).
+    const char* output;
+    int umask;
+    // Expected: the name that stays a symbolic link (or null), the file
+    // with the new bytes, the file that is a new one (or null), and the
+    // written file's permission bits (-1: not looked at).
+    const char* staysLink;
+    const char* written;
+    const char* replaced;
+    int mode;
   };
-  auto modeOf = [](const std::string& path) {
+  // clang-format off
+  const Case cases[] = {
+      {"a file of several links",
+       [](const Scratch& s) {
+         test::writeFile(s.path("linked"), OLD_OUTPUT);
+         ASSERT_EQ(link(s.path("linked").c_str(), s.path("other-name").c_str()), 0);
+       },
+       "linked", -1, nullptr, "other-name", nullptr, -1},
+      {"a symbolic link",
+       [](const Scratch& s) {
+         test::writeFile(s.path("target"), OLD_OUTPUT);
+         ASSERT_EQ(symlink("target", s.path("link").c_str()), 0);
+       },
+       "link", -1, "link", "target", nullptr, -1},
+      {"a link into another directory",
+       [](const Scratch& s) {
+         mkdir(s.path("sub").c_str(), 0700);
+         test::writeFile(s.path("sub/far"), OLD_OUTPUT);
+         ASSERT_EQ(symlink("sub/far", s.path("far-link").c_str()), 0);
+       },
+       "far-link", -1, "far-link", "sub/far", "sub/far", -1},
+      {"a dangling link",
+       [](const Scratch& s) { ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0); },
+       "dangling", -1, "dangling", "created", nullptr, -1},
+      {"a dangling link, umask 0000",
+       [](const Scratch& s) { ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0); },
+       "dangling", 0000, "dangling", "created", nullptr, 0666},
+      {"a dangling link, umask 0002",
+       [](const Scratch& s) { ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0); },
+       "dangling", 0002, "dangling", "created", nullptr, 0664},
+      {"a dangling link, umask 0027",
+       [](const Scratch& s) { ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0); },
+       "dangling", 0027, "dangling", "created", nullptr, 0640},
+      {"an existing output, umask 0077",
+       [](const Scratch& s) {
+         test::writeFile(s.path("kept"), OLD_OUTPUT);
+         chmod(s.path("kept").c_str(), 0604);
+       },
+       "kept", 0077, nullptr, "kept", "kept", 0604},
+      {"a new output, umask 0027", [](const Scratch&) {},
+       "new-027", 0027, nullptr, "new-027", nullptr, 0640},
+      {"a new output, umask 0000", [](const Scratch&) {},
+       "new-000", 0000, nullptr, "new-000", nullptr, 0666},
+  };
+  // clang-format on
+  auto statusOf = [](const std::string& path) {
     struct stat status {};
     lstat(path.c_str(), &status);
     return status;
   };
-
-  // Every name of a file with several links sees the new bytes.
-  test::writeFile(s.path("linked"), OLD_OUTPUT);
-  ASSERT_EQ(link(s.path("linked").c_str(), s.path("other-name").c_str()), 0);
-  run("linked");
-  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("other-name")), mtSafe));
-
-  // A symbolic link stays a link; its target is replaced.
-  test::writeFile(s.path("target"), OLD_OUTPUT);
-  ASSERT_EQ(symlink("target", s.path("link").c_str()), 0);
-  run("link");
-  EXPECT_TRUE(S_ISLNK(modeOf(s.path("link")).st_mode));
-  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("target")), mtSafe));
-
-  // A link into another directory: its target is replaced there, as a new
-  // file, not written in place.
-  mkdir(s.path("sub").c_str(), 0700);
-  test::writeFile(s.path("sub/far"), OLD_OUTPUT);
-  ASSERT_EQ(symlink("sub/far", s.path("far-link").c_str()), 0);
-  ino_t farBefore = modeOf(s.path("sub/far")).st_ino;
-  run("far-link");
-  EXPECT_TRUE(S_ISLNK(modeOf(s.path("far-link")).st_mode));
-  EXPECT_NE(modeOf(s.path("sub/far")).st_ino, farBefore) << "written in place";
-  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("sub/far")), mtSafe));
-
-  // A dangling link stays a link too; its target is created, in place.
-  ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0);
-  run("dangling");
-  EXPECT_TRUE(S_ISLNK(modeOf(s.path("dangling")).st_mode));
-  EXPECT_TRUE(test::matchesLayout(test::readFile(s.path("created")), mtSafe));
-
-  // An existing output keeps its permission bits; a new one gets the umask's.
-  test::writeFile(s.path("kept"), OLD_OUTPUT);
-  chmod(s.path("kept").c_str(), 0604);
-  ino_t before = modeOf(s.path("kept")).st_ino;
-  run("kept", [] { umask(077); });
-  EXPECT_EQ(modeOf(s.path("kept")).st_mode & 07777, 0604u);
-  EXPECT_NE(modeOf(s.path("kept")).st_ino, before) << "the file was not replaced";
-  run("new-027", [] { umask(027); });
-  EXPECT_EQ(modeOf(s.path("new-027")).st_mode & 07777, 0640u);
-  run("new-000", [] { umask(0); });
-  EXPECT_EQ(modeOf(s.path("new-000")).st_mode & 07777, 0666u);
-  EXPECT_FALSE(hasTemporary(s.work));
+  const test::Layout mtSafe = test::loadLayout("mt_safe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scratch s;
+    ASSERT_NO_FATAL_FAILURE(c.setup(s));
+    ino_t before = c.replaced != nullptr ? statusOf(s.path(c.replaced)).st_ino : 0;
+    int mask = c.umask;
+    int status = test::finishProcess(start({"-n", c.output}, s.work, [mask] {
+      if (mask >= 0) umask(static_cast<mode_t>(mask));
+    }));
+    ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (c.staysLink != nullptr) {
+      EXPECT_TRUE(S_ISLNK(statusOf(s.path(c.staysLink)).st_mode));
+    }
+    EXPECT_TRUE(test::matchesLayout(test::readFile(s.path(c.written)), mtSafe));
+    if (c.replaced != nullptr) {
+      EXPECT_NE(statusOf(s.path(c.replaced)).st_ino, before) << "written in place";
+    }
+    if (c.mode >= 0) {
+      mode_t mode = statusOf(s.path(c.written)).st_mode & 07777;
+      EXPECT_EQ(mode, static_cast<mode_t>(c.mode)) << std::oct << mode;
+    }
+    EXPECT_FALSE(hasTemporary(s.work));
+  }
 }
 
-// The modes a run gives: the target a dangling link leads to is made as
-// the plain open makes a file, 0666 less the umask; a replaced file keeps
-// its sticky bit with its permission bits; and the temporary that replaces
-// a file is private from the moment it exists, since a file of 0600 could
-// be opened by others before it took the old file's bits.
+// The modes a replacement gives: a replaced file keeps its sticky bit with
+// its permission bits, and the temporary that replaces it is private from
+// the moment it exists, since a file of 0600 could be opened by others
+// before it took the old file's bits.
 TEST(AtomicOutput, TheModesAFileIsMadeWith) {
-  for (mode_t mask : {0000u, 0002u, 0027u}) {
-    SCOPED_TRACE(testing::Message() << "a dangling link's target, umask 0" << std::oct << mask);
-    Scratch s;
-    ASSERT_EQ(symlink("created", s.path("dangling").c_str()), 0);
-    int status = test::finishProcess(start({"-n", "dangling"}, s.work, [mask] { umask(mask); }));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    struct stat made {};
-    ASSERT_EQ(lstat(s.path("created").c_str(), &made), 0);
-    EXPECT_EQ(made.st_mode & 07777, 0666u & ~mask);
-  }
   for (mode_t kept : {01644u, 01600u, 0644u}) {
     SCOPED_TRACE(testing::Message() << "a replaced file of mode 0" << std::oct << kept);
     test::TempDir dir;

@@ -45,35 +45,43 @@ TEST(AtomicOutput, LongNamesAreReplaced) {
 }
 
 // A temporary that cannot be made, or not given the old file's attributes,
-// fails the run with the reason and leaves the old output byte for byte;
-// only a directory that refuses new files by permission still has the
-// writable file written in place.
+// fails the run with the reason and leaves the old output byte for byte, and
+// a new output is not created at all; only a directory that refuses new
+// files by permission still has a writable old file written in place.
 TEST(AtomicOutput, ATemporaryOrAnError) {
   struct Case {
+    // The setup: an older output at the path, or none.
+    bool existing;
+    // The action: the fault of the temporary's making or preparing.
     int temporaryError;
     int prepareError;
-    const char* err;  // empty for a file written in place
+    // Expected: the run's error line after "<output>: ", empty for a file
+    // written in place.
+    const char* err;
   };
   const Case cases[] = {
-      {ENOSPC, 0, "No space left on device"},
-      {EDQUOT, 0, "Disk quota exceeded"},
-      {EIO, 0, "Input/output error"},
-      {EMFILE, 0, "Too many open files"},
-      {EINTR, 0, "Interrupted system call"},
-      {ENAMETOOLONG, 0, "File name too long"},
-      {0, EIO, "Input/output error"},
-      {0, EPERM, "Operation not permitted"},
-      {0, ENOTSUP, "Operation not supported"},
-      {EACCES, 0, ""},
-      {EPERM, 0, ""},
-      {EROFS, 0, ""},
+      {true, ENOSPC, 0, "No space left on device"},
+      {true, EDQUOT, 0, "Disk quota exceeded"},
+      {true, EIO, 0, "Input/output error"},
+      {true, EMFILE, 0, "Too many open files"},
+      {true, EINTR, 0, "Interrupted system call"},
+      {true, ENAMETOOLONG, 0, "File name too long"},
+      {true, 0, EIO, "Input/output error"},
+      {true, 0, EPERM, "Operation not permitted"},
+      {true, 0, ENOTSUP, "Operation not supported"},
+      {true, EACCES, 0, ""},
+      {true, EPERM, 0, ""},
+      {true, EROFS, 0, ""},
+      {false, ENOSPC, 0, "No space left on device"},
+      {false, EACCES, 0, "Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strerror(c.temporaryError != 0 ? c.temporaryError : c.prepareError));
     SCOPED_TRACE(c.temporaryError != 0 ? "making the temporary" : "preparing it");
+    SCOPED_TRACE(c.existing ? "an existing output" : "a new output");
     test::TempDir dir;
     std::string out = dir.path("out.xdc");
-    test::writeFile(out, OLD_OUTPUT);
+    if (c.existing) test::writeFile(out, OLD_OUTPUT);
     struct stat before {};
     stat(out.c_str(), &before);
     IoFaultPlan plan;
@@ -81,6 +89,12 @@ TEST(AtomicOutput, ATemporaryOrAnError) {
     plan.replacement.prepareError = c.prepareError;
     ScopedIoFaultPlan faults(plan);
     test::RunResult run = test::runInProcess({"-n", out});
+    if (!c.existing) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, out + ": " + c.err + "\n");
+      EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+      continue;
+    }
     struct stat after {};
     stat(out.c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -93,21 +107,6 @@ TEST(AtomicOutput, ATemporaryOrAnError) {
       EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
     }
     EXPECT_FALSE(hasTemporary(dir.root));
-  }
-}
-
-// A new output whose temporary cannot be made is not created at all.
-TEST(AtomicOutput, ANewOutputWithoutTemporaryIsAnError) {
-  for (int error : {ENOSPC, EACCES}) {
-    SCOPED_TRACE(strerror(error));
-    test::TempDir dir;
-    IoFaultPlan plan;
-    plan.replacement.temporaryError = error;
-    ScopedIoFaultPlan faults(plan);
-    test::RunResult run = test::runInProcess({"-n", dir.path("out.xdc")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, dir.path("out.xdc") + ": " + strerror(error) + "\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,103 +101,113 @@ std::vector<int> terminatingSignals() {
   return signals;
 }
 
-// Sent once, and twice in a row as timeout(1) and a shell's group kill send
-// it: the second must not end the run before the temporary is removed.
-TEST(AtomicOutput, SignalsMidListLeaveTheOldOutput) {
-  for (int sig : terminatingSignals()) {
-    for (int sent : {1, 2}) {
-      SCOPED_TRACE(sig);
-      SCOPED_TRACE(strsignal(sig));
-      SCOPED_TRACE(sent);
-      Scratch s;
-      HeldList list(s.path("apis.fifo"));
-      test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
-      // No core files from the signals that would dump one.
-      pid_t child = start({"-d", "apis.fifo", "out.xdc"}, s.work, [] {
-        rlimit none{0, 0};
-        setrlimit(RLIMIT_CORE, &none);
-      });
-      list.hold();
-      ASSERT_TRUE(waitForTemporary(s.work));
-      for (int i = 0; i < sent; ++i) kill(child, sig);
-      int status = test::finishProcess(child);
-      list.release("");
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), sig);
-      EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
-      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
-    }
-  }
-}
+// Where a run stands when the signals come.
+enum SignalMoment {
+  // Its list a FIFO the test holds open, its temporary made: only a signal
+  // can end it.
+  HOLDING_ITS_LIST,
+  // Busy copying an endless list (/dev/zero), its temporary made: a second
+  // signal comes while the first is being taken, the moment at which a
+  // one-shot handler would already be gone.
+  COPYING_WITHOUT_END,
+};
 
-// The same signal sent twice, as timeout(1) does, to a run busy copying an
-// endless list: the second comes while the first is being taken, the
-// moment at which a one-shot handler would already be gone. Several rounds,
-// since that moment is brief.
-TEST(AtomicOutput, ASignalSentTwiceToABusyRunRemovesTheTemporary) {
-  if (!test::fileExists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    for (int round = 0; round < 10; ++round) {
-      SCOPED_TRACE(strsignal(sig));
-      SCOPED_TRACE(round);
-      Scratch s;
-      pid_t child = start({"-f", "/dev/zero", "out.xdc"}, s.work);
-      ASSERT_TRUE(waitForTemporary(s.work));
-      kill(child, sig);
-      kill(child, sig);
-      int status = test::finishProcess(child);
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), sig);
-      EXPECT_EQ(entries(s.work), std::vector<std::string>{});
-    }
-  }
-}
-
-// A signal sent once the run holds its list and has its temporary: one
-// whose default action ends the run ends it, with no output made; one that
-// the caller ignores stays ignored; SIGXFSZ, ignored while the temporary
-// exists so that a file-size limit makes a write fail and be reported
-// instead of ending the run, changes nothing sent by itself. A run that goes
-// on is given the rest of its list and makes its file.
-TEST(AtomicOutput, ASignalMidListEndsTheRunOrChangesNothing) {
+// A signal sent to a run that has its temporary, once or twice in a row as
+// timeout(1) and a shell's group kill send it. Each row: the run's setup
+// (where it stands, its mode, an older output at the path or none, what the
+// caller leaves the signal at), the action (each signal in a run of its
+// own, sent so many times, in so many rounds where the moment is brief) and
+// what is expected. A signal whose default action ends the run ends it,
+// the second no sooner than the first, with the old output byte for byte
+// and no temporary; one the caller ignores stays ignored; SIGXFSZ, ignored
+// while the temporary exists so that a file-size limit makes a write fail
+// and be reported instead of ending the run, changes nothing sent by
+// itself: a run that goes on is given the rest of its list and makes its
+// file.
+TEST(AtomicOutput, ASignalMidListEndsTheRunCleanlyOrChangesNothing) {
   struct Case {
     const char* label;
-    void (*setup)();  // in the child, before qorven starts
-    int sig;
-    bool ends;  // ended by the signal; else exits 0 with the funnel file
+    // The setup.
+    SignalMoment moment;
+    const char* mode;
+    bool oldOutput;    // an older out.xdc stands at the output path
+    void (*caller)();  // in the child, before qorven starts, or null
+    // The action.
+    std::vector<int> signals;
+    int sent;
+    int rounds;
+    // Expected: null when the signal ends the run; else the layout of the
+    // file the run makes once given the rest of its list.
+    const char* made;
   };
-  const Case cases[] = {
-      {"SIGTERM, by default", [] {}, SIGTERM, true},
-      {"SIGHUP, ignored by the caller", [] { signal(SIGHUP, SIG_IGN); }, SIGHUP, false},
-      {"SIGXFSZ, by itself", [] {}, SIGXFSZ, false},
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"every signal that ends a run, once", HOLDING_ITS_LIST, "-d", true, nullptr,
+       terminatingSignals(), 1, 1, nullptr},
+      {"every signal that ends a run, twice", HOLDING_ITS_LIST, "-d", true, nullptr,
+       terminatingSignals(), 2, 1, nullptr},
+      {"SIGTERM by default, no output yet", HOLDING_ITS_LIST, "-f", false, nullptr,
+       {SIGTERM}, 1, 1, nullptr},
+      {"SIGHUP, ignored by the caller", HOLDING_ITS_LIST, "-f", false,
+       [] { signal(SIGHUP, SIG_IGN); }, {SIGHUP}, 1, 1, "funnel"},
+      {"SIGXFSZ, by itself", HOLDING_ITS_LIST, "-f", false, nullptr,
+       {SIGXFSZ}, 1, 1, "funnel"},
+      // Last: a system without /dev/zero skips the rows from here on.
+      {"twice to a busy run", COPYING_WITHOUT_END, "-f", false, nullptr,
+       {SIGTERM, SIGINT, SIGHUP}, 2, 10, nullptr},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Scratch s;
-    HeldList list(s.path("apis.fifo"));
-    pid_t child = start({"-f", "apis.fifo", "out.xdc"}, s.work, c.setup);
-    list.hold();
-    ASSERT_TRUE(waitForTemporary(s.work));
-    kill(child, c.sig);
-    int status = 0;
-    if (c.ends) {
-      // Ended while the list is still held open, so that only the signal
-      // can end it.
-      status = test::finishProcess(child);
-      list.release("");
-      ASSERT_TRUE(WIFSIGNALED(status)) << std::hex << status;
-      EXPECT_EQ(WTERMSIG(status), c.sig);
-      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo"}));
-    } else {
-      list.release("FooApi\nBarApi\n");
-      status = test::finishProcess(child);
-      ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_TRUE(
-          test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout("funnel")));
-      EXPECT_EQ(entries(s.work), (std::vector<std::string>{"apis.fifo", "out.xdc"}));
+    if (c.moment == COPYING_WITHOUT_END && !test::fileExists("/dev/zero")) {
+      GTEST_SKIP() << "no /dev/zero";
     }
-    EXPECT_FALSE(hasTemporary(s.work));
+    for (int sig : c.signals) {
+      for (int round = 0; round < c.rounds; ++round) {
+        SCOPED_TRACE(sig);
+        SCOPED_TRACE(strsignal(sig));
+        SCOPED_TRACE(round);
+        Scratch s;
+        // The FIFO is made only for a run that reads it.
+        std::optional<HeldList> list;
+        if (c.moment == HOLDING_ITS_LIST) list.emplace(s.path("apis.fifo"));
+        std::vector<std::string> expected;
+        if (c.moment == HOLDING_ITS_LIST) expected.push_back("apis.fifo");
+        if (c.oldOutput || c.made != nullptr) expected.push_back("out.xdc");
+        if (c.oldOutput) test::writeFile(s.path("out.xdc"), OLD_OUTPUT);
+        const char* input = c.moment == HOLDING_ITS_LIST ? "apis.fifo" : "/dev/zero";
+        // No core files from the signals that would dump one.
+        void (*caller)() = c.caller;
+        pid_t child = start({c.mode, input, "out.xdc"}, s.work, [caller] {
+          rlimit none{0, 0};
+          setrlimit(RLIMIT_CORE, &none);
+          if (caller != nullptr) caller();
+        });
+        if (list) list->hold();
+        ASSERT_TRUE(waitForTemporary(s.work));
+        for (int i = 0; i < c.sent; ++i) kill(child, sig);
+        if (c.made == nullptr) {
+          // Ended while the list is still held open, so that only the
+          // signal can end it.
+          int status = test::finishProcess(child);
+          if (list) list->release("");
+          ASSERT_TRUE(WIFSIGNALED(status)) << std::hex << status;
+          EXPECT_EQ(WTERMSIG(status), sig);
+          if (c.oldOutput) {
+            EXPECT_EQ(test::readFile(s.path("out.xdc")), test::toBytes(OLD_OUTPUT));
+          }
+        } else {
+          list->release("FooApi\nBarApi\n");
+          int status = test::finishProcess(child);
+          ASSERT_TRUE(WIFEXITED(status)) << std::hex << status;
+          EXPECT_EQ(WEXITSTATUS(status), 0);
+          EXPECT_TRUE(
+              test::matchesLayout(test::readFile(s.path("out.xdc")), test::loadLayout(c.made)));
+        }
+        EXPECT_EQ(entries(s.work), expected);
+        EXPECT_FALSE(hasTemporary(s.work));
+      }
+    }
   }
 }
 

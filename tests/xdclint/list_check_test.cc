@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/file_io.h"
+#include "recording_sink.h"
 #include "test_support.h"
 #include "xdc/api_list.h"
 #include "xdc/api_list_rules.h"
@@ -24,64 +25,13 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string spotText(LintSpot at) {
-  return std::to_string(at.line) + ':' + std::to_string(at.column) + ':' +
-         std::to_string(at.byteColumn);
-}
-
-struct Checked {
-  // Each diagnostic as "kind@line:column:byteColumn", a duplicate's with
-  // "<first place", apart by blanks.
-  std::string diagnostics;
-  // All the check hands out: diagnostics with their messages and shown
-  // lines, and stored names with their places.
-  std::string everything;
-  LintTotals totals;
-  // The lines that have a diagnostic shown, and the stored names with their
-  // places.
-  std::vector<std::uint64_t> diagnosticLines;
-  std::vector<std::pair<LintSpot, std::string>> names;
-  // Each diagnostic that carries a repair, as "kind@line:column-bytes".
-  std::string repairs;
-};
-
-void recordDiagnostic(void* context, const LintDiagnostic& d) {
-  Checked& checked = *static_cast<Checked*>(context);
-  std::string entry = std::string(lintKindInfo(d.kind).name) + '@' + spotText(d.at);
-  if (d.hasNote) entry += '<' + spotText(d.noteAt);
-  if (!checked.diagnostics.empty()) checked.diagnostics += ' ';
-  checked.diagnostics += entry;
-  checked.everything +=
-      entry + ' ' + d.message + '|' + d.source + '|' + std::to_string(d.caretCells) + '\n';
-  checked.diagnosticLines.push_back(d.at.line);
-  if (d.repairBytes != 0) {
-    if (!checked.repairs.empty()) checked.repairs += ' ';
-    checked.repairs += entry + '-' + std::to_string(d.repairBytes);
-  }
-}
-
-void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
-  Checked& checked = *static_cast<Checked*>(context);
-  checked.everything += "name " + spotText(at) + ' ';
-  checked.everything.append(reinterpret_cast<const char*>(name), length);
-  checked.everything += '\n';
-  checked.names.emplace_back(at, std::string(reinterpret_cast<const char*>(name), length));
-}
+using Checked = test::RecordedCheck;
 
 Checked checkText(const std::string& list, LintOptions options) {
   test::TempDir dir;
   std::string path = dir.path("apis.txt");
   test::writeFile(path, list);
-  Checked checked;
-  LintSink sink;
-  sink.context = &checked;
-  sink.diagnostic = recordDiagnostic;
-  sink.storedName = recordName;
-  InputFile in;
-  EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
-  EXPECT_EQ(checkApiList(in, options, sink, &checked.totals), LINT_OK);
-  closeInput(in);
-  return checked;
+  return test::checkRecorded(path, options);
 }
 
 // The list checked both ways, which must agree; the fast reading's result.
@@ -426,33 +376,13 @@ TEST(ListCheck, EdgeBlanksAndByteOrderMarksCarryTheirRepair) {
   }
 }
 
-// The line shown under a diagnostic, as the sink gets it.
-struct Shown {
-  std::string source;
-  std::size_t caretCells = 0;
-};
-
-void recordShown(void* context, const LintDiagnostic& d) {
-  auto* shown = static_cast<std::vector<Shown>*>(context);
-  shown->push_back(Shown{d.source, d.caretCells});
-}
+using Shown = test::RecordedShown;
 
 std::vector<Shown> shownLines(const std::string& list) {
-  test::TempDir dir;
-  test::writeFile(dir.path("list"), list);
-  std::vector<Shown> shown;
-  LintSink sink;
-  sink.context = &shown;
-  sink.diagnostic = recordShown;
-  InputFile in;
-  EXPECT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
-  LintTotals totals;
   // The lines that fill a block repeat one name.
   LintOptions options = allShown();
   options.enabled[LINT_DUPLICATE] = false;
-  EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
-  closeInput(in);
-  return shown;
+  return checkText(list, options).shown;
 }
 
 // A diagnostic near the edge of a block of the read, on either side, shows

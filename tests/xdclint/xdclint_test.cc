@@ -2,21 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "io/file_io.h"
+#include "recording_sink.h"
 #include "test_support.h"
 #include "xdc/api_list.h"
 #include "xdclint/list_check.h"
-#include "xdclint/name_set.h"
-#include "xdclint/plain_line.h"
 
 namespace qorven {
 namespace {
 
 using namespace std::string_literals;
+using test::numberedLines;
 using test::runLintInProcess;
 
 // One list, the options, and the whole of what xdclint prints on standard
@@ -73,40 +72,6 @@ std::string guttered(const std::string& text) {
     result += line + '\n';
   }
   return result;
-}
-
-// "N0" to "N<count - 1>", a line each.
-std::string numberedLines(int count) {
-  std::string lines;
-  for (int i = 0; i < count; ++i) {
-    lines += 'N';
-    lines += std::to_string(i);
-    lines += '\n';
-  }
-  return lines;
-}
-
-// The report of name "N<i>" listed again on `line`, first listed at
-// `firstLine`:`firstColumn`.
-std::string duplicateReport(const std::string& path, int i, int line, int firstLine,
-                            int firstColumn) {
-  // Appended piece by piece: gcc 12 takes `"N" + std::to_string(i)` for an
-  // overlapping copy when it optimizes.
-  std::string name = "N";
-  name += std::to_string(i);
-  std::string report = path;
-  report += ':';
-  std::string number = std::to_string(line);
-  report += number;
-  report += ":1: warning: duplicate name \"" + name + "\" [-Wduplicate]\n";
-  report += std::string(number.size() < 5 ? 5 - number.size() : 0, ' ') + number + " | " + name +
-            "\n      | ^\n";
-  report += path + ':';
-  report += std::to_string(firstLine);
-  report += ':';
-  report += std::to_string(firstColumn);
-  report += ": note: first listed here\n";
-  return report;
 }
 
 // clang-format off
@@ -480,22 +445,12 @@ TEST(Xdclint, StoredNamesAreTheWritersNames) {
   for (const std::string& list : lists) {
     SCOPED_TRACE(testing::PrintToString(list));
     test::writeFile(dir.path("list"), list);
-    std::vector<std::string> names;
-    LintSink sink;
-    sink.context = &names;
-    sink.storedName = [](void* context, LintSpot, const std::uint8_t* name, std::size_t length) {
-      static_cast<std::vector<std::string>*>(context)->emplace_back(
-          reinterpret_cast<const char*>(name), length);
-    };
-    InputFile in;
-    ASSERT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
-    LintTotals totals;
-    ASSERT_EQ(checkApiList(in, defaultLintOptions(), sink, &totals), LINT_OK);
-    closeInput(in);
+    test::RecordedCheck record = test::checkRecorded(dir.path("list"), defaultLintOptions());
     std::string checked;
-    for (const std::string& name : names) checked += name + '\0';
+    for (const auto& name : record.names) checked += name.second + '\0';
     checked += '\0';
 
+    InputFile in;
     ASSERT_EQ(openInput(in, dir.path("list").c_str()), IO_OK);
     OutputFile out;
     ASSERT_EQ(openOutput(out, dir.path("payload").c_str()), IO_OK);
@@ -505,7 +460,7 @@ TEST(Xdclint, StoredNamesAreTheWritersNames) {
     closeInput(in);
     test::Bytes payload = test::readFile(dir.path("payload"));
     EXPECT_EQ(checked, std::string(payload.begin(), payload.end()));
-    EXPECT_EQ(totals.names, written.entryCount);
+    EXPECT_EQ(record.totals.names, written.entryCount);
   }
 }
 
@@ -530,180 +485,11 @@ TEST(Xdclint, ALineOfManyBlocksIsReadOnce) {
       << run.out.substr(0, 400);
 }
 
-// plainLineLength promises what takeListByte does with each byte of the
-// line it takes whole; from every byte of these lists on, a line it takes
-// must do exactly that, and a line of plain bytes short enough for its
-// piece, ended by a line feed or by a carriage return and a line feed, must
-// be taken.
-TEST(Xdclint, PlainLinesAreTakenAsTheRulesTakeEachByte) {
-  const std::string lists[] = {
-      "OpenFile\n#comment\n\n  x \nA,b\nt\tab\nc\rr\nz\x1a\n\x7f\n\xC3\xA9\n\0\n"s,
-      std::string(253, 'a') + "\n" + std::string(254, 'b') + "\n" + std::string(255, 'c') + "\n",
-      "# " + std::string(260, '#') + "\nno line feed",
-      "Open\r\n#c\r\n\r\nx\r\r\n\r\r\n\rx\r\nA,b\r\nz\x1a\r\n,\r\nend\r"s,
-      "Sixteen_bytes_16\nSixteen_bytes_16\r\nfifteen_bytes15\r\nseven_7\nnine_9999\r\n",
-      std::string(253, 'a') + "\r\n" + std::string(254, 'b') + "\r\n" + std::string(252, 'c') +
-          "\r\r\n",
-  };
-  for (const std::string& list : lists) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
-    for (std::size_t at = 0; at < list.size(); ++at) {
-      SCOPED_TRACE(at);
-      std::size_t count = list.size() - at;
-      std::size_t length = plainLineLength(bytes + at, count);
-      // The same line, hashed on the way as the duplicate set hashes it.
-      std::uint64_t hash = 0;
-      EXPECT_EQ(plainLineHashed(bytes + at, count, &hash), length);
-      if (length != NOT_A_PLAIN_LINE) {
-        EXPECT_EQ(hash, nameSetHash(bytes + at, length));
-      }
-      std::size_t feed = list.find('\n', at);
-      // The line's characters before its line end, one carriage return
-      // before the line feed being part of the end.
-      std::size_t chars = feed == std::string::npos ? 0 : feed - at;
-      if (chars > 0 && bytes[feed - 1] == '\r') --chars;
-      bool plainBytes = feed != std::string::npos && chars < API_PIECE_CAPACITY;
-      for (std::size_t i = at; plainBytes && i < at + chars; ++i) {
-        plainBytes = bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != ',';
-      }
-      if (!plainBytes) {
-        EXPECT_EQ(length, NOT_A_PLAIN_LINE);
-        continue;
-      }
-      ASSERT_EQ(length, chars);
-      std::size_t ending = plainLineEndLength(bytes + at, length);
-      ASSERT_EQ(at + length + ending, feed + 1);
-      ApiListRules rules;
-      bool named = length != 0 && bytes[at] != '#';
-      bool pieceStarted = false;
-      for (std::size_t i = 0; i < length + ending; ++i) {
-        // A carriage return before the line feed does nothing but drop out.
-        unsigned expected = LIST_BYTE_DROPPED;
-        if (bytes[at + i] != '\r') {
-          expected = i >= length ? (named ? LIST_NAME_ENDS : 0u) : (named ? LIST_NAME_BYTE : 0u);
-          if (!pieceStarted) {
-            expected |= named ? LIST_PIECE_STARTS | LIST_NAME_STARTS : LIST_PIECE_STARTS;
-          }
-          pieceStarted = true;
-        }
-        EXPECT_EQ(takeListByte(rules, bytes[at + i]), expected) << i;
-      }
-      EXPECT_TRUE(rules.pieceStartsNext);
-      EXPECT_FALSE(rules.inName);
-      EXPECT_FALSE(rules.ended);
-    }
-  }
-}
-
-// printableRun finds the first byte that is not plain in a word at once:
-// every byte value at every place of two words, and of a short tail.
-TEST(Xdclint, PrintableRunStopsAtTheFirstByteThatIsNotPlain) {
-  for (std::size_t count : {std::size_t{16}, std::size_t{5}}) {
-    for (std::size_t place = 0; place < count; ++place) {
-      for (unsigned value = 0; value < 256; ++value) {
-        std::uint8_t bytes[16];
-        std::memset(bytes, 'a', sizeof bytes);
-        bytes[place] = static_cast<std::uint8_t>(value);
-        bool plain = value >= 0x20 && value < 0x7F && value != ',';
-        ASSERT_EQ(printableRun(bytes, count), plain ? count : place) << place << " " << value;
-      }
-    }
-  }
-}
-
-// The duplicate set grows several times over these names; each repeat must
-// still be found, with the line where it was first listed.
-TEST(Xdclint, DuplicatesAreFoundAfterTheSetGrows) {
-  test::TempDir dir;
-  std::string path = dir.path("apis.txt");
-  constexpr int DISTINCT = 5000;
-  test::writeFile(path, numberedLines(DISTINCT) + "x\n" + numberedLines(DISTINCT));
-  test::RunResult run = runLintInProcess({"--max-warnings=0", path});
-  EXPECT_EQ(run.status, XDCLINT_WARNED);
-  std::size_t count = 0;
-  for (std::size_t at = run.err.find("[-Wduplicate]"); at != std::string::npos;
-       at = run.err.find("[-Wduplicate]", at + 1)) {
-    ++count;
-  }
-  EXPECT_EQ(count, std::size_t{DISTINCT});
-  for (int i : {0, 1023, 4999}) {
-    EXPECT_NE(run.err.find(duplicateReport(path, i, DISTINCT + 2 + i, 1 + i, 1)), std::string::npos)
-        << i;
-  }
-}
-
-// The same when each name was first listed past column 1, a place the set
-// keeps in a longer record: the records are read again as the set grows.
-TEST(Xdclint, DuplicatesFirstListedPastColumnOneAreFoundAfterTheSetGrows) {
-  test::TempDir dir;
-  std::string path = dir.path("apis.txt");
-  constexpr int DISTINCT = 3000;
-  std::string list;
-  for (int i = 0; i < DISTINCT; ++i) {
-    // Every third name after a carriage return, which takes a column.
-    if (i % 3 == 0) list += '\r';
-    list += 'N';
-    list += std::to_string(i);
-    list += '\n';
-  }
-  test::writeFile(path, list + numberedLines(DISTINCT));
-  test::RunResult run = runLintInProcess({"--max-warnings=0", "-Wno-stray-cr", path});
-  EXPECT_EQ(run.status, XDCLINT_WARNED);
-  for (int i : {0, 1, 1500, 2998, 2999}) {
-    std::string report = duplicateReport(path, i, DISTINCT + 1 + i, 1 + i, i % 3 == 0 ? 2 : 1);
-    EXPECT_NE(run.err.find(report), std::string::npos) << i;
-  }
-}
-
 // All that a check hands out and counts, each field of every diagnostic
 // and stored name, as text.
-void recordSpot(std::string& text, LintSpot at) {
-  text += std::to_string(at.line) + ':' + std::to_string(at.column);
-}
-
-void recordDiagnostic(void* context, const LintDiagnostic& d) {
-  std::string& text = *static_cast<std::string*>(context);
-  text += "warning " + std::to_string(d.kind) + ' ';
-  recordSpot(text, d.at);
-  text += ' ' + std::string(d.message) + " name=";
-  if (d.name != nullptr) {
-    text.append(reinterpret_cast<const char*>(d.name), d.nameLength);
-  } else {
-    text += "(none)";
-  }
-  text += " source=" + std::string(d.source) + " caret=" + std::to_string(d.caretCells);
-  if (d.hasNote) {
-    text += " first=";
-    recordSpot(text, d.noteAt);
-  }
-  text += '\n';
-}
-
-void recordName(void* context, LintSpot at, const std::uint8_t* name, std::size_t length) {
-  std::string& text = *static_cast<std::string*>(context);
-  text += "name ";
-  recordSpot(text, at);
-  text += ' ';
-  text.append(reinterpret_cast<const char*>(name), length);
-  text += '\n';
-}
-
 std::string checkedAs(const std::string& path, const LintOptions& options) {
-  std::string text;
-  LintSink sink;
-  sink.context = &text;
-  sink.diagnostic = recordDiagnostic;
-  sink.storedName = recordName;
-  InputFile in;
-  EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
-  LintTotals totals;
-  EXPECT_EQ(checkApiList(in, options, sink, &totals), LINT_OK);
-  closeInput(in);
-  text += "names " + std::to_string(totals.names) + " lines " + std::to_string(totals.lines) +
-          " warnings " + std::to_string(totals.warnings) + " shown " +
-          std::to_string(totals.shown) + " stopped " +
-          std::to_string(totals.duplicateCheckStoppedAt) + '\n';
-  return text;
+  test::RecordedCheck record = test::checkRecorded(path, options);
+  return record.everything + test::totalsText(record.totals);
 }
 
 // Plain lines of distinct names, some ended by a line feed and some by a
