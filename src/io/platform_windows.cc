@@ -23,7 +23,7 @@
 
 #include "io/platform.h"
 #include "io/replacement.h"
-#include "io/utf8.h"
+#include "text/utf8.h"
 
 namespace qorven {
 
