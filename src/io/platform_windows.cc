@@ -23,6 +23,7 @@
 
 #include "io/platform.h"
 #include "io/replacement.h"
+#include "text/utf16.h"
 #include "text/utf8.h"
 
 namespace qorven {
@@ -92,31 +93,6 @@ struct WidePath {
   wchar_t text[WIDE_PATH_UNITS];
 };
 
-// `path`, UTF-8, as UTF-16 in `wide`. 0, or -1 with errno EILSEQ for bytes
-// that are no UTF-8 (overlong forms and surrogates included) and
-// ENAMETOOLONG for a path that does not fit.
-int decodeUtf8(const char* path, wchar_t* wide, std::size_t units) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(path);
-  std::size_t count = std::strlen(path);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count;) {
-    std::uint32_t code = 0;
-    std::size_t length = utf8SequenceLength(bytes + i, count - i, &code);
-    if (length == 0) return errno = EILSEQ, -1;
-    i += length;
-    if (at + (code >= 0x10000 ? 2 : 1) >= units) return errno = ENAMETOOLONG, -1;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      wide[at++] = static_cast<wchar_t>(0xD800 + (code >> 10));
-      wide[at++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      wide[at++] = static_cast<wchar_t>(code);
-    }
-  }
-  wide[at] = L'\0';
-  return 0;
-}
-
 bool startsWith(const wchar_t* text, const wchar_t* prefix) {
   return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
@@ -124,7 +100,7 @@ bool startsWith(const wchar_t* text, const wchar_t* prefix) {
 // `path` as the wide calls take it: UTF-16, and in the "\\?\" form when
 // it is long, made absolute first since that form takes no "." or "..".
 int widePath(const char* path, WidePath& wide) {
-  if (decodeUtf8(path, wide.text, WIDE_PATH_UNITS) != 0) return -1;
+  if (utf8ToUtf16(path, wide.text, WIDE_PATH_UNITS) != 0) return -1;
   std::size_t length = std::wcslen(wide.text);
   if (length < SHORT_PATH_UNITS || startsWith(wide.text, L"\\\\?\\") ||
       startsWith(wide.text, L"\\\\.\\")) {
@@ -250,43 +226,6 @@ int platformIdentifyPath(const char* path, FileIdentity* identity) {
   return status;
 }
 
-namespace {
-
-// UTF-16 as UTF-8 into `out` of `size` bytes, cut at a whole character when
-// it does not fit. The number of bytes, or -1 at an unpaired surrogate.
-int encodeUtf8(const wchar_t* wide, std::size_t units, char* out, std::size_t size) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t code = static_cast<std::uint16_t>(wide[i]);
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < units &&
-        static_cast<std::uint16_t>(wide[i + 1]) >= 0xDC00 &&
-        static_cast<std::uint16_t>(wide[i + 1]) < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint16_t>(wide[++i]) - 0xDC00);
-    } else if (code >= 0xD800 && code < 0xE000) {
-      return -1;
-    }
-    std::size_t length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-    if (out == nullptr) {
-      at += length;
-      continue;
-    }
-    if (at + length >= size) break;
-    if (length == 1) {
-      out[at++] = static_cast<char>(code);
-      continue;
-    }
-    static constexpr unsigned LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    out[at++] = static_cast<char>(LEAD[length] | code >> (6 * (length - 1)));
-    for (std::size_t k = length - 1; k-- > 0;) {
-      out[at++] = static_cast<char>(0x80 | ((code >> (6 * k)) & 0x3F));
-    }
-  }
-  if (out != nullptr && size > 0) out[at] = '\0';
-  return static_cast<int>(at);
-}
-
-}  // namespace
-
 // The C runtime's text for its own errno values is English ASCII, which is
 // UTF-8 as it is; a Win32 error is said in the system's words, which may
 // be in any language, so they are asked for as UTF-16 and given as UTF-8.
@@ -303,7 +242,7 @@ const char* platformErrorText(int error) {
                        wide[units - 1] == L' ' || wide[units - 1] == L'.')) {
     --units;
   }
-  if (units == 0 || encodeUtf8(wide, units, text, sizeof text) <= 0) {
+  if (units == 0 || utf16ToUtf8(wide, units, text, sizeof text) <= 0) {
     std::snprintf(text, sizeof text, "Windows error %lu", static_cast<unsigned long>(code));
   }
   return text;
@@ -318,7 +257,7 @@ int utf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconvertible) {
   *unconvertible = -1;
   std::size_t bytes = 0;
   for (int i = 0; i < argc; ++i) {
-    int length = encodeUtf8(wide[i], std::wcslen(wide[i]), nullptr, 0);
+    int length = utf16ToUtf8(wide[i], std::wcslen(wide[i]), nullptr, 0);
     if (length < 0) {
       *unconvertible = i;
       return -1;
@@ -336,7 +275,7 @@ int utf8Arguments(int argc, wchar_t* wide[], char*** utf8, int* unconvertible) {
   for (int i = 0; i < argc; ++i) {
     vector[i] = text;
     std::size_t units = std::wcslen(wide[i]);
-    text += encodeUtf8(wide[i], units, text, 4 * units + 1) + 1;
+    text += utf16ToUtf8(wide[i], units, text, 4 * units + 1) + 1;
   }
   vector[argc] = nullptr;
   *utf8 = vector;
