@@ -16,8 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/console.h"
-
 namespace qorven {
 
 enum FileKind { FILE_REGULAR, FILE_DIRECTORY, FILE_FIFO, FILE_CHARACTER_DEVICE, FILE_OTHER };
@@ -66,30 +64,6 @@ const char* platformErrorText(int error);
 // setlocale reads them) has the UTF-8 character set; always on Windows, whose
 // console is set to UTF-8 for the run.
 bool platformLocaleIsUtf8();
-
-#ifdef _WIN32
-// A command's run from its arguments, as main hands them over elsewhere.
-using CommandRun = int (*)(int argc, const char* const argv[], const Console& console);
-
-// What a command's wmain does: has a console that standard output or
-// standard error writes to show the commands' UTF-8 as text for the run
-// (a file or a pipe takes the bytes unchanged), turns the UTF-16 arguments
-// into the UTF-8 that every other platform hands to main, once, so that
-// every path reaches the wide calls whole and a name is stored as the same
-// bytes everywhere, and runs the command with them. An argument that is no
-// valid UTF-16 (an unpaired surrogate) is refused before any file is
-// touched: `refusal`, a format whose %d is the argument's index, goes to
-// standard output when `refusalOnOutput`, else to standard error, and the
-// run ends with `refusalStatus`.
-struct CommandEntry {
-  CommandRun run;
-  const char* refusal;
-  bool refusalOnOutput;
-  int refusalStatus;
-};
-
-int platformRunCommand(int argc, wchar_t* wide[], const CommandEntry& entry);
-#endif
 
 }  // namespace qorven
 
