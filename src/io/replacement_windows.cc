@@ -1,7 +1,10 @@
 // The replacement of an output on Windows (io/replacement.h says what it
 // promises): a temporary beside the output, made with CREATE_NEW, takes its
 // place through ReplaceFileW, or MoveFileExW for a new output, which make it
-// atomic on one volume; Ctrl-C, Ctrl-Break and SIGTERM remove it.
+// atomic on one volume; Ctrl-C, Ctrl-Break and SIGTERM remove it. Whether a
+// temporary is made at all is the one decision's (chooseOutputWay,
+// io/replacement_policy.h), asked with what the output's path names and the
+// ways Windows keeps (WINDOWS_WAYS).
 #include <fcntl.h>
 #include <io.h>
 
@@ -14,6 +17,7 @@
 #include "io/platform.h"
 #include "io/platform_windows.h"
 #include "io/replacement.h"
+#include "io/replacement_policy.h"
 #include "text/utf8.h"
 
 namespace qorven {
@@ -152,15 +156,17 @@ int createTemporary(const char* target, char (&temporary)[REPLACEMENT_PATH_SIZE]
   return -1;
 }
 
-// Whether the temporary may stand in for what `path` names now: not for a
-// device, a directory, a file with more than one hard link (every name must
-// see the new bytes) or a link (it stays a link, written through). A
-// read-only file stays as it is: EACCES, as opening it for writing gives on
+// What `path` names now, as the decision asks it, with Windows' own ways;
+// `*exists` when it names a file. A device, a directory, a pipe or a console
+// is no regular file; a link (a reparse point) is written through. The
+// attributes of the name itself and of what it leads to are both asked: a
+// read-only mark on either is refused, as opening it for writing is on
 // Windows, even where the open would succeed (wine run by root). -1 with
 // errno set when the path cannot be examined for a reason other than not
 // existing.
-int chooseTarget(const char* path, bool* replaceable, bool* exists) {
-  *replaceable = false;
+int examineOutput(const char* path, OutputFacts* facts, bool* exists) {
+  facts->platform = WINDOWS_WAYS;
+  facts->entry = OUTPUT_NOT_REGULAR;
   *exists = false;
   if (path[0] == '\0' || namesDevice(path)) return 0;
   WidePath wide;
@@ -169,7 +175,7 @@ int chooseTarget(const char* path, bool* replaceable, bool* exists) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return failWith(error);
-    *replaceable = true;
+    facts->entry = OUTPUT_MISSING;
     return 0;
   }
   *exists = true;
@@ -179,16 +185,16 @@ int chooseTarget(const char* path, bool* replaceable, bool* exists) {
   ::CloseHandle(handle);
   if (!disk) return 0;
   DWORD own = ::GetFileAttributesW(wide.text);
-  if (own != INVALID_FILE_ATTRIBUTES &&
-      ((information.dwFileAttributes | own) & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-      ((information.dwFileAttributes | own) & FILE_ATTRIBUTE_READONLY) != 0) {
-    errno = EACCES;
-    return -1;
-  }
-  constexpr DWORD KEPT =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  *replaceable = information.nNumberOfLinks == 1 && own != INVALID_FILE_ATTRIBUTES &&
-                 ((information.dwFileAttributes | own) & KEPT) == 0;
+  // What the name itself is cannot be learnt: the plain open has the last word.
+  if (own == INVALID_FILE_ATTRIBUTES) return 0;
+  DWORD attributes = information.dwFileAttributes | own;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+  facts->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return 0;
+  facts->entry = OUTPUT_REGULAR;
+  facts->throughLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  // Any count but one keeps the file as it is.
+  facts->severalLinks = information.nNumberOfLinks != 1;
   return 0;
 }
 
@@ -255,18 +261,17 @@ int moveIntoPlace(const WidePath& temporary, const WidePath& target, bool existe
   return failWith(error);
 }
 
-}  // namespace
-
-int openReplacement(Replacement& replacement, const char* path) {
-  startAnew(replacement);
-  bool replaceable = false;
-  bool exists = false;
-  if (chooseTarget(path, &replaceable, &exists) != 0) return -1;
-  if (!replaceable || std::strlen(path) >= REPLACEMENT_PATH_SIZE) return openInPlace(path);
+// The temporary for `path`, made and held as the replacement's; -1 with
+// errno set when none can be made, a path too long to keep among them.
+int openTemporary(Replacement& replacement, const char* path, bool exists) {
+  if (std::strlen(path) >= REPLACEMENT_PATH_SIZE) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   char temporary[REPLACEMENT_PATH_SIZE];
   WidePath wide;
   int fd = createTemporary(path, temporary, wide);
-  if (fd < 0) return openInPlace(path);
+  if (fd < 0) return -1;
   std::memcpy(replacement.temporaryPath, temporary, sizeof temporary);
   std::snprintf(replacement.targetPath, sizeof replacement.targetPath, "%s", path);
   replacement.replacesExisting = exists;
@@ -277,6 +282,27 @@ int openReplacement(Replacement& replacement, const char* path) {
   }
   installCleanup(wide);
   return fd;
+}
+
+}  // namespace
+
+int openReplacement(Replacement& replacement, const char* path) {
+  startAnew(replacement);
+  OutputFacts facts;
+  bool exists = false;
+  if (examineOutput(path, &facts, &exists) != 0) return -1;
+  OutputWay way = chooseOutputWay(facts);
+  if (way == OUTPUT_BY_TEMPORARY) {
+    int fd = openTemporary(replacement, path, exists);
+    if (fd >= 0) return fd;
+    way = wayWithoutTemporary(facts, errno == EACCES);
+  }
+  if (way == OUTPUT_REFUSED) {
+    // A read-only file is refused with the error its open for writing gives.
+    if (facts.readOnly) errno = EACCES;
+    return -1;
+  }
+  return openInPlace(path);
 }
 
 int commitReplacement(Replacement& replacement) {
