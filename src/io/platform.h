@@ -1,9 +1,10 @@
 // The few calls through which the file layer reaches the operating
 // system's files. platform_posix.cc implements them with the POSIX calls,
-// platform_windows.cc with the Windows C runtime and Win32; each also
-// implements the atomic replacement of io/replacement.h, the part that
-// differs most between them. Everything above this header is the same on
-// every platform, so a list gives the same bytes everywhere.
+// platform_windows.cc with the Windows C runtime and Win32. Beside each,
+// replacement_posix.cc and replacement_windows.cc implement the atomic
+// replacement of io/replacement.h, the part that differs most between them.
+// Everything above this header is the same on every platform, so a list
+// gives the same bytes everywhere.
 //
 // Files are descriptors of the C runtime, opened in binary mode (Windows
 // would otherwise turn "\n" into "\r\n" and stop reading at a Ctrl-Z) and
