@@ -5,7 +5,7 @@
 #include "cli/command_line.h"
 
 #ifdef _WIN32
-#include "io/platform.h"
+#include "io/command_entry.h"
 
 int wmain(int argc, wchar_t* wide[]) {
   return qorven::platformRunCommand(

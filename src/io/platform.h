@@ -1,9 +1,10 @@
 // The few calls through which the file layer reaches the operating
 // system's files. platform_posix.cc implements them with the POSIX calls,
-// platform_windows.cc with the Windows C runtime and Win32; each also
-// implements the atomic replacement of io/replacement.h, the part that
-// differs most between them. Everything above this header is the same on
-// every platform, so a list gives the same bytes everywhere.
+// platform_windows.cc with the Windows C runtime and Win32. Beside each,
+// replacement_posix.cc and replacement_windows.cc implement the atomic
+// replacement of io/replacement.h, the part that differs most between them.
+// Everything above this header is the same on every platform, so a list
+// gives the same bytes everywhere.
 //
 // Files are descriptors of the C runtime, opened in binary mode (Windows
 // would otherwise turn "\n" into "\r\n" and stop reading at a Ctrl-Z) and
@@ -15,8 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
-#include "io/console.h"
 
 namespace qorven {
 
@@ -66,30 +65,6 @@ const char* platformErrorText(int error);
 // setlocale reads them) has the UTF-8 character set; always on Windows, whose
 // console is set to UTF-8 for the run.
 bool platformLocaleIsUtf8();
-
-#ifdef _WIN32
-// A command's run from its arguments, as main hands them over elsewhere.
-using CommandRun = int (*)(int argc, const char* const argv[], const Console& console);
-
-// What a command's wmain does: has a console that standard output or
-// standard error writes to show the commands' UTF-8 as text for the run
-// (a file or a pipe takes the bytes unchanged), turns the UTF-16 arguments
-// into the UTF-8 that every other platform hands to main, once, so that
-// every path reaches the wide calls whole and a name is stored as the same
-// bytes everywhere, and runs the command with them. An argument that is no
-// valid UTF-16 (an unpaired surrogate) is refused before any file is
-// touched: `refusal`, a format whose %d is the argument's index, goes to
-// standard output when `refusalOnOutput`, else to standard error, and the
-// run ends with `refusalStatus`.
-struct CommandEntry {
-  CommandRun run;
-  const char* refusal;
-  bool refusalOnOutput;
-  int refusalStatus;
-};
-
-int platformRunCommand(int argc, wchar_t* wide[], const CommandEntry& entry);
-#endif
 
 }  // namespace qorven
 

@@ -3,6 +3,7 @@
 namespace qorven {
 
 OutputWay chooseOutputWay(const OutputFacts& facts) {
+  if (facts.readOnly && facts.platform.readOnlyRefused) return OUTPUT_REFUSED;
   switch (facts.entry) {
     case OUTPUT_NOT_REGULAR:
     case OUTPUT_DANGLING_LINK:
@@ -13,12 +14,15 @@ OutputWay chooseOutputWay(const OutputFacts& facts) {
     case OUTPUT_REGULAR:
       break;
   }
-  if (facts.throughLink && !facts.entryFound) return OUTPUT_IN_PLACE;
+  if (facts.throughLink && (!facts.entryFound || facts.platform.linkWrittenThrough)) {
+    return OUTPUT_IN_PLACE;
+  }
   if (facts.severalLinks || facts.appendOnlyDirectory || facts.mountPoint) return OUTPUT_IN_PLACE;
   return OUTPUT_BY_TEMPORARY;
 }
 
 OutputWay wayWithoutTemporary(const OutputFacts& facts, bool refusedByPermission) {
+  if (facts.platform.inPlaceWithoutTemporary) return OUTPUT_IN_PLACE;
   return facts.entry == OUTPUT_REGULAR && refusedByPermission ? OUTPUT_IN_PLACE : OUTPUT_REFUSED;
 }
 

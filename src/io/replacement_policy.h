@@ -1,9 +1,11 @@
 // The one decision behind io/replacement.h: whether an output is written
 // through a temporary that takes its place at the end, written in place, or
-// refused, made from what the output's path names. The POSIX replacement
-// and the memory files (io/memory_files.h) both ask it, so that a test of
-// the decision in memory holds for the system's files too; what differs
-// between them is only how each learns the facts and carries out the way.
+// refused, made from what the output's path names. The POSIX replacement,
+// the Windows replacement and the memory files (io/memory_files.h) all ask
+// it, so that a test of the decision in memory holds for the system's files
+// too; what differs between them is only how each learns the facts and
+// carries out the way, and the few ways a platform keeps on purpose, which
+// it gives as facts of its own (PlatformWays).
 #ifndef QORVEN_IO_REPLACEMENT_POLICY_H_
 #define QORVEN_IO_REPLACEMENT_POLICY_H_
 
@@ -17,6 +19,22 @@ enum OutputEntry {
   OUTPUT_NOT_REGULAR,    // a device, a FIFO, a socket, anything named under /dev
 };
 
+// Where a platform keeps a way of its own on purpose. POSIX has none of
+// them; Windows has all three.
+struct PlatformWays {
+  // A link is written through in place: its target is never replaced.
+  bool linkWrittenThrough = false;
+  // A temporary that cannot be made, for whatever reason, leaves the output
+  // written in place rather than the run refused.
+  bool inPlaceWithoutTemporary = false;
+  // A file marked read-only is refused, as opening it for writing is, even
+  // where that open would succeed (a run with every privilege).
+  bool readOnlyRefused = false;
+};
+
+constexpr PlatformWays POSIX_WAYS{};
+constexpr PlatformWays WINDOWS_WAYS{true, true, true};
+
 struct OutputFacts {
   OutputEntry entry = OUTPUT_MISSING;
   bool throughLink = false;  // the path is a symbolic link to the file
@@ -26,6 +44,8 @@ struct OutputFacts {
   bool severalLinks = false;         // the regular file has more than one hard link
   bool appendOnlyDirectory = false;  // no name in the directory can ever be replaced
   bool mountPoint = false;           // the file is mounted there (bind-mounted)
+  bool readOnly = false;  // the file is marked read-only (Windows' attribute)
+  PlatformWays platform = POSIX_WAYS;
 };
 
 enum OutputWay {
@@ -39,7 +59,8 @@ enum OutputWay {
 // a missing or regular file, with one name, in a directory where names can
 // be replaced, itself no mount. Every other kind of entry keeps its
 // identity: a device or FIFO, every name of a file with several links, a
-// link's target made new.
+// link's target made new. A platform's own ways come first: a read-only
+// file it refuses, a link it writes through.
 OutputWay chooseOutputWay(const OutputFacts& facts);
 
 // The way once the temporary could not be made, or not given the replaced
@@ -47,7 +68,8 @@ OutputWay chooseOutputWay(const OutputFacts& facts);
 // system refused that by permission (a directory that takes no new file, a
 // file of another user's). Only an existing file that the run may write is
 // then written in place: replacing it would change who has access. Any
-// other failure refuses the run.
+// other failure refuses the run, unless the platform writes in place
+// whatever the reason.
 OutputWay wayWithoutTemporary(const OutputFacts& facts, bool refusedByPermission);
 
 }  // namespace qorven

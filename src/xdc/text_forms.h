@@ -1,5 +1,5 @@
 // Text as both tools show it: the one JSON form of a byte string, so that
-// xdcdump and xdclint give a name the same way. UTF-8 is read as io/utf8.h
+// xdcdump and xdclint give a name the same way. UTF-8 is read as text/utf8.h
 // reads it.
 //
 // A JSON string holds the bytes of valid UTF-8 as themselves. A byte that is
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/utf8.h"
+#include "text/utf8.h"
 
 namespace qorven {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "io/utf8.h"
+#include "text/utf8.h"
 #include "xdc/text_forms.h"
 #include "xdcdump/dumps.h"
 

@@ -4,7 +4,7 @@
 #include "xdcdump/xdcdump.h"
 
 #ifdef _WIN32
-#include "io/platform.h"
+#include "io/command_entry.h"
 
 int wmain(int argc, wchar_t* wide[]) {
   return qorven::platformRunCommand(

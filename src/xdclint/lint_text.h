@@ -1,7 +1,7 @@
 // The checker's text helpers, pure functions of the bytes they are given:
 // display widths and columns as compilers count them, names quoted for a
 // message, and a line shown so that every byte of it is visible. UTF-8 is
-// read by the one reading every layer uses (io/utf8.h).
+// read by the one reading every layer uses (text/utf8.h).
 #ifndef QORVEN_XDCLINT_LINT_TEXT_H_
 #define QORVEN_XDCLINT_LINT_TEXT_H_
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "io/utf8.h"
+#include "text/utf8.h"
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_queue.h"
 #include "xdclint/lint_suppression.h"

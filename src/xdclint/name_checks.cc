@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/utf8.h"
+#include "text/utf8.h"
 #include "xdclint/list_walk.h"
 
 namespace qorven {

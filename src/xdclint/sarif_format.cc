@@ -10,7 +10,7 @@
 // (run.columnKind "unicodeCodePoints"), a byte that is not valid UTF-8 being one.
 #include <cstdlib>
 
-#include "io/utf8.h"
+#include "text/utf8.h"
 #include "xdc/text_forms.h"
 #include "xdclint/lint_report.h"
 

@@ -15,6 +15,7 @@
 #include "io/file_io.h"
 #include "io/file_system.h"
 #include "io/memory_files.h"
+#include "io/replacement_policy.h"
 #include "test_support.h"
 
 namespace qorven {
@@ -371,6 +372,130 @@ TEST(ReplacementDecision, EachEntryAtEachFailurePoint) {
         EXPECT_EQ(file.name.find(TEMPORARY_MARK), std::string::npos) << file.name;
       }
     }
+  }
+}
+
+// The decision itself, from the facts each platform learns: the rows of
+// POSIX, whose replacement and memory files the table above holds to it,
+// and of Windows, whose replacement gives it WINDOWS_WAYS and which keeps
+// three ways of its own: a link written through in place, a file marked
+// read-only refused before anything is made, and an output written in place
+// when no temporary can be made.
+OutputFacts factsOf(const PlatformWays& platform, OutputEntry entry) {
+  OutputFacts facts;
+  facts.platform = platform;
+  facts.entry = entry;
+  return facts;
+}
+
+OutputFacts linked(OutputFacts facts, bool entryFound = true) {
+  facts.throughLink = true;
+  facts.entryFound = entryFound;
+  return facts;
+}
+
+OutputFacts withSeveralLinks(OutputFacts facts) {
+  facts.severalLinks = true;
+  return facts;
+}
+
+OutputFacts markedReadOnly(OutputFacts facts) {
+  facts.readOnly = true;
+  return facts;
+}
+
+OutputFacts inAppendOnlyDirectory(OutputFacts facts) {
+  facts.appendOnlyDirectory = true;
+  return facts;
+}
+
+OutputFacts mounted(OutputFacts facts) {
+  facts.mountPoint = true;
+  return facts;
+}
+
+struct WayRow {
+  const char* label;
+  OutputFacts facts;
+  OutputWay way;
+};
+
+TEST(ReplacementDecision, WayForEachPlatformsFacts) {
+  const PlatformWays& posix = POSIX_WAYS;
+  const PlatformWays& windows = WINDOWS_WAYS;
+  const WayRow rows[] = {
+      {"POSIX, nothing", factsOf(posix, OUTPUT_MISSING), OUTPUT_BY_TEMPORARY},
+      {"POSIX, nothing in an append-only directory",
+       inAppendOnlyDirectory(factsOf(posix, OUTPUT_MISSING)), OUTPUT_IN_PLACE},
+      {"POSIX, a regular file", factsOf(posix, OUTPUT_REGULAR), OUTPUT_BY_TEMPORARY},
+      // The open for writing judges a read-only file there, before the decision.
+      {"POSIX, a regular file marked read-only", markedReadOnly(factsOf(posix, OUTPUT_REGULAR)),
+       OUTPUT_BY_TEMPORARY},
+      {"POSIX, a link to a file found", linked(factsOf(posix, OUTPUT_REGULAR)),
+       OUTPUT_BY_TEMPORARY},
+      {"POSIX, a link to a file not found", linked(factsOf(posix, OUTPUT_REGULAR), false),
+       OUTPUT_IN_PLACE},
+      {"POSIX, a dangling link", linked(factsOf(posix, OUTPUT_DANGLING_LINK)), OUTPUT_IN_PLACE},
+      {"POSIX, several links", withSeveralLinks(factsOf(posix, OUTPUT_REGULAR)),
+       OUTPUT_IN_PLACE},
+      {"POSIX, in an append-only directory",
+       inAppendOnlyDirectory(factsOf(posix, OUTPUT_REGULAR)), OUTPUT_IN_PLACE},
+      {"POSIX, a mount point", mounted(factsOf(posix, OUTPUT_REGULAR)), OUTPUT_IN_PLACE},
+      {"POSIX, a device", factsOf(posix, OUTPUT_NOT_REGULAR), OUTPUT_IN_PLACE},
+
+      {"Windows, nothing", factsOf(windows, OUTPUT_MISSING), OUTPUT_BY_TEMPORARY},
+      {"Windows, a regular file", factsOf(windows, OUTPUT_REGULAR), OUTPUT_BY_TEMPORARY},
+      {"Windows, a link", linked(factsOf(windows, OUTPUT_REGULAR)), OUTPUT_IN_PLACE},
+      {"Windows, several links", withSeveralLinks(factsOf(windows, OUTPUT_REGULAR)),
+       OUTPUT_IN_PLACE},
+      {"Windows, a device, a directory, a pipe", factsOf(windows, OUTPUT_NOT_REGULAR),
+       OUTPUT_IN_PLACE},
+      {"Windows, read-only", markedReadOnly(factsOf(windows, OUTPUT_REGULAR)), OUTPUT_REFUSED},
+      // Refused before any of the ways that keep an entry as it is.
+      {"Windows, a read-only link", markedReadOnly(linked(factsOf(windows, OUTPUT_REGULAR))),
+       OUTPUT_REFUSED},
+      {"Windows, read-only with several links",
+       markedReadOnly(withSeveralLinks(factsOf(windows, OUTPUT_REGULAR))), OUTPUT_REFUSED},
+      {"Windows, read-only and marked a device",
+       markedReadOnly(factsOf(windows, OUTPUT_NOT_REGULAR)), OUTPUT_REFUSED},
+  };
+  for (const WayRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(chooseOutputWay(row.facts), row.way);
+  }
+}
+
+struct WithoutTemporaryRow {
+  const char* label;
+  OutputFacts facts;
+  bool refusedByPermission;
+  OutputWay way;
+};
+
+// Once the temporary could not be made: POSIX writes in place only a file
+// that exists, when refused by permission; Windows always.
+TEST(ReplacementDecision, WayWithoutTheTemporaryForEachPlatformsFacts) {
+  const PlatformWays& posix = POSIX_WAYS;
+  const PlatformWays& windows = WINDOWS_WAYS;
+  const WithoutTemporaryRow rows[] = {
+      {"POSIX, a regular file, by permission", factsOf(posix, OUTPUT_REGULAR), true,
+       OUTPUT_IN_PLACE},
+      {"POSIX, a regular file, another failure", factsOf(posix, OUTPUT_REGULAR), false,
+       OUTPUT_REFUSED},
+      {"POSIX, nothing, by permission", factsOf(posix, OUTPUT_MISSING), true, OUTPUT_REFUSED},
+      {"POSIX, nothing, another failure", factsOf(posix, OUTPUT_MISSING), false, OUTPUT_REFUSED},
+      {"Windows, a regular file, by permission", factsOf(windows, OUTPUT_REGULAR), true,
+       OUTPUT_IN_PLACE},
+      {"Windows, a regular file, another failure", factsOf(windows, OUTPUT_REGULAR), false,
+       OUTPUT_IN_PLACE},
+      {"Windows, nothing, by permission", factsOf(windows, OUTPUT_MISSING), true,
+       OUTPUT_IN_PLACE},
+      {"Windows, nothing, another failure", factsOf(windows, OUTPUT_MISSING), false,
+       OUTPUT_IN_PLACE},
+  };
+  for (const WithoutTemporaryRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(wayWithoutTemporary(row.facts, row.refusedByPermission), row.way);
   }
 }
 

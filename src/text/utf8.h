@@ -1,7 +1,7 @@
 // The one reading of UTF-8, for every layer: the paths and arguments the
 // platform turns into UTF-16, and the names and text the tools show.
-#ifndef QORVEN_IO_UTF8_H_
-#define QORVEN_IO_UTF8_H_
+#ifndef QORVEN_TEXT_UTF8_H_
+#define QORVEN_TEXT_UTF8_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -29,4 +29,4 @@ inline std::size_t utf8AnnouncedLength(std::uint8_t first) {
 
 }  // namespace qorven
 
-#endif  // QORVEN_IO_UTF8_H_
+#endif  // QORVEN_TEXT_UTF8_H_
