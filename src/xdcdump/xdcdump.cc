@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/file_io.h"
-#include "io/long_options.h"
+#include "options/long_options.h"
 #include "io/platform.h"
 #include "xdc/inspect.h"
 #include "xdcdump/dumps.h"

@@ -10,7 +10,7 @@
 #endif
 
 #include "io/file_io.h"
-#include "io/long_options.h"
+#include "options/long_options.h"
 #include "io/platform.h"
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_report.h"

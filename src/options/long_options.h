@@ -30,8 +30,8 @@
 //   xdclint --form sarif -- --json a
 // reads 2 (value "sarif", two arguments), LONG_OPTIONS_END, then two
 // LONG_OPERANDs ("--json" and "a"), then LONG_DONE.
-#ifndef QORVEN_IO_LONG_OPTIONS_H_
-#define QORVEN_IO_LONG_OPTIONS_H_
+#ifndef QORVEN_OPTIONS_LONG_OPTIONS_H_
+#define QORVEN_OPTIONS_LONG_OPTIONS_H_
 
 #include <cstddef>
 
@@ -84,4 +84,4 @@ void describeAmbiguousOption(const LongOption* table, const char* argument, char
 
 }  // namespace qorven
 
-#endif  // QORVEN_IO_LONG_OPTIONS_H_
+#endif  // QORVEN_OPTIONS_LONG_OPTIONS_H_

@@ -1,4 +1,4 @@
-#include "io/long_options.h"
+#include "options/long_options.h"
 
 #include <cstring>
 
