@@ -57,38 +57,38 @@ constexpr const char* MSG_FORMS_EXCLUDED = "%s and %s exclude each other";
 constexpr const char* MSG_UNWRITTEN = "no qorven command writes this %s";
 constexpr const char* MSG_READ_ERROR = "read error: %s";
 
-enum DumpOptionId { OPT_HELP, OPT_VERSION, OPT_JSON, OPT_NAMES, OPT_RECREATE };
+enum DumpOptionId { DUMP_OPT_HELP, DUMP_OPT_VERSION, DUMP_OPT_JSON, DUMP_OPT_NAMES, DUMP_OPT_RECREATE };
 
 constexpr LongOption DUMP_OPTIONS[] = {
-    {"-h", LONG_FLAG, OPT_HELP},
-    {"--help", LONG_FLAG, OPT_HELP},
-    {"--version", LONG_FLAG, OPT_VERSION},
-    {"--json", LONG_FLAG, OPT_JSON},
-    {"--names", LONG_FLAG, OPT_NAMES},
-    {"--recreate", LONG_FLAG, OPT_RECREATE},
+    {"-h", LONG_FLAG, DUMP_OPT_HELP},
+    {"--help", LONG_FLAG, DUMP_OPT_HELP},
+    {"--version", LONG_FLAG, DUMP_OPT_VERSION},
+    {"--json", LONG_FLAG, DUMP_OPT_JSON},
+    {"--names", LONG_FLAG, DUMP_OPT_NAMES},
+    {"--recreate", LONG_FLAG, DUMP_OPT_RECREATE},
     {nullptr, LONG_FLAG, 0},
 };
 
 // Takes an option the reader found in the table.
 void takeOption(int id, DumpOptions& options, unsigned& forms, const Console& console) {
   switch (id) {
-    case OPT_HELP:
+    case DUMP_OPT_HELP:
       std::fputs(USAGE, console.out);
       options.status = XDCDUMP_VALID;
       break;
-    case OPT_VERSION:
+    case DUMP_OPT_VERSION:
       std::fprintf(console.out, "xdcdump %s\n", QORVEN_VERSION);
       options.status = XDCDUMP_VALID;
       break;
-    case OPT_JSON:
+    case DUMP_OPT_JSON:
       options.form = FORM_JSON;
       forms |= FORM_BIT_JSON;
       break;
-    case OPT_NAMES:
+    case DUMP_OPT_NAMES:
       options.form = FORM_NAMES;
       forms |= FORM_BIT_NAMES;
       break;
-    case OPT_RECREATE:
+    case DUMP_OPT_RECREATE:
       options.form = FORM_RECREATE;
       forms |= FORM_BIT_RECREATE;
       break;

@@ -102,46 +102,46 @@ constexpr const char* const COLUMN_UNITS[] = {"display", "byte", nullptr};
 constexpr const char* const COLOR_CHOICES[] = {"auto", "always", "never", nullptr};
 
 enum LintOptionId {
-  OPT_HELP,
-  OPT_VERSION,
-  OPT_JSON,
-  OPT_NAMES,
-  OPT_MAX_WARNINGS,
-  OPT_FORMAT,
-  OPT_COLUMN_UNIT,
-  OPT_COLOR,
-  OPT_WARNING,  // -W<kind>, -Wno-<kind>, -Wall and -w
+  LINT_OPT_HELP,
+  LINT_OPT_VERSION,
+  LINT_OPT_JSON,
+  LINT_OPT_NAMES,
+  LINT_OPT_MAX_WARNINGS,
+  LINT_OPT_FORMAT,
+  LINT_OPT_COLUMN_UNIT,
+  LINT_OPT_COLOR,
+  LINT_OPT_WARNING,  // -W<kind>, -Wno-<kind>, -Wall and -w
 };
 
 constexpr LongOption LINT_OPTIONS[] = {
-    {"-h", LONG_FLAG, OPT_HELP},
-    {"--help", LONG_FLAG, OPT_HELP},
-    {"--version", LONG_FLAG, OPT_VERSION},
-    {"--json", LONG_FLAG, OPT_JSON},
-    {"--names", LONG_FLAG, OPT_NAMES},
-    {"--max-warnings", LONG_VALUE, OPT_MAX_WARNINGS},
-    {"--format", LONG_VALUE, OPT_FORMAT},
-    {"--color", LONG_OPTIONAL, OPT_COLOR},
-    {"--column-unit", LONG_VALUE, OPT_COLUMN_UNIT},
-    {"-w", LONG_FLAG, OPT_WARNING},
-    {"-W", LONG_ATTACHED, OPT_WARNING},
+    {"-h", LONG_FLAG, LINT_OPT_HELP},
+    {"--help", LONG_FLAG, LINT_OPT_HELP},
+    {"--version", LONG_FLAG, LINT_OPT_VERSION},
+    {"--json", LONG_FLAG, LINT_OPT_JSON},
+    {"--names", LONG_FLAG, LINT_OPT_NAMES},
+    {"--max-warnings", LONG_VALUE, LINT_OPT_MAX_WARNINGS},
+    {"--format", LONG_VALUE, LINT_OPT_FORMAT},
+    {"--color", LONG_OPTIONAL, LINT_OPT_COLOR},
+    {"--column-unit", LONG_VALUE, LINT_OPT_COLUMN_UNIT},
+    {"-w", LONG_FLAG, LINT_OPT_WARNING},
+    {"-W", LONG_ATTACHED, LINT_OPT_WARNING},
     {nullptr, LONG_FLAG, 0},
 };
 
 // Takes the value of an option that has one.
 void takeValueOption(int id, const char* arg, const char* value, RunOptions& options,
                      const Console& console) {
-  if (id == OPT_MAX_WARNINGS) {
+  if (id == LINT_OPT_MAX_WARNINGS) {
     if (!parseCount(value, &options.lint.maxShown)) {
       options.status = usageError(console, "--max-warnings needs a count, not ", value);
     }
-  } else if (id == OPT_FORMAT) {
+  } else if (id == LINT_OPT_FORMAT) {
     options.format = findReportFormat(value);
     options.formatOption = arg;
     if (options.format == nullptr) {
       options.status = usageError(console, "--format is gcc, json, sarif or github, not ", value);
     }
-  } else if (id == OPT_COLUMN_UNIT) {
+  } else if (id == LINT_OPT_COLUMN_UNIT) {
     int unit = wordIndex(value, COLUMN_UNITS);
     options.unit = static_cast<LintColumnUnit>(unit);
     if (unit < 0) {
@@ -177,22 +177,22 @@ void takeWarningOption(const char* arg, RunOptions& options, const Console& cons
 void takeOption(int id, const LongOptionReader& reader, RunOptions& options,
                 const Console& console) {
   switch (id) {
-    case OPT_HELP:
+    case LINT_OPT_HELP:
       printUsage(console.out);
       options.status = XDCLINT_CLEAN;
       break;
-    case OPT_VERSION:
+    case LINT_OPT_VERSION:
       std::fprintf(console.out, "xdclint %s\n", QORVEN_VERSION);
       options.status = XDCLINT_CLEAN;
       break;
-    case OPT_JSON:
+    case LINT_OPT_JSON:
       options.format = &LINT_JSON_FORMAT;
       options.formatOption = reader.argument;
       break;
-    case OPT_NAMES:
+    case LINT_OPT_NAMES:
       options.names = true;
       break;
-    case OPT_WARNING:
+    case LINT_OPT_WARNING:
       takeWarningOption(reader.argument, options, console);
       break;
     default:
