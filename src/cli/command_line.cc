@@ -28,28 +28,6 @@ constexpr const char* MSG_OUTPUT_CHANGED =
     "QORVEN: %s was replaced by another file during the run and is left as it is\n";
 constexpr const char* MSG_VERSION = "qorven %s\n";
 
-// clang-format off
-constexpr const char* USAGE_TEXT[] = {
-    "QORVEN Ver 1.10. ",
-    "\n",
-    "USAGE: qorven [options] [InputFile] OutputFile\n\n",
-    "-n => Generate XDC data for an MT safe OZT. (qorven -n OutputFile)\n",
-    "-f => Generate XDC data for funnelling APIs listed in InputFile\n",
-    "\t(qorven -f InputFile OutputFile)\n",
-    "-b => Generate v4.11 SMP compatible XDC data for NOT funnelling any API\n",
-    "\t(qorven -b OutputFile)\n",
-    "-d => Generate v4.11 SMP compatible XDC data for NOT funnelling APIs listed in InputFile\n",
-    "\t(qorven -d InputFile OuputFile)\n",
-    "-u => Generate XDC data to declare an OZT to be MT unsafe\n",
-    "\t(qorven -u OutputFile)\n",
-    "-p => Generate XDC data to mark the OZT preemptible\n",
-    "-a AppName => Generate XDC data to load OZT in application <AppName>\n\n",
-    "InputFile: If required, contains a list of APIs, one per line without\n",
-    "\t\tleading or trailing white spaces or trailing commas.\n",
-    "OutputFile: File to which the generated XDC data will be written.\n",
-};
-// clang-format on
-
 // An earlier option that a later one cannot join, and what is said then.
 struct Conflict {
   OptionFlags earlier;
@@ -88,6 +66,30 @@ constexpr Option OPTIONS[] = {
                          {OPT_FUNNEL, "QORVEN: -b cannot be used with -f\n"},
                          {OPT_SMP_LIST, "QORVEN: -b cannot be used with -d\n"}}},
     {"A:a:", OPT_APP_NAME, {}},
+};
+// clang-format on
+
+// What -h and --help print: the tool's historic text, which names every
+// option of the table above but -h itself.
+// clang-format off
+constexpr const char* USAGE_TEXT[] = {
+    "QORVEN Ver 1.10. ",
+    "\n",
+    "USAGE: qorven [options] [InputFile] OutputFile\n\n",
+    "-n => Generate XDC data for an MT safe OZT. (qorven -n OutputFile)\n",
+    "-f => Generate XDC data for funnelling APIs listed in InputFile\n",
+    "\t(qorven -f InputFile OutputFile)\n",
+    "-b => Generate v4.11 SMP compatible XDC data for NOT funnelling any API\n",
+    "\t(qorven -b OutputFile)\n",
+    "-d => Generate v4.11 SMP compatible XDC data for NOT funnelling APIs listed in InputFile\n",
+    "\t(qorven -d InputFile OuputFile)\n",
+    "-u => Generate XDC data to declare an OZT to be MT unsafe\n",
+    "\t(qorven -u OutputFile)\n",
+    "-p => Generate XDC data to mark the OZT preemptible\n",
+    "-a AppName => Generate XDC data to load OZT in application <AppName>\n\n",
+    "InputFile: If required, contains a list of APIs, one per line without\n",
+    "\t\tleading or trailing white spaces or trailing commas.\n",
+    "OutputFile: File to which the generated XDC data will be written.\n",
 };
 // clang-format on
 
