@@ -70,7 +70,7 @@ constexpr Option OPTIONS[] = {
 // clang-format on
 
 // What -h and --help print: the tool's historic text, which names every
-// option of the table above but -h itself.
+// option of the table above but -h itself; a test holds it to the table.
 // clang-format off
 constexpr const char* USAGE_TEXT[] = {
     "QORVEN Ver 1.10. ",
