@@ -77,8 +77,9 @@ const LongOption* nextAbbreviatedRow(const LongOption* table, const char* argume
                                      const LongOption* after);
 
 // Writes "ambiguous option ARGUMENT: --a, --b or --c", the rows it could
-// have meant, into `text` (cut to `size`, always ended), for a tool's message
-// after LONG_AMBIGUOUS.
+// have meant in the order of their names, into `text` (cut to `size`, always
+// ended), for a tool's message after LONG_AMBIGUOUS, whatever the order of
+// the table's rows.
 void describeAmbiguousOption(const LongOption* table, const char* argument, char* text,
                              std::size_t size);
 
