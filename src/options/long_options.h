@@ -44,6 +44,10 @@ struct LongOption {
   const char* name;
   LongOptionForm form;
   int id;  // what readLongOption returns for it: 0 or more
+  // The lines a tool's --help shows for it, whole ("  --json  print ...\n"),
+  // shown in the table's order by printOptionHelp (tool_help.h); null on a
+  // row whose option the lines of another of its rows show.
+  const char* help = nullptr;
 };
 
 // What readLongOption returns for what is not an option of the table.
