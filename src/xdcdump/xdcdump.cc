@@ -18,8 +18,8 @@ namespace qorven {
 namespace {
 
 enum DumpOptionId {
-  DUMP_OPT_HELP,
-  DUMP_OPT_VERSION,
+  DUMP_OPT_HELP = HELP_OPTION,
+  DUMP_OPT_VERSION = VERSION_OPTION,
   DUMP_OPT_JSON,
   DUMP_OPT_NAMES,
   DUMP_OPT_RECREATE,
@@ -59,6 +59,8 @@ void printUsage(std::FILE* out) {
   std::fputs(USAGE_TAIL, out);
 }
 
+constexpr ToolHelp XDCDUMP_HELP = {"xdcdump", printUsage};
+
 enum DumpForm { FORM_TEXT, FORM_JSON, FORM_NAMES, FORM_RECREATE };
 
 // What the command line asked for; `status` is set when it already decided
@@ -91,11 +93,8 @@ constexpr const char* MSG_READ_ERROR = "read error: %s";
 void takeOption(int id, DumpOptions& options, unsigned& forms, const Console& console) {
   switch (id) {
     case DUMP_OPT_HELP:
-      printUsage(console.out);
-      options.status = XDCDUMP_VALID;
-      break;
     case DUMP_OPT_VERSION:
-      std::fprintf(console.out, "xdcdump %s\n", QORVEN_VERSION);
+      answerHelpOrVersion(id, XDCDUMP_HELP, console.out);
       options.status = XDCDUMP_VALID;
       break;
     case DUMP_OPT_JSON:

@@ -22,8 +22,8 @@ namespace qorven {
 namespace {
 
 enum LintOptionId {
-  LINT_OPT_HELP,
-  LINT_OPT_VERSION,
+  LINT_OPT_HELP = HELP_OPTION,
+  LINT_OPT_VERSION = VERSION_OPTION,
   LINT_OPT_JSON,
   LINT_OPT_NAMES,
   LINT_OPT_MAX_WARNINGS,
@@ -89,6 +89,8 @@ void printUsage(std::FILE* out) {
   }
   std::fputs(USAGE_TAIL, out);
 }
+
+constexpr ToolHelp XDCLINT_HELP = {"xdclint", printUsage};
 
 constexpr const char* MSG_USAGE = "xdclint: %s%s (xdclint -h shows the usage)\n";
 constexpr const char* MSG_NO_REPORT_MEMORY = "xdclint: no memory for the report\n";
@@ -186,11 +188,8 @@ void takeOption(int id, const LongOptionReader& reader, RunOptions& options,
                 const Console& console) {
   switch (id) {
     case LINT_OPT_HELP:
-      printUsage(console.out);
-      options.status = XDCLINT_CLEAN;
-      break;
     case LINT_OPT_VERSION:
-      std::fprintf(console.out, "xdclint %s\n", QORVEN_VERSION);
+      answerHelpOrVersion(id, XDCLINT_HELP, console.out);
       options.status = XDCLINT_CLEAN;
       break;
     case LINT_OPT_JSON:
