@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/option_scanner.h"
+#include "options/tool_help.h"
 #include "xdc/file_writer.h"
 #include "xdc/generators.h"
 
@@ -26,29 +27,6 @@ constexpr const char* MSG_APP_HEADER_WRITE_ERROR =
 constexpr const char* MSG_APP_NAME_WRITE_ERROR = "Error writing App name to output file\n";
 constexpr const char* MSG_OUTPUT_CHANGED =
     "QORVEN: %s was replaced by another file during the run and is left as it is\n";
-constexpr const char* MSG_VERSION = "qorven %s\n";
-
-// clang-format off
-constexpr const char* USAGE_TEXT[] = {
-    "QORVEN Ver 1.10. ",
-    "\n",
-    "USAGE: qorven [options] [InputFile] OutputFile\n\n",
-    "-n => Generate XDC data for an MT safe OZT. (qorven -n OutputFile)\n",
-    "-f => Generate XDC data for funnelling APIs listed in InputFile\n",
-    "\t(qorven -f InputFile OutputFile)\n",
-    "-b => Generate v4.11 SMP compatible XDC data for NOT funnelling any API\n",
-    "\t(qorven -b OutputFile)\n",
-    "-d => Generate v4.11 SMP compatible XDC data for NOT funnelling APIs listed in InputFile\n",
-    "\t(qorven -d InputFile OuputFile)\n",
-    "-u => Generate XDC data to declare an OZT to be MT unsafe\n",
-    "\t(qorven -u OutputFile)\n",
-    "-p => Generate XDC data to mark the OZT preemptible\n",
-    "-a AppName => Generate XDC data to load OZT in application <AppName>\n\n",
-    "InputFile: If required, contains a list of APIs, one per line without\n",
-    "\t\tleading or trailing white spaces or trailing commas.\n",
-    "OutputFile: File to which the generated XDC data will be written.\n",
-};
-// clang-format on
 
 // An earlier option that a later one cannot join, and what is said then.
 struct Conflict {
@@ -88,6 +66,30 @@ constexpr Option OPTIONS[] = {
                          {OPT_FUNNEL, "QORVEN: -b cannot be used with -f\n"},
                          {OPT_SMP_LIST, "QORVEN: -b cannot be used with -d\n"}}},
     {"A:a:", OPT_APP_NAME, {}},
+};
+// clang-format on
+
+// What -h and --help print: the tool's historic text, which names every
+// option of the table above but -h itself; a test holds it to the table.
+// clang-format off
+constexpr const char* USAGE_TEXT[] = {
+    "QORVEN Ver 1.10. ",
+    "\n",
+    "USAGE: qorven [options] [InputFile] OutputFile\n\n",
+    "-n => Generate XDC data for an MT safe OZT. (qorven -n OutputFile)\n",
+    "-f => Generate XDC data for funnelling APIs listed in InputFile\n",
+    "\t(qorven -f InputFile OutputFile)\n",
+    "-b => Generate v4.11 SMP compatible XDC data for NOT funnelling any API\n",
+    "\t(qorven -b OutputFile)\n",
+    "-d => Generate v4.11 SMP compatible XDC data for NOT funnelling APIs listed in InputFile\n",
+    "\t(qorven -d InputFile OuputFile)\n",
+    "-u => Generate XDC data to declare an OZT to be MT unsafe\n",
+    "\t(qorven -u OutputFile)\n",
+    "-p => Generate XDC data to mark the OZT preemptible\n",
+    "-a AppName => Generate XDC data to load OZT in application <AppName>\n\n",
+    "InputFile: If required, contains a list of APIs, one per line without\n",
+    "\t\tleading or trailing white spaces or trailing commas.\n",
+    "OutputFile: File to which the generated XDC data will be written.\n",
 };
 // clang-format on
 
@@ -205,31 +207,19 @@ void printUsage(std::FILE* out) {
 
 namespace {
 
-void printVersion(std::FILE* out) { std::fprintf(out, MSG_VERSION, QORVEN_VERSION); }
+constexpr ToolHelp QORVEN_HELP = {"qorven", printUsage};
 
 // The two long options every GNU user types first. Read letter by letter,
 // "--version" held an "n" and wrote an MT-safe file nobody asked for, so an
 // argument that is exactly one of these words, where the scanner would
 // begin an option, is read whole and ends the run. Any other spelling keeps
-// the letter-by-letter reading older scripts rely on.
-struct WholeWord {
-  const char* word;
-  void (*print)(std::FILE* out);
-};
-
-constexpr WholeWord WHOLE_WORDS[] = {
-    {"--help", printUsage},
-    {"--version", printVersion},
-};
-
-const WholeWord* findWholeWord(const OptionScanner& scanner, int argc, const char* const argv[]) {
-  if (scanner.optionCharPos != 0 || scanner.optionIndex >= argc) return nullptr;
+// the letter-by-letter reading older scripts rely on. Returns HELP_OPTION,
+// VERSION_OPTION or -1.
+int findWholeWord(const OptionScanner& scanner, int argc, const char* const argv[]) {
+  if (scanner.optionCharPos != 0 || scanner.optionIndex >= argc) return -1;
   const char* argument = argv[scanner.optionIndex];
-  if (argument == nullptr) return nullptr;
-  for (const WholeWord& word : WHOLE_WORDS) {
-    if (std::string_view(argument) == word.word) return &word;
-  }
-  return nullptr;
+  if (argument == nullptr) return -1;
+  return helpOrVersionWord(argument);
 }
 
 // Runs the mode that `flags` select with the `count` positional arguments and
@@ -237,7 +227,7 @@ const WholeWord* findWholeWord(const OptionScanner& scanner, int argc, const cha
 int dispatchMode(OptionFlags flags, int count, const char* const positional[],
                  const char* applicationName, const Console& console) {
   if ((flags & OPT_HELP) != 0) {
-    printUsage(console.out);
+    answerHelpOrVersion(HELP_OPTION, QORVEN_HELP, console.out);
     return 0;
   }
   const Mode* mode = MODES;
@@ -267,8 +257,8 @@ int runOptions(int argc, const char* const argv[], const Console& console) {
   OptionFlags flags = 0;
   OptionScanner scanner;
   for (;;) {
-    if (const WholeWord* word = findWholeWord(scanner, argc, argv)) {
-      word->print(console.out);
+    if (int word = findWholeWord(scanner, argc, argv); word >= 0) {
+      answerHelpOrVersion(word, QORVEN_HELP, console.out);
       return 0;
     }
     int result = scanOption(scanner, argc, argv, OPTION_STRING);

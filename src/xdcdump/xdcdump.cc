@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "io/file_io.h"
-#include "io/long_options.h"
 #include "io/platform.h"
+#include "options/long_options.h"
+#include "options/tool_help.h"
 #include "xdc/inspect.h"
 #include "xdcdump/dumps.h"
 #include "xdcdump/recreate.h"
@@ -16,18 +17,49 @@ namespace qorven {
 
 namespace {
 
-constexpr const char* USAGE =
+enum DumpOptionId {
+  DUMP_OPT_HELP = HELP_OPTION,
+  DUMP_OPT_VERSION = VERSION_OPTION,
+  DUMP_OPT_JSON,
+  DUMP_OPT_NAMES,
+  DUMP_OPT_RECREATE,
+};
+
+// What -h and --help print: this head, each option's lines in the order of
+// the table, then the tail.
+constexpr const char* USAGE_HEAD =
     "usage: xdcdump [--json | --names | --recreate] FILE\n"
     "Prints the header, the bags, their blocks, the application name and the API\n"
     "names of an XDC data file, and reports every inconsistency with its offset.\n"
     "FILE \"-\" is standard input; \"--\" ends the options. A long option may be cut\n"
-    "short where no other begins so.\n"
-    "  --json     print one JSON document instead of text\n"
-    "  --names    print the API names as a list that qorven reads back to the same names\n"
-    "  --recreate print a sh script that writes the file again: sh SCRIPT OUTPUT\n"
-    "  --version  print the version\n"
-    "  -h, --help print this help\n"
+    "short where no other begins so.\n";
+constexpr const char* USAGE_TAIL =
     "Exit status: 0 valid, 1 invalid or unreadable, 2 usage error.\n";
+
+// clang-format off
+constexpr LongOption DUMP_OPTIONS[] = {
+    {"--json", LONG_FLAG, DUMP_OPT_JSON,
+     "  --json     print one JSON document instead of text\n"},
+    {"--names", LONG_FLAG, DUMP_OPT_NAMES,
+     "  --names    print the API names as a list that qorven reads back to the same names\n"},
+    {"--recreate", LONG_FLAG, DUMP_OPT_RECREATE,
+     "  --recreate print a sh script that writes the file again: sh SCRIPT OUTPUT\n"},
+    {"--version", LONG_FLAG, DUMP_OPT_VERSION,
+     "  --version  print the version\n"},
+    {"-h", LONG_FLAG, DUMP_OPT_HELP},
+    {"--help", LONG_FLAG, DUMP_OPT_HELP,
+     "  -h, --help print this help\n"},
+    {nullptr, LONG_FLAG, 0},
+};
+// clang-format on
+
+void printUsage(std::FILE* out) {
+  std::fputs(USAGE_HEAD, out);
+  printOptionHelp(DUMP_OPTIONS, out);
+  std::fputs(USAGE_TAIL, out);
+}
+
+constexpr ToolHelp XDCDUMP_HELP = {"xdcdump", printUsage};
 
 enum DumpForm { FORM_TEXT, FORM_JSON, FORM_NAMES, FORM_RECREATE };
 
@@ -57,38 +89,23 @@ constexpr const char* MSG_FORMS_EXCLUDED = "%s and %s exclude each other";
 constexpr const char* MSG_UNWRITTEN = "no qorven command writes this %s";
 constexpr const char* MSG_READ_ERROR = "read error: %s";
 
-enum DumpOptionId { OPT_HELP, OPT_VERSION, OPT_JSON, OPT_NAMES, OPT_RECREATE };
-
-constexpr LongOption DUMP_OPTIONS[] = {
-    {"-h", LONG_FLAG, OPT_HELP},
-    {"--help", LONG_FLAG, OPT_HELP},
-    {"--version", LONG_FLAG, OPT_VERSION},
-    {"--json", LONG_FLAG, OPT_JSON},
-    {"--names", LONG_FLAG, OPT_NAMES},
-    {"--recreate", LONG_FLAG, OPT_RECREATE},
-    {nullptr, LONG_FLAG, 0},
-};
-
 // Takes an option the reader found in the table.
 void takeOption(int id, DumpOptions& options, unsigned& forms, const Console& console) {
   switch (id) {
-    case OPT_HELP:
-      std::fputs(USAGE, console.out);
+    case DUMP_OPT_HELP:
+    case DUMP_OPT_VERSION:
+      answerHelpOrVersion(id, XDCDUMP_HELP, console.out);
       options.status = XDCDUMP_VALID;
       break;
-    case OPT_VERSION:
-      std::fprintf(console.out, "xdcdump %s\n", QORVEN_VERSION);
-      options.status = XDCDUMP_VALID;
-      break;
-    case OPT_JSON:
+    case DUMP_OPT_JSON:
       options.form = FORM_JSON;
       forms |= FORM_BIT_JSON;
       break;
-    case OPT_NAMES:
+    case DUMP_OPT_NAMES:
       options.form = FORM_NAMES;
       forms |= FORM_BIT_NAMES;
       break;
-    case OPT_RECREATE:
+    case DUMP_OPT_RECREATE:
       options.form = FORM_RECREATE;
       forms |= FORM_BIT_RECREATE;
       break;

@@ -10,8 +10,9 @@
 #endif
 
 #include "io/file_io.h"
-#include "io/long_options.h"
 #include "io/platform.h"
+#include "options/long_options.h"
+#include "options/tool_help.h"
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_report.h"
 #include "xdclint/list_check.h"
@@ -20,6 +21,20 @@ namespace qorven {
 
 namespace {
 
+enum LintOptionId {
+  LINT_OPT_HELP = HELP_OPTION,
+  LINT_OPT_VERSION = VERSION_OPTION,
+  LINT_OPT_JSON,
+  LINT_OPT_NAMES,
+  LINT_OPT_MAX_WARNINGS,
+  LINT_OPT_FORMAT,
+  LINT_OPT_COLUMN_UNIT,
+  LINT_OPT_COLOR,
+  LINT_OPT_WARNING,  // -W<kind>, -Wno-<kind>, -Wall and -w
+};
+
+// What -h and --help print: this head, each option's lines in the order of
+// the table, the kinds, then the tail.
 constexpr const char* USAGE_HEAD =
     "usage: xdclint [options] LIST...\n"
     "Checks API lists by the rules qorven reads them with and reports each line\n"
@@ -28,23 +43,54 @@ constexpr const char* USAGE_HEAD =
     "[-Wedge-blank]\n"
     "LIST \"-\" is standard input; \"--\" ends the options. A long option may be cut\n"
     "short where no other begins so; the value of an option that needs one follows\n"
-    "its \"=\" or is the next argument.\n"
-    "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind;\n"
-    "                         -w: none\n"
-    "  --names                print every stored name with its line and column\n"
-    "  --format=FORMAT        gcc (the default), json, sarif or github\n"
-    "  --json                 the same as --format=json\n"
-    "  --column-unit=UNIT     display (the default: a tab to the next multiple of 8)\n"
-    "                         or byte\n"
-    "  --color[=WHEN]         auto (the default: on a terminal, unless NO_COLOR is set),\n"
-    "                         always or never; --color alone: always\n"
-    "  --max-warnings=N       show at most N warnings of a list (default 100; 0: all)\n"
-    "  --version              print the version\n"
-    "  -h, --help             print this help\n"
-    "Kinds (* on by default):\n";
+    "its \"=\" or is the next argument.\n";
+
+// clang-format off
+constexpr LongOption LINT_OPTIONS[] = {
+    {"-W", LONG_ATTACHED, LINT_OPT_WARNING,
+     "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind;\n"
+     "                         -w: none\n"},
+    {"-w", LONG_FLAG, LINT_OPT_WARNING},
+    {"--names", LONG_FLAG, LINT_OPT_NAMES,
+     "  --names                print every stored name with its line and column\n"},
+    {"--format", LONG_VALUE, LINT_OPT_FORMAT,
+     "  --format=FORMAT        gcc (the default), json, sarif or github\n"},
+    {"--json", LONG_FLAG, LINT_OPT_JSON,
+     "  --json                 the same as --format=json\n"},
+    {"--column-unit", LONG_VALUE, LINT_OPT_COLUMN_UNIT,
+     "  --column-unit=UNIT     display (the default: a tab to the next multiple of 8)\n"
+     "                         or byte\n"},
+    {"--color", LONG_OPTIONAL, LINT_OPT_COLOR,
+     "  --color[=WHEN]         auto (the default: on a terminal, unless NO_COLOR is set),\n"
+     "                         always or never; --color alone: always\n"},
+    {"--max-warnings", LONG_VALUE, LINT_OPT_MAX_WARNINGS,
+     "  --max-warnings=N       show at most N warnings of a list (default 100; 0: all)\n"},
+    {"--version", LONG_FLAG, LINT_OPT_VERSION,
+     "  --version              print the version\n"},
+    {"-h", LONG_FLAG, LINT_OPT_HELP},
+    {"--help", LONG_FLAG, LINT_OPT_HELP,
+     "  -h, --help             print this help\n"},
+    {nullptr, LONG_FLAG, 0},
+};
+// clang-format on
+
+constexpr const char* USAGE_KINDS = "Kinds (* on by default):\n";
 constexpr const char* USAGE_TAIL =
     "Exit status: 0 no warning, 1 warnings, 2 a list could not be read or checked to\n"
     "its end, a usage error, or what was found could not be written.\n";
+
+void printUsage(std::FILE* out) {
+  std::fputs(USAGE_HEAD, out);
+  printOptionHelp(LINT_OPTIONS, out);
+  std::fputs(USAGE_KINDS, out);
+  for (int i = 0; i < LINT_KIND_COUNT; ++i) {
+    const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
+    std::fprintf(out, "  %-17s%s %s\n", info.name, info.onByDefault ? "*" : " ", info.what);
+  }
+  std::fputs(USAGE_TAIL, out);
+}
+
+constexpr ToolHelp XDCLINT_HELP = {"xdclint", printUsage};
 
 constexpr const char* MSG_USAGE = "xdclint: %s%s (xdclint -h shows the usage)\n";
 constexpr const char* MSG_NO_REPORT_MEMORY = "xdclint: no memory for the report\n";
@@ -65,15 +111,6 @@ struct RunOptions {
 int usageError(const Console& console, const char* what, const char* detail) {
   std::fprintf(console.err, MSG_USAGE, what, detail);
   return XDCLINT_FAILED;
-}
-
-void printUsage(std::FILE* out) {
-  std::fputs(USAGE_HEAD, out);
-  for (int i = 0; i < LINT_KIND_COUNT; ++i) {
-    const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
-    std::fprintf(out, "  %-17s%s %s\n", info.name, info.onByDefault ? "*" : " ", info.what);
-  }
-  std::fputs(USAGE_TAIL, out);
 }
 
 // A decimal count, all digits, that fits.
@@ -101,47 +138,20 @@ int wordIndex(const char* value, const char* const words[]) {
 constexpr const char* const COLUMN_UNITS[] = {"display", "byte", nullptr};
 constexpr const char* const COLOR_CHOICES[] = {"auto", "always", "never", nullptr};
 
-enum LintOptionId {
-  OPT_HELP,
-  OPT_VERSION,
-  OPT_JSON,
-  OPT_NAMES,
-  OPT_MAX_WARNINGS,
-  OPT_FORMAT,
-  OPT_COLUMN_UNIT,
-  OPT_COLOR,
-  OPT_WARNING,  // -W<kind>, -Wno-<kind>, -Wall and -w
-};
-
-constexpr LongOption LINT_OPTIONS[] = {
-    {"-h", LONG_FLAG, OPT_HELP},
-    {"--help", LONG_FLAG, OPT_HELP},
-    {"--version", LONG_FLAG, OPT_VERSION},
-    {"--json", LONG_FLAG, OPT_JSON},
-    {"--names", LONG_FLAG, OPT_NAMES},
-    {"--max-warnings", LONG_VALUE, OPT_MAX_WARNINGS},
-    {"--format", LONG_VALUE, OPT_FORMAT},
-    {"--color", LONG_OPTIONAL, OPT_COLOR},
-    {"--column-unit", LONG_VALUE, OPT_COLUMN_UNIT},
-    {"-w", LONG_FLAG, OPT_WARNING},
-    {"-W", LONG_ATTACHED, OPT_WARNING},
-    {nullptr, LONG_FLAG, 0},
-};
-
 // Takes the value of an option that has one.
 void takeValueOption(int id, const char* arg, const char* value, RunOptions& options,
                      const Console& console) {
-  if (id == OPT_MAX_WARNINGS) {
+  if (id == LINT_OPT_MAX_WARNINGS) {
     if (!parseCount(value, &options.lint.maxShown)) {
       options.status = usageError(console, "--max-warnings needs a count, not ", value);
     }
-  } else if (id == OPT_FORMAT) {
+  } else if (id == LINT_OPT_FORMAT) {
     options.format = findReportFormat(value);
     options.formatOption = arg;
     if (options.format == nullptr) {
       options.status = usageError(console, "--format is gcc, json, sarif or github, not ", value);
     }
-  } else if (id == OPT_COLUMN_UNIT) {
+  } else if (id == LINT_OPT_COLUMN_UNIT) {
     int unit = wordIndex(value, COLUMN_UNITS);
     options.unit = static_cast<LintColumnUnit>(unit);
     if (unit < 0) {
@@ -177,22 +187,19 @@ void takeWarningOption(const char* arg, RunOptions& options, const Console& cons
 void takeOption(int id, const LongOptionReader& reader, RunOptions& options,
                 const Console& console) {
   switch (id) {
-    case OPT_HELP:
-      printUsage(console.out);
+    case LINT_OPT_HELP:
+    case LINT_OPT_VERSION:
+      answerHelpOrVersion(id, XDCLINT_HELP, console.out);
       options.status = XDCLINT_CLEAN;
       break;
-    case OPT_VERSION:
-      std::fprintf(console.out, "xdclint %s\n", QORVEN_VERSION);
-      options.status = XDCLINT_CLEAN;
-      break;
-    case OPT_JSON:
+    case LINT_OPT_JSON:
       options.format = &LINT_JSON_FORMAT;
       options.formatOption = reader.argument;
       break;
-    case OPT_NAMES:
+    case LINT_OPT_NAMES:
       options.names = true;
       break;
-    case OPT_WARNING:
+    case LINT_OPT_WARNING:
       takeWarningOption(reader.argument, options, console);
       break;
     default:

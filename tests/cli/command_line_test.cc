@@ -298,5 +298,25 @@ TEST(CommandLine, UsageTextByteForByte) {
   EXPECT_EQ(text, usageText());
 }
 
+// The usage text is a fixed block beside the option table, not made from it:
+// an option added to the table must get its line there too. Each letter but
+// -h, which asks for the text, begins a line of its own ("-a AppName => ...").
+TEST(CommandLine, UsageTextNamesEveryOptionOfTheTable) {
+  std::FILE* out = std::tmpfile();
+  printUsage(out);
+  std::rewind(out);
+  std::string text = "\n";
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  std::string letters;
+  for (const char* at = OPTION_STRING; *at != '\0'; ++at) {
+    if (*at >= 'a' && *at <= 'z' && *at != 'h') letters += *at;
+  }
+  EXPECT_NE(letters.find('n'), std::string::npos);
+  for (char letter : letters) {
+    EXPECT_NE(text.find(std::string("\n-") + letter + " "), std::string::npos) << "-" << letter;
+  }
+}
+
 }  // namespace
 }  // namespace qorven

@@ -491,6 +491,30 @@ TEST(Xdcdump, UsageAndExitStatuses) {
   EXPECT_EQ(runDumpInProcess({"--version"}).out, std::string("xdcdump ") + QORVEN_VERSION + "\n");
 }
 
+// The help, made of a head, the option table's lines and a tail, as it has
+// always read: every spelling of the option prints it all and nothing else.
+TEST(Xdcdump, HelpByteForByte) {
+  const std::string help =
+      "usage: xdcdump [--json | --names | --recreate] FILE\n"
+      "Prints the header, the bags, their blocks, the application name and the API\n"
+      "names of an XDC data file, and reports every inconsistency with its offset.\n"
+      "FILE \"-\" is standard input; \"--\" ends the options. A long option may be cut\n"
+      "short where no other begins so.\n"
+      "  --json     print one JSON document instead of text\n"
+      "  --names    print the API names as a list that qorven reads back to the same names\n"
+      "  --recreate print a sh script that writes the file again: sh SCRIPT OUTPUT\n"
+      "  --version  print the version\n"
+      "  -h, --help print this help\n"
+      "Exit status: 0 valid, 1 invalid or unreadable, 2 usage error.\n";
+  for (const char* spelling : {"-h", "--help", "--he"}) {
+    SCOPED_TRACE(spelling);
+    test::RunResult run = runDumpInProcess({spelling});
+    EXPECT_EQ(run.status, XDCDUMP_VALID);
+    EXPECT_EQ(run.out, help);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 TEST(Xdcdump, DashIsStandardInput) {
   test::TempDir dir;
   std::string path = layoutFile(dir, "smp_list");

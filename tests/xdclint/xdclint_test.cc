@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -377,6 +379,50 @@ TEST(Xdclint, ExitStatusAndUsageErrors) {
   EXPECT_NE(help.out.find("  not-identifier     a name that is not a C identifier\n"),
             std::string::npos)
       << help.out;
+}
+
+// The help, made of a head, the option table's lines, the kinds table's
+// lines and a tail, as it has always read: every spelling of the option
+// prints it all and nothing else.
+TEST(Xdclint, HelpByteForByte) {
+  const std::string head =
+      "usage: xdclint [options] LIST...\n"
+      "Checks API lists by the rules qorven reads them with and reports each line\n"
+      "that gives a name nobody meant, as compilers report code:\n"
+      "  apis.txt:12:9: warning: trailing blank is part of the name \"OpenFile \" [-Wedge-blank]\n"
+      "LIST \"-\" is standard input; \"--\" ends the options. A long option may be cut\n"
+      "short where no other begins so; the value of an option that needs one follows\n"
+      "its \"=\" or is the next argument.\n"
+      "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind;\n"
+      "                         -w: none\n"
+      "  --names                print every stored name with its line and column\n"
+      "  --format=FORMAT        gcc (the default), json, sarif or github\n"
+      "  --json                 the same as --format=json\n"
+      "  --column-unit=UNIT     display (the default: a tab to the next multiple of 8)\n"
+      "                         or byte\n"
+      "  --color[=WHEN]         auto (the default: on a terminal, unless NO_COLOR is set),\n"
+      "                         always or never; --color alone: always\n"
+      "  --max-warnings=N       show at most N warnings of a list (default 100; 0: all)\n"
+      "  --version              print the version\n"
+      "  -h, --help             print this help\n"
+      "Kinds (* on by default):\n";
+  std::string kinds;
+  for (int i = 0; i < LINT_KIND_COUNT; ++i) {
+    const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
+    std::string name = info.name;
+    name.resize(std::max<std::size_t>(name.size(), 17), ' ');
+    kinds += "  " + name + (info.onByDefault ? "*" : " ") + " " + info.what + "\n";
+  }
+  const std::string tail =
+      "Exit status: 0 no warning, 1 warnings, 2 a list could not be read or checked to\n"
+      "its end, a usage error, or what was found could not be written.\n";
+  for (const char* spelling : {"-h", "--help", "--he"}) {
+    SCOPED_TRACE(spelling);
+    test::RunResult run = runLintInProcess({spelling});
+    EXPECT_EQ(run.status, XDCLINT_CLEAN);
+    EXPECT_EQ(run.out, head + kinds + tail);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST(Xdclint, NamesAreShownWhereTheyStand) {

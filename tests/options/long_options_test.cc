@@ -1,4 +1,4 @@
-#include "io/long_options.h"
+#include "options/long_options.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ReadLongOptionTest, ::testing::ValuesIn(READ_CAS
                          });
 
 // The rows an ambiguous option could have meant, as a tool's message names
-// them: in the table's order, both names of one id among them.
+// them: in the order of their names, both names of one id among them.
 TEST(LongOptions, AmbiguityNamesTheCandidates) {
   struct Case {
     const char* argument;
@@ -233,6 +233,17 @@ TEST(LongOptions, AmbiguityNamesTheCandidates) {
     describeAmbiguousOption(TABLE, c.argument, text, sizeof text);
     EXPECT_STREQ(text, c.text);
   }
+  // Named in the order of their names, not of the table's rows.
+  constexpr LongOption UNSORTED[] = {
+      {"--verbose", LONG_FLAG, 0},
+      {"--version", LONG_FLAG, 1},
+      {"--verify", LONG_FLAG, 2},
+      {"--verb", LONG_VALUE, 3},
+      {nullptr, LONG_FLAG, 0},
+  };
+  char named[128];
+  describeAmbiguousOption(UNSORTED, "--ver", named, sizeof named);
+  EXPECT_STREQ(named, "ambiguous option --ver: --verb, --verbose, --verify or --version");
   // Cut to the room given, and always ended.
   char small[12];
   describeAmbiguousOption(TABLE, "--col", small, sizeof small);

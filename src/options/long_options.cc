@@ -1,4 +1,4 @@
-#include "io/long_options.h"
+#include "options/long_options.h"
 
 #include <cstring>
 
@@ -64,6 +64,20 @@ void append(char* text, std::size_t size, std::size_t* used, const char* piece) 
   text[*used] = '\0';
 }
 
+// The row `argument` cuts short whose name comes first after the name of
+// `after` (from the first, when `after` is null), or nullptr: the candidates
+// in the order of their names, whatever the table's.
+const LongOption* nextCandidateByName(const LongOption* table, const char* argument,
+                                      const LongOption* after) {
+  const LongOption* first = nullptr;
+  for (const LongOption* row = nextAbbreviatedRow(table, argument, nullptr); row != nullptr;
+       row = nextAbbreviatedRow(table, argument, row)) {
+    if (after != nullptr && std::strcmp(row->name, after->name) <= 0) continue;
+    if (first == nullptr || std::strcmp(row->name, first->name) < 0) first = row;
+  }
+  return first;
+}
+
 }  // namespace
 
 int readLongOption(LongOptionReader& reader, int argc, const char* const argv[],
@@ -112,9 +126,9 @@ void describeAmbiguousOption(const LongOption* table, const char* argument, char
   append(text, size, &used, "ambiguous option ");
   append(text, size, &used, argument);
   append(text, size, &used, ": ");
-  const LongOption* row = nextAbbreviatedRow(table, argument, nullptr);
+  const LongOption* row = nextCandidateByName(table, argument, nullptr);
   for (bool first = true; row != nullptr; first = false) {
-    const LongOption* next = nextAbbreviatedRow(table, argument, row);
+    const LongOption* next = nextCandidateByName(table, argument, row);
     if (!first) append(text, size, &used, next != nullptr ? ", " : " or ");
     append(text, size, &used, row->name);
     row = next;

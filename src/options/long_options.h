@@ -30,8 +30,8 @@
 //   xdclint --form sarif -- --json a
 // reads 2 (value "sarif", two arguments), LONG_OPTIONS_END, then two
 // LONG_OPERANDs ("--json" and "a"), then LONG_DONE.
-#ifndef QORVEN_IO_LONG_OPTIONS_H_
-#define QORVEN_IO_LONG_OPTIONS_H_
+#ifndef QORVEN_OPTIONS_LONG_OPTIONS_H_
+#define QORVEN_OPTIONS_LONG_OPTIONS_H_
 
 #include <cstddef>
 
@@ -44,6 +44,10 @@ struct LongOption {
   const char* name;
   LongOptionForm form;
   int id;  // what readLongOption returns for it: 0 or more
+  // The lines a tool's --help shows for it, whole ("  --json  print ...\n"),
+  // shown in the table's order by printOptionHelp (tool_help.h); null on a
+  // row whose option the lines of another of its rows show.
+  const char* help = nullptr;
 };
 
 // What readLongOption returns for what is not an option of the table.
@@ -77,11 +81,12 @@ const LongOption* nextAbbreviatedRow(const LongOption* table, const char* argume
                                      const LongOption* after);
 
 // Writes "ambiguous option ARGUMENT: --a, --b or --c", the rows it could
-// have meant, into `text` (cut to `size`, always ended), for a tool's message
-// after LONG_AMBIGUOUS.
+// have meant in the order of their names, into `text` (cut to `size`, always
+// ended), for a tool's message after LONG_AMBIGUOUS, whatever the order of
+// the table's rows.
 void describeAmbiguousOption(const LongOption* table, const char* argument, char* text,
                              std::size_t size);
 
 }  // namespace qorven
 
-#endif  // QORVEN_IO_LONG_OPTIONS_H_
+#endif  // QORVEN_OPTIONS_LONG_OPTIONS_H_
