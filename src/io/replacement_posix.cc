@@ -7,9 +7,7 @@
 // is promised; the signals and the attributes a temporary takes over are in
 // the two files beside this one.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -24,6 +22,7 @@
 #include <cstring>
 
 #include "io/replacement.h"
+#include "io/replacement_calls.h"
 #include "io/replacement_policy.h"
 #include "io/replacement_posix.h"
 
@@ -66,7 +65,7 @@ struct ExaminedOutput {
   struct stat opened;
 };
 
-int examineOutput(const Replacement& replacement, const char* path, ExaminedOutput* output);
+int examineOutput(const char* path, ExaminedOutput* output);
 int takeWay(Replacement& replacement, ExaminedOutput& output);
 void releaseExamined(const Replacement& replacement, ExaminedOutput& output);
 int commitInPlace(Replacement& replacement);
@@ -81,7 +80,7 @@ int openReplacement(Replacement& replacement, const char* path) {
   startAnew(replacement);
   ExaminedOutput output;
   int fd = -1;
-  if (examineOutput(replacement, path, &output) == 0) {
+  if (examineOutput(path, &output) == 0) {
     fd = takeWay(replacement, output);
   } else if (output.fd >= 0) {
     closeFailing(output.fd);
@@ -93,8 +92,7 @@ int openReplacement(Replacement& replacement, const char* path) {
 int commitReplacement(Replacement& replacement) {
   if (replacement.temporaryPath[0] == '\0') return commitInPlace(replacement);
   BlockedSignals blocked;
-  const ReplacementFaults& faults = faultsOf(replacement);
-  if (faults.beforeCommit != nullptr) faults.beforeCommit(faults.commitContext);
+  const ReplacementCalls& calls = replacementCalls();
   int status = 0;
   int error = 0;
   if (!replacement.replacesExisting) {
@@ -102,14 +100,13 @@ int commitReplacement(Replacement& replacement) {
     if (status == -1) error = errno;
   } else if (!entryUnchanged(replacement)) {
     status = REPLACEMENT_CHANGED;
-  } else if (::renameat(replacement.directory, replacement.temporaryPath, replacement.directory,
-                        replacement.targetPath) != 0) {
+  } else if (calls.rename(calls.state, replacement.directory, replacement.temporaryPath,
+                          replacement.targetPath) != 0) {
     status = -1;
     error = errno;
   }
   if (status != 0) ::unlinkat(replacement.directory, replacement.temporaryPath, 0);
   removeCleanup(status == 0);
-  if (status == 0 && faults.afterRename != nullptr) faults.afterRename();
   closeReplacement(replacement);
   errno = error;
   return status;
@@ -165,12 +162,12 @@ void releaseExamined(const Replacement& replacement, ExaminedOutput& output) {
 // following it, through a descriptor of its directory; an existing file is
 // opened for writing, without emptying it, so that what the plain open
 // would refuse is refused with its error.
-int examineLink(const Replacement& replacement, ExaminedOutput* output);
+int examineLink(ExaminedOutput* output);
 int examineOpened(ExaminedOutput* output);
 const char* splitPath(const char* path, char (&directory)[PATH_MAX]);
 bool appendOnly(int directory);
 
-int examineOutput(const Replacement& replacement, const char* path, ExaminedOutput* output) {
+int examineOutput(const char* path, ExaminedOutput* output) {
   OutputFacts& facts = output->facts;
   output->name = path;
   output->namedIn = path;
@@ -201,23 +198,22 @@ int examineOutput(const Replacement& replacement, const char* path, ExaminedOutp
     facts.appendOnlyDirectory = appendOnly(output->directory);
     return 0;
   }
-  if (S_ISLNK(entry.st_mode)) return examineLink(replacement, output);
+  if (S_ISLNK(entry.st_mode)) return examineLink(output);
   if (!S_ISREG(entry.st_mode)) {
     facts.entry = OUTPUT_NOT_REGULAR;
     return 0;
   }
   // O_NOFOLLOW keeps it the entry just examined, and O_NONBLOCK keeps a
   // FIFO put there since from holding the run.
-  const ReplacementFaults& faults = faultsOf(replacement);
-  if (faults.afterExamine != nullptr) faults.afterExamine();
-  output->fd =
-      ::openat(output->directory, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const ReplacementCalls& calls = replacementCalls();
+  output->fd = calls.openExamined(calls.state, output->directory, name,
+                                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (output->fd < 0) return -1;
   return examineOpened(output);
 }
 
-bool findEntry(int fd, const struct stat& opened, const ReplacementFaults& faults,
-               char (&path)[PATH_MAX], int* directory, const char** name);
+bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* directory,
+               const char** name);
 bool followLinkByHand(int directory, const char* name, const struct stat& opened,
                       char (&path)[PATH_MAX], int* found, const char** foundName);
 
@@ -225,11 +221,12 @@ bool followLinkByHand(int directory, const char* name, const struct stat& opened
 // (those for links in sticky directories among them), and the file it
 // opens is what is written or replaced, in its own directory, found through
 // /proc or by reading the links one at a time.
-int examineLink(const Replacement& replacement, ExaminedOutput* output) {
+int examineLink(ExaminedOutput* output) {
   OutputFacts& facts = output->facts;
   facts.throughLink = true;
-  output->fd =
-      ::openat(output->directory, output->name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const ReplacementCalls& calls = replacementCalls();
+  output->fd = calls.openExamined(calls.state, output->directory, output->name,
+                                  O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (output->fd < 0) {
     // A dangling link: the plain open creates its target. A FIFO with no
     // reader yet: the plain open waits for one.
@@ -240,8 +237,8 @@ int examineLink(const Replacement& replacement, ExaminedOutput* output) {
   if (::fstat(output->fd, &output->opened) != 0) return -1;
   if (!S_ISREG(output->opened.st_mode) || output->opened.st_nlink > 1) return examineOpened(output);
   const char* targetName = nullptr;
-  facts.entryFound = findEntry(output->fd, output->opened, faultsOf(replacement),
-                               output->targetName, &output->targetDirectory, &targetName) ||
+  facts.entryFound = findEntry(output->fd, output->opened, output->targetName,
+                               &output->targetDirectory, &targetName) ||
                      followLinkByHand(output->directory, output->name, output->opened,
                                       output->targetName, &output->targetDirectory, &targetName);
   // Where neither leads to the file's entry (a link changed meanwhile), it
@@ -290,12 +287,12 @@ const char* splitPath(const char* path, char (&directory)[PATH_MAX]) {
 // The directory entry of the regular file open as `fd`, with one link: read
 // back from /proc, then held to the same inode, so the entry is the file's
 // only one. False where that cannot be learnt.
-bool findEntry(int fd, const struct stat& opened, const ReplacementFaults& faults,
-               char (&path)[PATH_MAX], int* directory, const char** name) {
-  if (faults.withoutProc) return false;
+bool findEntry(int fd, const struct stat& opened, char (&path)[PATH_MAX], int* directory,
+               const char** name) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t length = ::readlink(link, path, sizeof path - 1);
+  const ReplacementCalls& calls = replacementCalls();
+  long long length = calls.readProcLink(calls.state, link, path, sizeof path - 1);
   if (length <= 0 || path[0] != '/') return false;
   path[length] = '\0';
   char directoryPath[PATH_MAX];
@@ -423,23 +420,18 @@ int makeTemporary(Replacement& replacement, const ExaminedOutput& output,
   int directory = output.directory;
   const char* name = output.name;
   *refused = false;
-  const ReplacementFaults& faults = faultsOf(replacement);
+  const ReplacementCalls& calls = replacementCalls();
   char temporary[NAME_LIMIT + 1];
   BlockedSignals blocked;
   int fd = -1;
   for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
     temporaryNameFor(name, temporary);
-    if (faults.temporaryError != 0) {
-      errno = faults.temporaryError;
-      break;
-    }
     // A replacement starts private and takes the old file's bits; a new
     // output gets what the plain open would give it: 0666 less the umask,
     // or the directory's default ACL.
-    if (faults.beforeTemporary != nullptr) faults.beforeTemporary(temporary);
-    fd = ::openat(directory, temporary,
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                  existing != nullptr ? 0600 : 0666);
+    fd = calls.createTemporary(calls.state, directory, temporary,
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                               existing != nullptr ? 0600 : 0666);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -447,8 +439,7 @@ int makeTemporary(Replacement& replacement, const ExaminedOutput& output,
     return -1;
   }
   installCleanup(directory, temporary);
-  if (faults.afterTemporary != nullptr) faults.afterTemporary(directory, temporary);
-  if (existing != nullptr && takeOverAttributes(fd, *existing, source, faults, refused) != 0) {
+  if (existing != nullptr && takeOverAttributes(fd, *existing, source, refused) != 0) {
     int error = errno;
     ::close(fd);
     // A temporary that cannot be removed fails the run with the reason,
@@ -487,10 +478,11 @@ bool lockUnsupported(int error) {
 // open-file-description lock of fcntl, which goes with the descriptor as
 // flock's does. Where neither can be taken the run refuses with ENOLCK
 // rather than mix its bytes with another run's.
-int lockInPlace(int fd, const ReplacementFaults& faults) {
-  int error = faults.lockError;
+int lockInPlace(int fd) {
+  const ReplacementCalls& calls = replacementCalls();
+  int error = 0;
   while (error == 0) {
-    if (::flock(fd, LOCK_EX) == 0) return 0;
+    if (calls.lockFile(calls.state, fd) == 0) return 0;
     if (errno != EINTR) error = errno;
   }
   if (!lockUnsupported(error)) {
@@ -498,12 +490,8 @@ int lockInPlace(int fd, const ReplacementFaults& faults) {
     return -1;
   }
 #ifdef F_OFD_SETLKW
-  error = faults.rangeLockError;
-  while (error == 0) {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLKW, &whole) == 0) return 0;
+  for (error = 0; error == 0;) {
+    if (calls.lockRange(calls.state, fd) == 0) return 0;
     if (errno != EINTR) error = errno;
   }
   if (!lockUnsupported(error)) {
@@ -525,7 +513,7 @@ int writeInPlace(Replacement& replacement, int fd) {
   struct stat status;
   if (::fstat(fd, &status) != 0) return closeFailing(fd);
   if (!S_ISREG(status.st_mode)) return fd;
-  if (lockInPlace(fd, faultsOf(replacement)) != 0) return closeFailing(fd);
+  if (lockInPlace(fd) != 0) return closeFailing(fd);
   // Held until the commit, which asks whether the file still has a name:
   // one that another run replaced meanwhile took these bytes nowhere.
   replacement.inPlace = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -560,9 +548,10 @@ int closeFailing(int fd) {
 // temporary took, and that file still its only name: a hard link made
 // meanwhile would keep the old bytes under the other name.
 bool entryUnchanged(const Replacement& replacement) {
+  const ReplacementCalls& calls = replacementCalls();
   struct stat entry;
   struct stat replaced;
-  return ::fstatat(replacement.directory, replacement.targetPath, &entry, AT_SYMLINK_NOFOLLOW) ==
+  return calls.examineTarget(calls.state, replacement.directory, replacement.targetPath, &entry) ==
              0 &&
          static_cast<std::uint64_t>(entry.st_dev) == replacement.device &&
          static_cast<std::uint64_t>(entry.st_ino) == replacement.file &&
@@ -583,16 +572,11 @@ int commitNew(const Replacement& replacement) {
   const int directory = replacement.directory;
   const char* temporary = replacement.temporaryPath;
   const char* target = replacement.targetPath;
-#if defined(__linux__) && defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
-  if (!faultsOf(replacement).withoutNoReplace) {
-    if (::syscall(SYS_renameat2, directory, temporary, directory, target, RENAME_NOREPLACE) == 0) {
-      return 0;
-    }
-    if (errno == EEXIST) return REPLACEMENT_CHANGED;
-    if (!noReplaceUnsupported(errno)) return -1;
-  }
-#endif
-  if (::linkat(directory, temporary, directory, target, 0) == 0) {
+  const ReplacementCalls& calls = replacementCalls();
+  if (calls.renameNoReplace(calls.state, directory, temporary, target) == 0) return 0;
+  if (errno == EEXIST) return REPLACEMENT_CHANGED;
+  if (!noReplaceUnsupported(errno)) return -1;
+  if (calls.link(calls.state, directory, temporary, target) == 0) {
     // The output is in place; a temporary's name that stays is a second
     // name of the same complete file, never a partial output.
     ::unlinkat(directory, temporary, 0);
@@ -605,7 +589,7 @@ int commitNew(const Replacement& replacement) {
   struct stat entry;
   if (::fstatat(directory, target, &entry, AT_SYMLINK_NOFOLLOW) == 0) return REPLACEMENT_CHANGED;
   if (errno != ENOENT) return -1;
-  return ::renameat(directory, temporary, directory, target) == 0 ? 0 : -1;
+  return calls.rename(calls.state, directory, temporary, target) == 0 ? 0 : -1;
 }
 
 void closeReplacement(Replacement& replacement) {

@@ -56,8 +56,7 @@ struct BlockedSignals {
 // cannot be given; `*refused` then tells whether the owner or group could
 // not be given by permission, as for a file of another user's that the run
 // may write.
-int takeOverAttributes(int fd, const struct stat& existing, int source,
-                       const ReplacementFaults& faults, bool* refused);
+int takeOverAttributes(int fd, const struct stat& existing, int source, bool* refused);
 
 }  // namespace qorven
 
