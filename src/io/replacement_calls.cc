@@ -35,7 +35,12 @@ const ReplacementCalls UNAVAILABLE_CALLS = {
 #endif
 
 const ReplacementCalls* bottom = nullptr;  // nullptr: the system's
-const ReplacementCalls* top = nullptr;     // nullptr: no wrapper, the bottom
+// The wrappers in use, from `top` down, each leading to the next through the
+// `below` it was given; `lowest` is where the last of them leads, nullptr
+// for the bottom (`top` itself while there is none).
+const ReplacementCalls* top = nullptr;
+const ReplacementCalls** lowest = &top;
+const WrappedReplacementCalls* lastPut = nullptr;
 
 }  // namespace
 
@@ -50,16 +55,24 @@ const ReplacementCalls& callsBelow(const ReplacementCalls* below) {
 
 const ReplacementCalls& replacementCalls() { return callsBelow(top); }
 
-WrappedReplacementCalls::WrappedReplacementCalls(const ReplacementCalls& calls,
+WrappedReplacementCalls::WrappedReplacementCalls(const ReplacementCalls& wrapper,
                                                  const ReplacementCalls** below)
-    : previous(top), put(top != &calls) {
-  if (!put) return;
-  *below = top;
-  top = &calls;
+    : calls(&wrapper), above(nullptr), earlier(lastPut) {
+  for (const WrappedReplacementCalls* put = lastPut; put != nullptr; put = put->earlier) {
+    if (put->calls == calls) return;
+  }
+  *below = nullptr;
+  above = lowest;
+  *above = calls;
+  lowest = below;
+  lastPut = this;
 }
 
 WrappedReplacementCalls::~WrappedReplacementCalls() {
-  if (put) top = previous;
+  if (above == nullptr) return;
+  *above = nullptr;
+  lowest = above;
+  lastPut = earlier;
 }
 
 ReplacementCallsAtTheBottom::ReplacementCallsAtTheBottom(const ReplacementCalls& calls)

@@ -67,18 +67,21 @@ const ReplacementCalls& replacementCalls();
 // The system's own calls, at the bottom in every command's run (POSIX).
 const ReplacementCalls& systemReplacementCalls();
 
-// Test seam: `calls`, which the caller keeps alive, put over the calls in
-// use for the life of a scope. `*below` is set to what the wrapper passes
-// its calls on to, for callsBelow: the calls that were on top, or nullptr
-// for the table at the bottom as it is at each call. Put over itself (a run
-// started from one of its own hooks), the wrapper stays as it is.
+// Test seam: `calls`, which the caller keeps alive, put under the wrappers
+// in use, just over the table at the bottom, for the life of a scope: of
+// two layers of files, the one over the other wraps the replacement's calls
+// first, as it sees the files first. `*below` is what the wrapper passes its
+// calls on to, for callsBelow: nullptr, the table at the bottom as it is at
+// each call, until a wrapper is put under it. A wrapper already in use (a
+// run started from one of its own hooks) stays where it is.
 struct WrappedReplacementCalls {
   WrappedReplacementCalls(const ReplacementCalls& calls, const ReplacementCalls** below);
   ~WrappedReplacementCalls();
   WrappedReplacementCalls(const WrappedReplacementCalls&) = delete;
   WrappedReplacementCalls& operator=(const WrappedReplacementCalls&) = delete;
-  const ReplacementCalls* previous;
-  bool put;
+  const ReplacementCalls* calls;
+  const ReplacementCalls** above;          // what was made to lead to `calls`; nullptr: nothing was
+  const WrappedReplacementCalls* earlier;  // the wrapper put before this one
 };
 
 // The table a wrapper passes a call on to, from the `below` it was given.
