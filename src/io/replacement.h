@@ -104,8 +104,13 @@ struct Replacement {
   char leftBehind[REPLACEMENT_PATH_SIZE] = "";
 };
 
-// Every field back to none: how each replacement starts and ends.
-inline void startAnew(Replacement& replacement) { replacement = Replacement{}; }
+// Every field back to none: how each replacement starts and ends. One copy
+// of a replacement that is none, rather than one made anew each time and
+// copied.
+inline void startAnew(Replacement& replacement) {
+  static constexpr Replacement NONE{};
+  replacement = NONE;
+}
 
 // What commitReplacement returns when the output's entry no longer names
 // the file that was to be replaced, or, for a new output, names anything.
