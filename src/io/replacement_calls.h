@@ -2,7 +2,7 @@
 // steps, as a table: making the temporary, giving it the old file's
 // attributes, finding a link's target through /proc, locking a file written
 // in place, and the check and the rename of the commit. The replacement
-// (replacement_posix.cc and the two files beside it) makes each such call
+// (replacement_posix.cc and the files beside it) makes each such call
 // through the table in use, and the memory files (io/memory_files.h) make
 // theirs, in their own terms, through the same table; so a test seam (the
 // fault plan, io/fault_plan.h) can wrap any of them without the
