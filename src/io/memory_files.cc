@@ -167,6 +167,8 @@ int renameIn(void* state, int, const char* from, const char* to) {
   return 0;
 }
 
+// To a free name only: the rename that refuses to replace, and the link to
+// the name with the temporary's name removed, which is one step in memory.
 int renameNoReplace(void* state, int directory, const char* from, const char* to) {
   return indexOf(setOf(state), to) >= 0 ? failWith(EEXIST) : renameIn(state, directory, from, to);
 }
@@ -179,13 +181,12 @@ long long readAttribute(void*, int, const char*, void*, std::size_t) { return no
 int writeAttribute(void*, int, const char*, const void*, std::size_t) { return notInMemory(); }
 long long readProcLink(void*, const char*, char*, std::size_t) { return notInMemory(); }
 int lockFile(void*, int) { return notInMemory(); }
-int linkIn(void*, int, const char*, const char*) { return notInMemory(); }
 
 ReplacementCalls callsOf(MemoryFiles& set) {
   return ReplacementCalls{&set,         openExamined,    createTemporary, changeOwner,
                           changeMode,   listAttributes,  readAttribute,   writeAttribute,
                           readProcLink, lockFile,        lockFile,        examineTarget,
-                          renameIn,     renameNoReplace, linkIn};
+                          renameIn,     renameNoReplace, renameNoReplace};
 }
 
 // Whether `target` is the entry with the identity `file`, and that entry
@@ -316,9 +317,13 @@ int commit(void* state, Replacement& replacement) {
   if (temporary < 0) {
     status = failWith(ENOENT);
   } else if (!replacement.replacesExisting) {
-    if (calls.renameNoReplace(calls.state, -1, temporaryName, targetName) != 0) {
-      status = errno == EEXIST ? REPLACEMENT_CHANGED : -1;
+    // As on the disk, where there is no rename that refuses to replace, a
+    // link to the name.
+    int renamed = calls.renameNoReplace(calls.state, -1, temporaryName, targetName);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      renamed = calls.link(calls.state, -1, temporaryName, targetName);
     }
+    if (renamed != 0) status = errno == EEXIST ? REPLACEMENT_CHANGED : -1;
   } else if (calls.examineTarget(calls.state, -1, targetName, &entry) != 0 ||
              !sameOnlyEntry(set, indexOf(set, targetName), replacement.file)) {
     status = REPLACEMENT_CHANGED;
