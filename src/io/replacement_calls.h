@@ -64,7 +64,8 @@ struct ReplacementCalls {
 // wrappers put over it wrap it.
 const ReplacementCalls& replacementCalls();
 
-// The system's own calls, at the bottom in every command's run (POSIX).
+// The system's own calls, at the bottom in every command's run; on
+// Windows, whose replacement does not use the table, each fails (ENOSYS).
 const ReplacementCalls& systemReplacementCalls();
 
 // Test seam: `calls`, which the caller keeps alive, put under the wrappers
