@@ -3,8 +3,9 @@
 // more implementation of the same interface. It makes them behave as a full disk
 // after a given number of bytes, refuse the Nth step back, fail the flush to
 // disk or the close, deliver reads in short pieces or fail a read part-way,
-// interrupt every other call, and fail the making of a temporary or run a
-// hook just before its rename (io/replacement.h).
+// interrupt every other call; and, as a wrapper of the replacement's own
+// calls (io/replacement_calls.h), fail the making of a temporary or any of
+// its other steps, or act as a neighbour could between two of them.
 //
 // Kept out of the file layer itself: the commands never install a plan.
 #ifndef QORVEN_IO_FAULT_PLAN_H_
@@ -15,8 +16,40 @@
 
 #include "io/file_system.h"
 #include "io/replacement.h"
+#include "io/replacement_calls.h"
 
 namespace qorven {
+
+// What the plan makes go wrong in the replacement's own calls, each by a
+// wrapper of the call named (io/replacement_calls.h). The default makes
+// nothing fail.
+struct ReplacementCallFaults {
+  int temporaryError = 0;  // createTemporary fails with this errno
+  // Called just before each createTemporary of the temporary `name`, as a
+  // neighbour in the directory could make that name first.
+  void (*beforeTemporary)(const char* name) = nullptr;
+  // Called just before openExamined, between examining the output's entry
+  // and opening it, as the entry could be swapped then.
+  void (*afterExamine)() = nullptr;
+  // Called once createTemporary has made the temporary `name` in
+  // `directory`, before it takes any attribute of the file it replaces.
+  void (*afterTemporary)(int directory, const char* name) = nullptr;
+  int prepareError = 0;      // changeMode fails so: the temporary cannot take the old file's bits
+  bool withoutProc = false;  // readProcLink fails as without /proc (ENOENT)
+  int lockError = 0;         // lockFile (flock) fails so
+  int rangeLockError = 0;    // and so does lockRange, the fcntl lock taken instead
+  // Called at the commit, with the signals held back, just before the
+  // first call of the commit: examineTarget, the check of a replaced
+  // output's entry, or renameNoReplace, a new output's rename.
+  void (*beforeCommit)(void* context) = nullptr;
+  void* commitContext = nullptr;
+  // Called once a rename, renameNoReplace or link has made the temporary
+  // the output, the signals still held back.
+  void (*afterRename)() = nullptr;
+  // renameNoReplace fails with EINVAL, as where the file system has no
+  // rename that refuses to replace: a new output is committed by a link.
+  bool withoutNoReplace = false;
+};
 
 // What the test seam makes go wrong. The default plan makes nothing fail.
 struct IoFaultPlan {
@@ -39,14 +72,15 @@ struct IoFaultPlan {
   // The commit of a temporary fails with this errno, as a rename refused by
   // the system; the temporary is thrown away, as such a commit leaves it.
   int commitError = 0;
-  ReplacementFaults replacement;  // the temporary's own (io/replacement.h)
+  ReplacementCallFaults replacement;  // in the replacement's own calls
 };
 
 // The plan as a layer over the file system `below`, which the caller keeps
 // alive: `files` does what the plan says and passes the rest on to `below`,
 // so that the plan can lie over the system's files, memory files or
-// another layer. What it makes go wrong in a replacement travels with the
-// replacement it opens (Replacement::faults).
+// another layer. While it passes on the opening of an output, its commit or
+// its discard, `calls` wrap the replacement's own calls in use, as the plan
+// says; they pass on what they let through to `callsBelow`.
 struct FaultPlanFiles {
   FaultPlanFiles(const IoFaultPlan& plan, const FileSystem& below);
   FaultPlanFiles(const FaultPlanFiles&) = delete;
@@ -60,6 +94,8 @@ struct FaultPlanFiles {
   int zeroWrites = 0;  // writes answered with 0 by plan.fullDiskWritesZero
   bool interruptedLast = false;
   FileSystem files;
+  ReplacementCalls calls;
+  const ReplacementCalls* callsBelow = nullptr;
 };
 
 // Lays `plan` over the files in use for the life of a scope, and takes it

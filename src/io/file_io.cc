@@ -69,8 +69,6 @@ int openOutput(OutputFile& out, const char* path) {
     errno = ENOMEM;
     return IO_FAILED;
   }
-  // What a fault plan makes go wrong in the replacement comes with it anew.
-  out.replacement.faults = nullptr;
   const FileSystem& files = currentFileSystem();
   out.fd = files.openOutput(files.state, out.replacement, path);
   if (out.fd >= 0) return IO_OK;

@@ -1,10 +1,13 @@
 #include "io/memory_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "io/replacement_calls.h"
 #include "io/replacement_policy.h"
 
 namespace qorven {
@@ -130,6 +133,70 @@ std::string temporaryNameFor(const std::string& name) {
   return temporary;
 }
 
+// The replacement's own calls (io/replacement_calls.h), on the set: the
+// temporary made beside the output, the commit's look at the output's entry
+// (whether it is there; the status is not filled in), and the renames. The
+// attributes a temporary takes over are none in memory, and given at once;
+// nothing else is called.
+int createTemporary(void* state, int, const char* name, int, unsigned) {
+  MemoryFiles& set = setOf(state);
+  if (indexOf(set, name) >= 0) return failWith(EEXIST);
+  return addFile(set, name);
+}
+
+int changeMode(void*, int, unsigned) { return 0; }
+
+int examineTarget(void* state, int, const char* name, struct stat*) {
+  return indexOf(setOf(state), name) >= 0 ? 0 : failWith(ENOENT);
+}
+
+// A rename over the target leaves the target's entry with its name and
+// gives it the temporary's bytes; to a free name, the temporary is renamed.
+int renameIn(void* state, int, const char* from, const char* to) {
+  MemoryFiles& set = setOf(state);
+  int temporary = indexOf(set, from);
+  if (temporary < 0) return failWith(ENOENT);
+  int target = indexOf(set, to);
+  if (target < 0) {
+    set.files[static_cast<std::size_t>(temporary)].name = to;
+    return 0;
+  }
+  set.files[static_cast<std::size_t>(target)].bytes.swap(
+      set.files[static_cast<std::size_t>(temporary)].bytes);
+  removeFile(set, temporary);
+  return 0;
+}
+
+// To a free name only: the rename that refuses to replace, and the link to
+// the name with the temporary's name removed, which is one step in memory.
+int renameNoReplace(void* state, int directory, const char* from, const char* to) {
+  return indexOf(setOf(state), to) >= 0 ? failWith(EEXIST) : renameIn(state, directory, from, to);
+}
+
+int notInMemory() { return failWith(ENOSYS); }
+int openExamined(void*, int, const char*, int) { return notInMemory(); }
+int changeOwner(void*, int, unsigned, unsigned) { return notInMemory(); }
+long long listAttributes(void*, int, char*, std::size_t) { return notInMemory(); }
+long long readAttribute(void*, int, const char*, void*, std::size_t) { return notInMemory(); }
+int writeAttribute(void*, int, const char*, const void*, std::size_t) { return notInMemory(); }
+long long readProcLink(void*, const char*, char*, std::size_t) { return notInMemory(); }
+int lockFile(void*, int) { return notInMemory(); }
+
+ReplacementCalls callsOf(MemoryFiles& set) {
+  return ReplacementCalls{&set,         openExamined,    createTemporary, changeOwner,
+                          changeMode,   listAttributes,  readAttribute,   writeAttribute,
+                          readProcLink, lockFile,        lockFile,        examineTarget,
+                          renameIn,     renameNoReplace, renameNoReplace};
+}
+
+// Whether `target` is the entry with the identity `file`, and that entry
+// its file's only link: a link made meanwhile would keep the old bytes
+// under the other name.
+bool sameOnlyEntry(const MemoryFiles& set, int target, std::uint64_t file) {
+  return target >= 0 && identityOf(set, target).file == file &&
+         set.files[static_cast<std::size_t>(target)].links == 1;
+}
+
 int openInPlace(MemoryFiles& set, Replacement& replacement, int target, const std::string& name) {
   int fd = target >= 0 ? target : addFile(set, name);
   MemoryFile& file = set.files[static_cast<std::size_t>(fd)];
@@ -144,26 +211,32 @@ int openInPlace(MemoryFiles& set, Replacement& replacement, int target, const st
 // telling whether by permission.
 int makeTemporary(MemoryFiles& set, Replacement& replacement, int target, const std::string& name,
                   bool* refused) {
-  const ReplacementFaults& faults = faultsOf(replacement);
   *refused = false;
-  if (faults.temporaryError != 0) {
-    *refused = faults.temporaryError == EACCES || faults.temporaryError == EPERM ||
-               faults.temporaryError == EROFS;
-    return failWith(faults.temporaryError);
+  std::string temporary = temporaryNameFor(name);
+  const ReplacementCalls& calls = replacementCalls();
+  int fd = calls.createTemporary(calls.state, -1, temporary.c_str(), 0, 0600);
+  if (fd < 0) {
+    *refused = errno == EACCES || errno == EPERM || errno == EROFS;
+    return -1;
   }
   // As on the disk, the attributes are given once the temporary is made:
   // any of them refused fails the run, whatever the reason; only an owner
   // the run may not give a new file (another user's) is refused by
-  // permission, which lets the file be written in place.
-  if (target >= 0 && faults.prepareError != 0) return failWith(faults.prepareError);
-  if (target >= 0 && set.files[static_cast<std::size_t>(target)].othersFile) {
-    *refused = true;
-    return failWith(EPERM);
+  // permission, which lets the file be written in place. The temporary
+  // then goes.
+  if (target >= 0) {
+    int error = 0;
+    if (calls.changeMode(calls.state, fd, 0) != 0) {
+      error = errno;
+    } else if (set.files[static_cast<std::size_t>(target)].othersFile) {
+      *refused = true;
+      error = EPERM;
+    }
+    if (error != 0) {
+      removeFile(set, fd);
+      return failWith(error);
+    }
   }
-  std::string temporary = temporaryNameFor(name);
-  if (faults.beforeTemporary != nullptr) faults.beforeTemporary(temporary.c_str());
-  if (indexOf(set, temporary) >= 0) return failWith(EEXIST);
-  int fd = addFile(set, temporary);
   std::snprintf(replacement.temporaryPath, sizeof replacement.temporaryPath, "%s",
                 temporary.c_str());
   std::snprintf(replacement.targetPath, sizeof replacement.targetPath, "%s", name.c_str());
@@ -182,6 +255,8 @@ int openOutput(void* state, Replacement& replacement, const char* path) {
   OutputWay way = chooseOutputWay(facts);
   if (way == OUTPUT_BY_TEMPORARY) {
     bool refused = false;
+    ReplacementCalls own = callsOf(set);
+    ReplacementCallsAtTheBottom bottom(own);
     int fd = makeTemporary(set, replacement, target, name, &refused);
     if (fd >= 0) return fd;
     way = wayWithoutTemporary(facts, refused);
@@ -232,26 +307,30 @@ int commit(void* state, Replacement& replacement) {
     startAnew(replacement);
     return named ? 0 : REPLACEMENT_CHANGED;
   }
-  const ReplacementFaults& faults = faultsOf(replacement);
-  if (faults.beforeCommit != nullptr) faults.beforeCommit(faults.commitContext);
-  int temporary = indexOf(set, replacement.temporaryPath);
-  int target = indexOf(set, replacement.targetPath);
+  ReplacementCalls own = callsOf(set);
+  ReplacementCallsAtTheBottom bottom(own);
+  const ReplacementCalls& calls = replacementCalls();
+  const char* temporaryName = replacement.temporaryPath;
+  const char* targetName = replacement.targetPath;
+  int temporary = indexOf(set, temporaryName);
+  struct stat entry;
   if (temporary < 0) {
     status = failWith(ENOENT);
-  } else if (replacement.replacesExisting
-                 ? target < 0 || identityOf(set, target).file != replacement.file ||
-                       set.files[static_cast<std::size_t>(target)].links != 1
-                 : target >= 0) {
+  } else if (!replacement.replacesExisting) {
+    // As on the disk, where there is no rename that refuses to replace, a
+    // link to the name.
+    int renamed = calls.renameNoReplace(calls.state, -1, temporaryName, targetName);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      renamed = calls.link(calls.state, -1, temporaryName, targetName);
+    }
+    if (renamed != 0) status = errno == EEXIST ? REPLACEMENT_CHANGED : -1;
+  } else if (calls.examineTarget(calls.state, -1, targetName, &entry) != 0 ||
+             !sameOnlyEntry(set, indexOf(set, targetName), replacement.file)) {
     status = REPLACEMENT_CHANGED;
-    removeFile(set, temporary);
-  } else if (target >= 0) {
-    set.files[static_cast<std::size_t>(target)].bytes.swap(
-        set.files[static_cast<std::size_t>(temporary)].bytes);
-    removeFile(set, temporary);
-  } else {
-    set.files[static_cast<std::size_t>(temporary)].name = replacement.targetPath;
+  } else if (calls.rename(calls.state, -1, temporaryName, targetName) != 0) {
+    status = -1;
   }
-  if (status == 0 && faults.afterRename != nullptr) faults.afterRename();
+  if (status != 0 && indexOf(set, temporaryName) >= 0) removeFile(set, indexOf(set, temporaryName));
   startAnew(replacement);
   if (status == REPLACEMENT_CHANGED) errno = 0;
   return status;

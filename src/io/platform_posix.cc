@@ -1,6 +1,6 @@
 // The platform layer on POSIX systems: the thin file calls, each what the
 // system call it stands for does. The replacement of an output is in
-// replacement_posix.cc and the two files beside it.
+// replacement_posix.cc and the files beside it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -78,35 +78,6 @@ constexpr std::size_t REPLACEMENT_PATH_SIZE = 32768;
 constexpr std::size_t REPLACEMENT_PATH_SIZE = PATH_MAX;
 #endif
 
-// Test seam: what the fault plan (io/fault_plan.h) makes go wrong in one
-// replacement, handed down with it; the default makes nothing fail.
-struct ReplacementFaults {
-  int temporaryError = 0;  // making the temporary fails with this errno
-  // Called just before the temporary `name` is created, as a neighbour in
-  // the directory could make that name first.
-  void (*beforeTemporary)(const char* name) = nullptr;
-  // Called between examining the output's entry and opening it, as the
-  // entry could be swapped then.
-  void (*afterExamine)() = nullptr;
-  // Called once the temporary `name` is made in `directory`, before it
-  // takes any attribute of the file it replaces.
-  void (*afterTemporary)(int directory, const char* name) = nullptr;
-  int prepareError = 0;      // giving the temporary the old file's attributes fails so
-  bool withoutProc = false;  // a link's target is found as without /proc
-  int lockError = 0;         // flock of a file written in place fails so
-  int rangeLockError = 0;    // and so does the fcntl lock taken instead
-  // Called at the commit, with the signals held back, just before the entry
-  // is checked and the temporary renamed.
-  void (*beforeCommit)(void* context) = nullptr;
-  void* commitContext = nullptr;
-  // Called once the temporary has become the output, the signals still held
-  // back, before the replaced file is closed.
-  void (*afterRename)() = nullptr;
-  // A new output is committed as where the system has no rename that
-  // refuses to replace: by a link to the name.
-  bool withoutNoReplace = false;
-};
-
 // Fixed arrays rather than strings: the command needs no C++ runtime library
 // to be loaded, which keeps a small run small.
 struct Replacement {
@@ -131,23 +102,14 @@ struct Replacement {
   // named as the output is (its directory's path, then its name), for the
   // message; else empty.
   char leftBehind[REPLACEMENT_PATH_SIZE] = "";
-  // Test seam: what goes wrong in this replacement; null, nothing, in every
-  // command's run. Kept when the replacement is opened and ended.
-  const ReplacementFaults* faults = nullptr;
 };
 
-// The faults handed down with `replacement`, or none.
-inline constexpr ReplacementFaults NO_REPLACEMENT_FAULTS{};
-inline const ReplacementFaults& faultsOf(const Replacement& replacement) {
-  return replacement.faults != nullptr ? *replacement.faults : NO_REPLACEMENT_FAULTS;
-}
-
-// Every field back to none, but the faults handed down with the
-// replacement: how each replacement starts and ends.
+// Every field back to none: how each replacement starts and ends. One copy
+// of a replacement that is none, rather than one made anew each time and
+// copied.
 inline void startAnew(Replacement& replacement) {
-  const ReplacementFaults* faults = replacement.faults;
-  replacement = Replacement{};
-  replacement.faults = faults;
+  static constexpr Replacement NONE{};
+  replacement = NONE;
 }
 
 // What commitReplacement returns when the output's entry no longer names

@@ -3,15 +3,13 @@
 // extended attributes and ACL, all read from the replaced file itself.
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/xattr.h>
-#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/replacement.h"
+#include "io/replacement_calls.h"
 #include "io/replacement_posix.h"
 
 namespace qorven {
@@ -29,9 +27,9 @@ constexpr char SELINUX_LABEL[] = "security.selinux";
 constexpr char CAPABILITIES[] = "security.capability";
 
 // `*value` made to hold `name`'s value in `fd`: its size, or -1.
-ssize_t readAttribute(int fd, const char* name, char** value) {
+long long readAttribute(const ReplacementCalls& calls, int fd, const char* name, char** value) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    long long size = calls.readAttribute(calls.state, fd, name, nullptr, 0);
     if (size < 0) return -1;
     std::free(*value);
     *value = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
@@ -39,7 +37,8 @@ ssize_t readAttribute(int fd, const char* name, char** value) {
       errno = ENOMEM;
       return -1;
     }
-    ssize_t got = ::fgetxattr(fd, name, *value, static_cast<std::size_t>(size));
+    long long got =
+        calls.readAttribute(calls.state, fd, name, *value, static_cast<std::size_t>(size));
     if (got >= 0 || errno != ERANGE) return got;
   }
   errno = ERANGE;
@@ -53,7 +52,8 @@ ssize_t readAttribute(int fd, const char* name, char** value) {
 // access than the old; only a security label that the kernel gave the new
 // file itself may differ.
 int copyExtendedAttributes(int source, int target) {
-  ssize_t size = ::flistxattr(source, nullptr, 0);
+  const ReplacementCalls& calls = replacementCalls();
+  long long size = calls.listAttributes(calls.state, source, nullptr, 0);
   if (size < 0) return errno == ENOTSUP ? 0 : -1;
   if (size == 0) return 0;
   char* names = static_cast<char*>(std::malloc(static_cast<std::size_t>(size)));
@@ -61,17 +61,18 @@ int copyExtendedAttributes(int source, int target) {
     errno = ENOMEM;
     return -1;
   }
-  size = ::flistxattr(source, names, static_cast<std::size_t>(size));
+  size = calls.listAttributes(calls.state, source, names, static_cast<std::size_t>(size));
   int status = size < 0 ? -1 : 0;
   char* value = nullptr;
-  for (ssize_t at = 0; status == 0 && at < size;) {
+  for (long long at = 0; status == 0 && at < size;) {
     const char* name = names + at;
-    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    at += static_cast<long long>(std::strlen(name)) + 1;
     if (std::strcmp(name, CAPABILITIES) == 0) continue;
-    ssize_t length = readAttribute(source, name, &value);
+    long long length = readAttribute(calls, source, name, &value);
     if (length < 0) {
       status = -1;
-    } else if (::fsetxattr(target, name, value, static_cast<std::size_t>(length), 0) != 0 &&
+    } else if (calls.writeAttribute(calls.state, target, name, value,
+                                    static_cast<std::size_t>(length)) != 0 &&
                std::strcmp(name, SELINUX_LABEL) != 0) {
       status = -1;
     }
@@ -90,20 +91,17 @@ int copyExtendedAttributes(int, int) { return 0; }
 
 // The owner first: a change of owner clears setuid and setgid, and the mode
 // after it, then the attributes, which the mode would otherwise rewrite.
-int takeOverAttributes(int fd, const struct stat& existing, int source,
-                       const ReplacementFaults& faults, bool* refused) {
+int takeOverAttributes(int fd, const struct stat& existing, int source, bool* refused) {
+  const ReplacementCalls& calls = replacementCalls();
   struct stat made;
   if (::fstat(fd, &made) != 0) return -1;
-  if (faults.prepareError != 0) {
-    errno = faults.prepareError;
-    return -1;
-  }
   if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-      ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      calls.changeOwner(calls.state, fd, existing.st_uid, existing.st_gid) != 0) {
     *refused = errno == EPERM;
     return -1;
   }
-  if (::fchmod(fd, existing.st_mode & KEPT_MODE_BITS) != 0) return -1;
+  auto mode = static_cast<unsigned>(existing.st_mode & KEPT_MODE_BITS);
+  if (calls.changeMode(calls.state, fd, mode) != 0) return -1;
   return copyExtendedAttributes(source, fd);
 }
 

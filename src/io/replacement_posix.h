@@ -1,11 +1,12 @@
 // What the files of the POSIX replacement share: the steps that
-// replacement_posix.cc takes and the two files beside it carry out, the
-// signals (replacement_signals_posix.cc) and the attributes a temporary
-// takes over (replacement_attributes_posix.cc). Seen by nothing outside
-// them.
+// replacement_posix.cc takes and the three files beside it carry out, the
+// examination of the output (replacement_examine_posix.cc), the signals
+// (replacement_signals_posix.cc) and the attributes a temporary takes over
+// (replacement_attributes_posix.cc). Seen by nothing outside them.
 #ifndef QORVEN_IO_REPLACEMENT_POSIX_H_
 #define QORVEN_IO_REPLACEMENT_POSIX_H_
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <cstddef>
 
 #include "io/replacement.h"
+#include "io/replacement_policy.h"
 
 namespace qorven {
 
@@ -21,6 +23,31 @@ constexpr std::size_t NAME_LIMIT = NAME_MAX;
 #else
 constexpr std::size_t NAME_LIMIT = 255;
 #endif
+
+// What examineOutput learns of the output: the facts the decision asks for,
+// and where its way is taken.
+struct ExaminedOutput {
+  OutputFacts facts;
+  // The directory the output's entry is in, and its name there: through a
+  // link whose target's entry was found, the target's.
+  int directory = AT_FDCWD;
+  const char* name = nullptr;
+  // The path `name` stands at the end of (the output's path, or the
+  // target's as /proc gave it): what comes before `name` there is the
+  // directory as a message names it.
+  const char* namedIn = nullptr;
+  int pathDirectory = -1;    // the directory named by the path, opened here
+  int targetDirectory = -1;  // the directory of a link's target, opened here
+  char targetName[PATH_MAX];
+  // The output open for writing by the plain open's rules, once examined
+  // (an existing file, or what a link leads to), else -1; `opened` its status.
+  int fd = -1;
+  struct stat opened;
+};
+
+// What `path` names, as the decision asks it; -1 with errno where it cannot
+// be learnt. What it opens is in `*output`, for the caller to close.
+int examineOutput(const char* path, ExaminedOutput* output);
 
 // The temporary `temporary` in `directory` is removed by every signal that
 // would end the run, until removeCleanup; a signal that was ignored when
@@ -56,8 +83,7 @@ struct BlockedSignals {
 // cannot be given; `*refused` then tells whether the owner or group could
 // not be given by permission, as for a file of another user's that the run
 // may write.
-int takeOverAttributes(int fd, const struct stat& existing, int source,
-                       const ReplacementFaults& faults, bool* refused);
+int takeOverAttributes(int fd, const struct stat& existing, int source, bool* refused);
 
 }  // namespace qorven
 

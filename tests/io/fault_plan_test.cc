@@ -7,18 +7,20 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "io/file_io.h"
 #include "io/memory_files.h"
+#include "io/replacement_calls.h"
 
 namespace qorven {
 namespace {
 
-// Writes `bytes` through the file layer to "out" and closes it; the status
+// Writes `bytes` through the file layer to `name` and closes it; the status
 // of the close.
-int writeOut(const std::string& bytes) {
+int writeOut(const std::string& bytes, const char* name = "out") {
   OutputFile out;
-  if (openOutput(out, "out") != IO_OK) return -1;
+  if (openOutput(out, name) != IO_OK) return -1;
   if (writeAll(out, bytes.data(), bytes.size()) != IO_OK) {
     abandonOutput(out);
     return IO_FAILED;
@@ -84,6 +86,58 @@ TEST(FaultPlan, AScopedPlanLiesOverTheFilesInUseAndGoes) {
   EXPECT_EQ(bytesOf(files, "out"), "new");
   setMemoryFiles(nullptr);
   EXPECT_EQ(&currentFileSystem(), &systemFileSystem());
+}
+
+// What the hooks of two stacked plans saw, in order.
+std::vector<std::string> seen;
+bool writeFromTheHook = false;
+
+// The replacement's calls, wrapped by two plans stacked over memory: the
+// upper plan's wrapper has each call first, as its layer has the files
+// first, and the lower one's only what the upper one passes on. A run
+// started from a hook goes through the same wrappers, once each, and
+// neither wraps the calls once its layer has passed on the commit.
+TEST(FaultPlan, StackedPlansWrapTheReplacementsCallsInTheirOrder) {
+  MemoryFiles files;
+  files.files.emplace_back("out", std::vector<std::uint8_t>{'o', 'l', 'd'});
+  FileSystem memory = memoryFileSystem(files);
+  IoFaultPlan lowerPlan;
+  lowerPlan.replacement.beforeTemporary = [](const char* name) {
+    seen.push_back(std::string("lower ") + name);
+  };
+  FaultPlanFiles lower(lowerPlan, memory);
+  IoFaultPlan upperPlan;
+  upperPlan.replacement.beforeTemporary = [](const char*) {
+    seen.push_back("upper");
+    if (!writeFromTheHook) return;
+    writeFromTheHook = false;
+    EXPECT_EQ(writeOut("second", "other"), IO_OK);
+  };
+  FaultPlanFiles upper(upperPlan, lower.files);
+  ScopedFileSystem use(upper.files);
+
+  seen.clear();
+  EXPECT_EQ(writeOut("new"), IO_OK);
+  EXPECT_EQ(seen, (std::vector<std::string>{"upper", "lower .out.qorven-memory"}));
+  EXPECT_EQ(bytesOf(files, "out"), "new");
+
+  seen.clear();
+  writeFromTheHook = true;
+  EXPECT_EQ(writeOut("newer"), IO_OK);
+  EXPECT_EQ(seen, (std::vector<std::string>{"upper", "upper", "lower .other.qorven-memory",
+                                            "lower .out.qorven-memory"}));
+  EXPECT_EQ(bytesOf(files, "other"), "second");
+  EXPECT_EQ(bytesOf(files, "out"), "newer");
+
+  // The upper plan's failure keeps the call from the lower one.
+  seen.clear();
+  upper.plan.replacement.temporaryError = EIO;
+  EXPECT_EQ(writeOut("newest"), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  EXPECT_EQ(bytesOf(files, "out"), "newer");
+
+  EXPECT_EQ(&replacementCalls(), &systemReplacementCalls());
 }
 
 }  // namespace

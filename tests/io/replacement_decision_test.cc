@@ -571,5 +571,38 @@ TEST(ReplacementDecision, RemovedTemporariesAreUnseenAndTheirRoomReused) {
   EXPECT_EQ(neighbour->bytes, test::toBytes(OTHER_BYTES));
 }
 
+// A new output takes only a free name, as on the disk: by the rename that
+// refuses to replace or, where the file system has none, by a link; a file
+// put at the name just before the commit stays, and the run says so.
+TEST(ReplacementDecision, ANewOutputTakesOnlyAFreeNameEitherWay) {
+  for (bool withoutNoReplace : {false, true}) {
+    for (bool newcomer : {false, true}) {
+      SCOPED_TRACE(withoutNoReplace ? "by a link" : "by a rename that does not replace");
+      SCOPED_TRACE(newcomer ? "another file put at the name" : "the name free");
+      MemoryFiles files;
+      FileSystem memory = memoryFileSystem(files);
+      ScopedFileSystem useMemory(memory);
+      IoFaultPlan plan;
+      plan.replacement.withoutNoReplace = withoutNoReplace;
+      if (newcomer) {
+        plan.replacement.beforeCommit = [](void* context) {
+          static_cast<MemoryFiles*>(context)->files.emplace_back(OUTPUT,
+                                                                 test::toBytes(OTHER_BYTES));
+        };
+        plan.replacement.commitContext = &files;
+      }
+      ScopedIoFaultPlan faults(plan);
+      OutputFile out;
+      ASSERT_EQ(openOutput(out, OUTPUT.c_str()), IO_OK);
+      ASSERT_EQ(writeAll(out, NEW_BYTES.data(), NEW_BYTES.size()), IO_OK);
+      EXPECT_EQ(closeOutput(out), newcomer ? IO_OUTPUT_CHANGED : IO_OK);
+      const MemoryFile* entry = findMemoryFile(files, OUTPUT);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(asText(entry->bytes), newcomer ? OTHER_BYTES : NEW_BYTES);
+      EXPECT_EQ(findMemoryFile(files, temporaryFor(OUTPUT)), nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qorven

@@ -217,8 +217,10 @@ TEST(AtomicOutput, ASignalMidListEndsTheRunCleanlyOrChangesNothing) {
 // the signal comes before the replaced file is closed or after the commit,
 // on the way to the exit; when the commit fails instead, the signal ends the
 // run as it would have anyway, and no temporary is left. Each case runs in a
-// child of the test, so the test's own process never receives the signal.
+// child of the test, so the test's own process never receives the signal;
+// a child whose hook never ran ends with a status of its own.
 TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
+  constexpr int HOOK_NEVER_RAN = 99;
   enum Instant { BEFORE_THE_CHECK, AFTER_THE_RENAME, BEFORE_THE_EXIT };
   struct Case {
     const char* label;
@@ -239,12 +241,15 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
     pid_t child = fork();
     if (child == 0) {
       static bool replaceEntry;
+      static bool hooked;
       static std::string entry;
       replaceEntry = c.replaceEntry;
+      hooked = c.instant == BEFORE_THE_EXIT;
       entry = out;
       IoFaultPlan plan;
       if (c.instant == BEFORE_THE_CHECK) {
         plan.replacement.beforeCommit = [](void*) {
+          hooked = true;
           if (replaceEntry) {
             unlink(entry.c_str());
             test::writeFile(entry, "another file");
@@ -252,7 +257,10 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
           raise(SIGINT);
         };
       } else if (c.instant == AFTER_THE_RENAME) {
-        plan.replacement.afterRename = [] { raise(SIGTERM); };
+        plan.replacement.afterRename = [] {
+          hooked = true;
+          raise(SIGTERM);
+        };
       }
       ScopedIoFaultPlan faults(plan);
       // The command's own entry, not the test's runner, which puts the
@@ -260,7 +268,7 @@ TEST(AtomicOutput, ASignalDuringTheCommitFollowsItsOutcome) {
       const char* argv[] = {"qorven", "-n", entry.c_str(), nullptr};
       int status = runCommandLine(3, argv, Console{stdout, stderr});
       if (c.instant == BEFORE_THE_EXIT) raise(SIGHUP);
-      _exit(status);
+      _exit(hooked ? status : HOOK_NEVER_RAN);
     }
     int status = test::finishProcess(child);
     if (c.replaceEntry) {
