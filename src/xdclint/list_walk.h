@@ -155,8 +155,8 @@ struct Check {
 };
 
 // A batch of plain lines (xdclint/plain_line.h) as the fast path finds
-// them, for the walk to take whole: what the check asked of them, read once
-// for the batch, and each line's place and name.
+// them, for the walk to take whole: whether their names were hashed for the
+// duplicate check, and each line's place and name.
 constexpr std::size_t PLAIN_BATCH = 32;
 
 struct PlainLine {
@@ -167,9 +167,7 @@ struct PlainLine {
 };
 
 struct PlainLines {
-  bool duplicates;   // the duplicate check runs
-  bool identifiers;  // -Wnot-identifier
-  bool noted;        // noted lines are taken too: -Wdropped-text is off
+  bool duplicates;  // the duplicate check runs
   PlainLine lines[PLAIN_BATCH];
   std::size_t count;
   std::size_t named;  // lines that give a name

@@ -26,17 +26,16 @@ bool quietLine(const std::uint8_t* line, std::size_t n, bool identifiers) {
 // The length before its line end of the line at `bytes` (of `count`) that
 // the fast path takes, or NOT_A_PLAIN_LINE; *nameLength is the length of
 // its name (of the line, for a comment), *hash the name's hash when the
-// batch checks duplicates.
-std::size_t fastLineLength(const PlainLines& batch, const std::uint8_t* bytes, std::size_t count,
-                           std::size_t* nameLength, std::uint64_t* hash) {
+// batch checks `duplicates`; a noted line is taken when `noted`.
+inline std::size_t fastLineLength(bool duplicates, bool noted, const std::uint8_t* bytes,
+                                  std::size_t count, std::size_t* nameLength, std::uint64_t* hash) {
   std::size_t room = count < API_PIECE_CAPACITY ? count : API_PIECE_CAPACITY;
-  std::size_t n =
-      batch.duplicates ? printableRunHashed(bytes, room, hash) : printableRun(bytes, room);
+  std::size_t n = duplicates ? printableRunHashed(bytes, room, hash) : printableRun(bytes, room);
   *nameLength = n;
   if (n == room) return NOT_A_PLAIN_LINE;
   if (plainLineEndsAt(bytes, n, count)) return n;
   // A comment with a comma, and an empty name, are the walk's.
-  if (!batch.noted || n == 0 || bytes[0] == '#' || bytes[n] != ',') return NOT_A_PLAIN_LINE;
+  if (!noted || n == 0 || bytes[0] == '#' || bytes[n] != ',') return NOT_A_PLAIN_LINE;
   return notedLineLength(bytes, count, n);
 }
 
@@ -44,29 +43,33 @@ std::size_t fastLineLength(const PlainLines& batch, const std::uint8_t* bytes, s
 
 // Plain lines are found in batches: this first pass finds them, hashes
 // their names and asks for the slots of their lookups, which are in by the
-// time the walk stores and looks up each name (checkPlainNames).
+// time the walk stores and looks up each name (checkPlainNames). What the
+// check asks of the batch is read once, and the counts are kept apart from
+// the batch's lines until the end, so that the scan of each line needs
+// nothing read again.
 void findPlainLines(const Check& k, std::size_t i, std::size_t end, PlainLines& batch) {
   const std::uint8_t* b = k.window.buffer;
-  batch.duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicates.stopped;
-  batch.identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
-  batch.noted = !k.options->enabled[LINT_DROPPED_TEXT];
-  batch.count = 0;
-  batch.named = 0;
-  for (; batch.count < PLAIN_BATCH; ++batch.count) {
+  const NameSet& names = k.duplicates.names;
+  const bool duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicates.stopped;
+  const bool identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
+  const bool noted = !k.options->enabled[LINT_DROPPED_TEXT];
+  std::size_t count = 0;
+  std::size_t named = 0;
+  for (; count < PLAIN_BATCH; ++count) {
     std::uint64_t hash = 0;
     std::size_t n = 0;
-    std::size_t length = fastLineLength(batch, b + i, end - i, &n, &hash);
-    if (length == NOT_A_PLAIN_LINE || !quietLine(b + i, n, batch.identifiers)) break;
-    PlainLine& plain = batch.lines[batch.count];
-    plain.start = i;
-    plain.length = n;
-    plain.named = n != 0 && b[i] != '#';
-    plain.hash = hash;
+    std::size_t length = fastLineLength(duplicates, noted, b + i, end - i, &n, &hash);
+    if (length == NOT_A_PLAIN_LINE || !quietLine(b + i, n, identifiers)) break;
+    bool nameGiven = n != 0 && b[i] != '#';
+    batch.lines[count] = PlainLine{i, n, nameGiven, hash};
     i += length + plainLineEndLength(b + i, length);
-    if (!plain.named) continue;
-    ++batch.named;
-    if (batch.duplicates) nameSetPrefetchSlot(k.duplicates.names, hash);
+    if (!nameGiven) continue;
+    ++named;
+    if (duplicates) nameSetPrefetchSlot(names, hash);
   }
+  batch.duplicates = duplicates;
+  batch.count = count;
+  batch.named = named;
   batch.end = i;
 }
 
