@@ -393,8 +393,8 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
 }
 // --- Plain lines ---
 
-// Takes whole the batch of plain lines the fast path found (findPlainLines):
-// each does what its bytes would do one by one. Its name, if it has one, is
+// Takes whole the batch of plain lines the fast path found: each does what
+// its bytes would do one by one. Its name, if it has one, is
 // stored and checked for a duplicate, and the line ends. The line numbers
 // and the counts of lines and names are read by no one while the batch is
 // taken: they are set once for it.

@@ -209,12 +209,17 @@ void plainDuplicate(Check& k, const PlainLine& plain, NameSetResult found, std::
 void checkPlainNames(Check& k, const PlainLines& batch, std::uint64_t firstLine) {
   const std::uint8_t* b = k.window.buffer;
   const LintSink& sink = *k.sink;
+  NameSet& names = k.duplicates.names;
+  const std::size_t count = batch.count;
   bool duplicates = batch.duplicates;
   // Past the shown limit, with no suppression for the whole list, a
   // duplicate is a count and nothing more: most lines of a long list that
-  // repeats its names.
+  // repeats its names. Those counts join the totals once the batch is taken
+  // (or before a duplicate that is shown): one in memory at each line would
+  // have the batch and the set read again after it.
   bool counting = !showsMore(k) && k.suppressions.wholeList.armed == 0;
-  for (std::size_t j = 0; j < batch.count; ++j) {
+  std::uint64_t counted = 0;
+  for (std::size_t j = 0; j < count; ++j) {
     const PlainLine& plain = batch.lines[j];
     if (!plain.named) continue;
     // Only the one who asks for it gets a name's place, and a name listed
@@ -225,19 +230,22 @@ void checkPlainNames(Check& k, const PlainLines& batch, std::uint64_t firstLine)
     if (!duplicates) continue;
     std::size_t record = 0;
     NameSetResult found = NAME_SET_FOUND;
-    if (!nameSetFind(k.duplicates.names, b + plain.start, plain.length, plain.hash, &record)) {
-      found = nameSetAdd(k.duplicates.names, b + plain.start, plain.length, plain.hash,
+    if (!nameSetFind(names, b + plain.start, plain.length, plain.hash, &record)) {
+      found = nameSetAdd(names, b + plain.start, plain.length, plain.hash,
                          LintSpot{firstLine + j, 1, 1});
     }
     if (found == NAME_SET_ADDED) continue;
     if (found == NAME_SET_FOUND && counting) {
-      ++k.totals->warnings;
+      ++counted;
       continue;
     }
+    k.totals->warnings += counted;
+    counted = 0;
     plainDuplicate(k, plain, found, record, LintSpot{firstLine + j, 1, 1});
     duplicates = !k.duplicates.stopped;
     counting = !showsMore(k) && k.suppressions.wholeList.armed == 0;
   }
+  k.totals->warnings += counted;
 }
 
 }  // namespace lint_walk

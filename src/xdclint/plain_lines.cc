@@ -1,6 +1,7 @@
 // The walk's fast path: plain lines (xdclint/plain_line.h) found in
-// batches, which the walk takes whole, doing what their bytes would do one
-// by one. Finding them reads the walk's state and writes none of it.
+// batches, which the walk takes whole (takePlainLines), doing what their
+// bytes would do one by one. Finding them reads the walk's state and writes
+// none of it.
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +50,9 @@ inline std::size_t fastLineLength(bool duplicates, bool noted, const std::uint8_
 // nothing read again.
 void findPlainLines(const Check& k, std::size_t i, std::size_t end, PlainLines& batch) {
   const std::uint8_t* b = k.window.buffer;
-  const NameSet& names = k.duplicates.names;
+  // The set's place, read once for the batch: a line stored in the batch
+  // could, for all the compiler knows, be the set's size, to read again.
+  const NameSet names = k.duplicates.names;
   const bool duplicates = k.options->enabled[LINT_DUPLICATE] && !k.duplicates.stopped;
   const bool identifiers = k.options->enabled[LINT_NOT_IDENTIFIER];
   const bool noted = !k.options->enabled[LINT_DROPPED_TEXT];
