@@ -245,7 +245,7 @@ void checkPlainNames(Check& k, const PlainLines& batch, std::uint64_t firstLine)
     duplicates = !k.duplicates.stopped;
     counting = !showsMore(k) && k.suppressions.wholeList.armed == 0;
   }
-  k.totals->warnings += counted;
+  if (counted != 0) k.totals->warnings += counted;
 }
 
 }  // namespace lint_walk
