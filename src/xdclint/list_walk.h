@@ -131,6 +131,9 @@ struct ByteOrderMark {
   std::uint64_t length = 0;
 };
 
+// The walk's state, a sub-record for each thing it keeps track of. The walk
+// (list_check.cc and the steps of the other files it calls) is its one
+// writer: the fast path only reads it, and hands what it found to the walk.
 struct Check {
   const LintOptions* options = nullptr;
   const LintSink* sink = nullptr;

@@ -8,7 +8,6 @@
 
 #include "io/file_io.h"
 #include "test_support.h"
-#include "xdc/api_list_rules.h"
 #include "xdclint/list_check.h"
 
 namespace qorven {
