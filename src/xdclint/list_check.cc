@@ -29,61 +29,49 @@ constexpr const char* MSG_CR_LINE_ENDS =
     "%llu carriage return(s) in one line";
 constexpr const char* MSG_LONG_LINE =
     "line of %llu characters is over 254: it is cut here and gives %llu name(s)";
-constexpr const char* MSG_UNUSED_KIND = "suppression of -W%s silenced nothing";
-constexpr const char* MSG_UNUSED_ALL = "suppression of every kind (all) silenced nothing";
-constexpr const char* MSG_UNKNOWN_KIND = "suppression names no kind: \"%s\"";
-constexpr const char* MSG_FILE_TOO_LATE =
-    "disable-file after the first name silences nothing: it must stand before every name";
-constexpr const char* MSG_NOT_SUPPRESSION =
-    "\"xdclint:\" comment is no suppression: it must say disable= or disable-file=";
-constexpr const char* MSG_NO_KIND = "suppression names no kind: it silences nothing";
-constexpr const char* MSG_CUT_SUPPRESSION =
-    "suppression comment is cut at 254 characters: it silences nothing, and the rest of its "
-    "line gives names";
-
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 
 // The spot of the byte at `offset` of the current line, in `column`. A
 // byte of the first line's byte-order mark stands in byte column 1.
 LintSpot spotAt(const Check& k, std::uint64_t column, std::uint64_t offset) {
-  std::uint64_t from = k.window.lineStart + (k.line == 1 ? k.bomLength : 0);
-  return LintSpot{k.line, column, offset < from ? 1 : offset - from + 1};
+  std::uint64_t from = k.window.lineStart + (k.line.number == 1 ? k.bom.length : 0);
+  return LintSpot{k.line.number, column, offset < from ? 1 : offset - from + 1};
 }
 
 constexpr std::uint8_t BOM_BYTES[3] = {0xEF, 0xBB, 0xBF};
 
 // Byte `c` at `offset`, one of the list's first three: part of a byte-order
 // mark?
-void matchBom(Check& k, std::uint8_t c, std::uint64_t offset) {
-  if (offset != k.bomMatched || c != BOM_BYTES[offset]) return;
-  if (++k.bomMatched == sizeof BOM_BYTES) k.bomLength = k.bomMatched;
+void matchBom(ByteOrderMark& bom, std::uint8_t c, std::uint64_t offset) {
+  if (offset != bom.matched || c != BOM_BYTES[offset]) return;
+  if (++bom.matched == sizeof BOM_BYTES) bom.length = bom.matched;
 }
 
-const NameRun& runOf(const Check& k, std::size_t index) {
-  std::size_t i = k.runCount - 1;
-  while (k.runs[i].index > index) --i;
-  return k.runs[i];
+const NameRun& runOf(const WalkName& name, std::size_t index) {
+  std::size_t i = name.runCount - 1;
+  while (name.runs[i].index > index) --i;
+  return name.runs[i];
 }
 
-std::uint64_t nameOffset(const Check& k, std::size_t index) {
-  const NameRun& run = runOf(k, index);
+std::uint64_t nameOffset(const WalkName& name, std::size_t index) {
+  const NameRun& run = runOf(name, index);
   return run.offset + (index - run.index);
 }
 
 LintSpot nameSpot(const Check& k, std::size_t index) {
-  const NameRun& run = runOf(k, index);
+  const NameRun& run = runOf(k.name, index);
   return spotAt(k, run.column + (index - run.index), run.offset + (index - run.index));
 }
 
 // Records where byte `index` of the name stands, unless its run says so.
-void placeNameByte(Check& k, std::size_t index, std::uint64_t column, std::uint64_t offset) {
-  const NameRun& last = k.runs[k.runCount - 1];
+void placeNameByte(WalkName& name, std::size_t index, std::uint64_t column, std::uint64_t offset) {
+  const NameRun& last = name.runs[name.runCount - 1];
   if (last.column + (index - last.index) == column &&
       last.offset + (index - last.index) == offset) {
     return;
   }
-  k.runs[k.runCount++] = NameRun{index, column, offset};
+  name.runs[name.runCount++] = NameRun{index, column, offset};
 }
 
 // --- Diagnostics ---
@@ -92,14 +80,14 @@ void placeNameByte(Check& k, std::size_t index, std::uint64_t column, std::uint6
 // suppression silences it. One that counts is counted here.
 bool counts(Check& k, LintKind kind) {
   if (!k.options->enabled[kind]) return false;
-  if (lintSuppressionSilences(k.thisLine, kind) || lintSuppressionSilences(k.wholeList, kind)) {
+  if (lintSuppressionSilences(k.suppressions.thisLine, kind) ||
+      lintSuppressionSilences(k.suppressions.wholeList, kind)) {
     ++k.totals->suppressed;
     return false;
   }
   ++k.totals->warnings;
   return true;
 }
-
 
 LintPending* newDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t offset) {
   if (!counts(k, kind) || !showsMore(k)) return nullptr;
@@ -138,111 +126,46 @@ LintPending* namedDiagnostic(Check& k, LintKind kind, LintSpot at, std::uint64_t
                              const char* format) {
   LintPending* p = newDiagnostic(k, kind, at, offset);
   if (p == nullptr) return nullptr;
-  withName(*p, k.name, k.nameLength);
+  withName(*p, k.name.bytes, k.name.length);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-  quoteLintName(quoted, k.name, k.nameLength);
+  quoteLintName(quoted, k.name.bytes, k.name.length);
   setMessage(*p, format, quoted);
   return p;
 }
 
 // A diagnostic about the current name, at its byte `index`.
 LintPending* nameDiagnostic(Check& k, LintKind kind, std::size_t index, const char* format) {
-  return namedDiagnostic(k, kind, nameSpot(k, index), nameOffset(k, index), format);
+  return namedDiagnostic(k, kind, nameSpot(k, index), nameOffset(k.name, index), format);
 }
-// --- Suppressions ---
-
-// Reports what of `s` silenced nothing, and clears it.
-void reportUnused(Check& k, LintSuppression& s) {
-  std::uint32_t unused = s.armed & ~s.used;
-  s.armed = 0;
-  s.used = 0;
-  for (unsigned bit = 0; unused != 0; ++bit, unused >>= 1) {
-    if ((unused & 1) == 0) continue;
-    LintPending* p = newDiagnostic(k, LINT_UNUSED_SUPPRESSION, s.at[bit], s.offset[bit]);
-    if (p == nullptr) continue;
-    if (bit == LINT_SUPPRESS_ALL_BIT) {
-      setMessage(*p, "%s", MSG_UNUSED_ALL);
-    } else {
-      setMessage(*p, MSG_UNUSED_KIND, lintKindInfo(static_cast<LintKind>(bit)).name);
-    }
-  }
-}
-
-void commentDiagnostic(Check& k, const char* format, const char* word) {
-  LintPending* p = newDiagnostic(k, LINT_UNUSED_SUPPRESSION, k.comment.at, k.comment.offset);
-  if (p != nullptr) setMessage(*p, format, word);
-}
-
-// The comment line just ended: if it is a suppression, arms its scope.
-void takeComment(Check& k) {
-  k.comment.open = false;
-  LintSuppressionComment comment = readLintSuppression(k.comment.bytes, k.comment.length);
-  if (comment.form == LINT_NO_SUPPRESSION) return;
-  if (k.commentCut) {
-    // What it says is only its first piece, and the rest of its line is
-    // names: it would silence them on its own line.
-    commentDiagnostic(k, "%s", MSG_CUT_SUPPRESSION);
-    return;
-  }
-  if (comment.form == LINT_SUPPRESSION_MALFORMED) {
-    commentDiagnostic(k, "%s", MSG_NOT_SUPPRESSION);
-    return;
-  }
-  bool wholeList = comment.form == LINT_SUPPRESS_WHOLE_LIST;
-  if (wholeList && k.totals->names != 0) {
-    commentDiagnostic(k, "%s", MSG_FILE_TOO_LATE);
-    return;
-  }
-  if (comment.unknown != nullptr) {
-    char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-    std::size_t length = quoteLintName(quoted, comment.unknown, comment.unknownLength);
-    // The quotes are the message's own.
-    quoted[length - 1] = '\0';
-    commentDiagnostic(k, MSG_UNKNOWN_KIND, quoted + 1);
-  } else if (comment.kinds == 0) {
-    commentDiagnostic(k, "%s", MSG_NO_KIND);
-  }
-  armLintSuppression(wholeList ? k.wholeList : k.nextName, comment.kinds, k.comment.at,
-                     k.comment.offset);
-}
-
-// A name starts on this line: the suppressions asked for the next name are
-// in force on it.
-void suppressionsMeetName(Check& k) {
-  if (k.nextName.armed == 0) return;
-  k.thisLine = k.nextName;
-  k.nextName = LintSuppression{};
-}
-void startName(Check& k, std::uint64_t column, std::uint64_t offset) {
-  suppressionsMeetName(k);
-  k.nameLength = 0;
-  k.nameOdd = false;
+void startName(WalkName& name, std::uint64_t column, std::uint64_t offset) {
+  name.length = 0;
+  name.odd = false;
   // Where the name begins, should it end before its first byte.
-  k.runs[0] = NameRun{0, column, offset};
-  k.runCount = 1;
+  name.runs[0] = NameRun{0, column, offset};
+  name.runCount = 1;
 }
 
 // The name ends at byte `how` (a comma, a zero byte or a line feed) at
 // `column`, `offset`, or by the piece's length or the input's end.
 void endName(Check& k, int how, std::uint64_t column, std::uint64_t offset) {
   ++k.totals->names;
-  ++k.lineNames;
-  k.nameEndedBy = how;
+  ++k.line.names;
+  k.name.endedBy = how;
   if (k.sink->storedName != nullptr) {
-    k.sink->storedName(k.sink->context, nameSpot(k, 0), k.name, k.nameLength);
+    k.sink->storedName(k.sink->context, nameSpot(k, 0), k.name.bytes, k.name.length);
   }
   LintSpot end = spotAt(k, column, offset);
   // An empty name says the rest is dropped already.
-  if (how == ',' && k.nameLength != 0) {
-    k.commaEnded = true;
-    k.commaAt = end;
-    k.commaOffset = offset;
+  if (how == ',' && k.name.length != 0) {
+    k.piece.commaEnded = true;
+    k.piece.commaAt = end;
+    k.piece.commaOffset = offset;
   }
-  if (k.nameLength == 0) {
+  if (k.name.length == 0) {
     LintPending* p = newDiagnostic(k, LINT_EMPTY_NAME, end, offset);
     // After a cut the line goes on: its piece begins so.
     if (p != nullptr) {
-      setMessage(*p, k.cut ? MSG_EMPTY_AFTER_CUT : MSG_EMPTY_NAME,
+      setMessage(*p, k.cut.made ? MSG_EMPTY_AFTER_CUT : MSG_EMPTY_NAME,
                  how == ',' ? "a comma" : "a zero byte");
     }
   } else {
@@ -252,13 +175,11 @@ void endName(Check& k, int how, std::uint64_t column, std::uint64_t offset) {
 }
 
 void endPiece(Check& k) {
-  if (k.commaEnded && k.dropped) {
-    namedDiagnostic(k, LINT_DROPPED_TEXT, k.commaAt, k.commaOffset, MSG_DROPPED);
+  if (k.piece.commaEnded && k.piece.dropped) {
+    namedDiagnostic(k, LINT_DROPPED_TEXT, k.piece.commaAt, k.piece.commaOffset, MSG_DROPPED);
   }
   if (k.comment.open) takeComment(k);
-  k.commaEnded = false;
-  k.dropped = false;
-  k.pieceNamed = false;
+  k.piece = WalkPiece{};
 }
 
 // What the line's carriage returns and length say, at its end.
@@ -273,33 +194,27 @@ void checkLineEnd(Check& k) {
     LintPending* p = newDiagnostic(k, LINT_STRAY_CR, k.cr.loneAt, k.cr.loneOffset);
     if (p != nullptr) setMessage(*p, "%s", MSG_STRAY_CR);
   }
-  if (k.cut) {
-    LintSpot at = spotAt(k, k.cutColumn, k.cutOffset);
-    LintPending* p = k.commentCut ? newUnsilencedDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset)
-                                  : newDiagnostic(k, LINT_LONG_LINE, at, k.cutOffset);
+  if (k.cut.made) {
+    LintSpot at = spotAt(k, k.cut.column, k.cut.offset);
+    LintPending* p = k.cut.inComment ? newUnsilencedDiagnostic(k, LINT_LONG_LINE, at, k.cut.offset)
+                                     : newDiagnostic(k, LINT_LONG_LINE, at, k.cut.offset);
     if (p != nullptr) {
       p->leads = true;
-      setMessage(*p, MSG_LONG_LINE, static_cast<unsigned long long>(k.lineChars),
-                 static_cast<unsigned long long>(k.lineNames));
+      setMessage(*p, MSG_LONG_LINE, static_cast<unsigned long long>(k.line.chars),
+                 static_cast<unsigned long long>(k.line.names));
     }
   }
 }
 
 void endLine(Check& k, std::uint64_t nextLineStart) {
   checkLineEnd(k);
-  reportUnused(k, k.thisLine);
+  reportUnused(k, k.suppressions.thisLine);
   flushLintQueue(k.queue, k.window, true);
   k.queue.heldAt = LINT_NOTHING_HELD;
   ++k.totals->lines;
-  ++k.line;
+  k.line = WalkLine{k.line.number + 1};
   k.window.lineStart = nextLineStart;
-  k.lineHasBytes = false;
-  k.lineHasPiece = false;
-  k.nextColumn = 1;
-  k.lineChars = 0;
-  k.lineNames = 0;
-  k.cut = false;
-  k.commentCut = false;
+  k.cut = LineCut{};
   k.cr.lone = 0;
   k.cr.endsLine = false;
 }
@@ -309,14 +224,17 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
 // The sequence in progress proved not to be a character: each of its bytes
 // is a column of its own, and the places taken inside it move.
 void breakSequence(Check& k) {
-  k.nextColumn = k.sequence.column + k.sequence.count;
+  k.line.nextColumn = k.sequence.column + k.sequence.count;
   std::uint64_t start = k.sequence.start;
   k.sequence.count = 0;
   // Each byte of the sequence began a run of its own.
-  for (std::size_t i = k.runCount; i > 0 && k.runs[i - 1].offset >= start; --i) {
-    k.runs[i - 1].column = k.sequence.column + (k.runs[i - 1].offset - start);
+  NameRun* runs = k.name.runs;
+  for (std::size_t i = k.name.runCount; i > 0 && runs[i - 1].offset >= start; --i) {
+    runs[i - 1].column = k.sequence.column + (runs[i - 1].offset - start);
   }
-  if (k.cut && k.cutOffset >= start) k.cutColumn = k.sequence.column + (k.cutOffset - start);
+  if (k.cut.made && k.cut.offset >= start) {
+    k.cut.column = k.sequence.column + (k.cut.offset - start);
+  }
 }
 
 // The sequence has all the bytes its first byte asked for: a character of
@@ -327,7 +245,7 @@ void endSequence(Check& k) {
     breakSequence(k);
     return;
   }
-  k.nextColumn = k.sequence.column + lintCharacterWidth(codePoint);
+  k.line.nextColumn = k.sequence.column + lintCharacterWidth(codePoint);
   k.sequence.count = 0;
 }
 
@@ -343,7 +261,7 @@ std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
     }
     breakSequence(k);
   }
-  std::uint64_t column = k.nextColumn;
+  std::uint64_t column = k.line.nextColumn;
   std::size_t wanted = utf8AnnouncedLength(c);
   if (wanted > 1) {
     k.sequence.bytes[0] = c;
@@ -353,7 +271,7 @@ std::uint64_t columnOf(Check& k, std::uint8_t c, std::uint64_t offset) {
     k.sequence.start = offset;
     return column;
   }
-  k.nextColumn = c == '\t' ? lintColumnAfterTab(column) : column + 1;
+  k.line.nextColumn = c == '\t' ? lintColumnAfterTab(column) : column + 1;
   return column;
 }
 
@@ -378,13 +296,13 @@ void takeDroppedByte(Check& k, std::uint64_t column, std::uint64_t offset) {
 }
 
 // A byte of the text stream ends the run of carriage returns before it.
-void endCarriageReturns(Check& k, std::uint8_t c) {
-  k.cr.inRun = false;
+void endCarriageReturns(CarriageReturns& cr, std::uint8_t c) {
+  cr.inRun = false;
   // Before a line feed the run is a line end of its own kind; at the end of
   // the input (finishCheck) it ends the last line.
-  if (c != '\n' && k.cr.lone++ == 0) {
-    k.cr.loneAt = k.cr.runAt;
-    k.cr.loneOffset = k.cr.runOffset;
+  if (c != '\n' && cr.lone++ == 0) {
+    cr.loneAt = cr.runAt;
+    cr.loneOffset = cr.runOffset;
   }
 }
 
@@ -399,13 +317,13 @@ struct TakenByte {
 
 // A piece starts with the byte.
 void startPiece(Check& k, const TakenByte& t) {
-  if (k.lineHasPiece) {
-    if (t.c != '\n' && k.comment.open) k.commentCut = true;
+  if (k.line.hasPiece) {
+    if (t.c != '\n' && k.comment.open) k.cut.inComment = true;
     endPiece(k);
-    if (t.c != '\n' && !k.cut) {
-      k.cut = true;
-      k.cutColumn = t.column;
-      k.cutOffset = t.offset;
+    if (t.c != '\n' && !k.cut.made) {
+      k.cut.made = true;
+      k.cut.column = t.column;
+      k.cut.offset = t.offset;
       // What is found at the cut waits for the long line's warning, found
       // at the line's end, which explains it.
       if (k.options->enabled[LINT_LONG_LINE]) k.queue.heldAt = t.offset;
@@ -417,22 +335,26 @@ void startPiece(Check& k, const TakenByte& t) {
     k.comment.at = spotAt(k, t.column, t.offset);
     k.comment.offset = t.offset;
   }
-  k.lineHasPiece = true;
-  k.pieceNamed = (t.effect & LIST_NAME_STARTS) != 0;
-  if (k.pieceNamed) startName(k, t.column, t.offset);
+  k.line.hasPiece = true;
+  k.piece.named = (t.effect & LIST_NAME_STARTS) != 0;
+  if (k.piece.named) {
+    suppressionsMeetName(k.suppressions);
+    startName(k.name, t.column, t.offset);
+  }
 }
 
 // A byte of the text stream inside a piece.
 void takePieceByte(Check& k, const TakenByte& t) {
   if ((t.effect & LIST_NAME_BYTE) != 0) {
-    std::size_t i = k.nameLength++;
-    k.name[i] = t.c;
-    k.nameOdd = k.nameOdd || t.c < 0x20 || t.c >= 0x7F;
-    placeNameByte(k, i, t.column, t.offset);
+    WalkName& name = k.name;
+    std::size_t i = name.length++;
+    name.bytes[i] = t.c;
+    name.odd = name.odd || t.c < 0x20 || t.c >= 0x7F;
+    placeNameByte(name, i, t.column, t.offset);
   } else if ((t.effect & LIST_NAME_ENDS) != 0) {
     endName(k, t.c, t.column, t.offset);
-  } else if (k.pieceNamed && t.c != '\n') {
-    k.dropped = true;
+  } else if (k.piece.named && t.c != '\n') {
+    k.piece.dropped = true;
   } else if (k.comment.open && t.c != '\n') {
     k.comment.bytes[k.comment.length++] = t.c;
   }
@@ -445,8 +367,8 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
     takeByteAfterEnd(k);
     return;
   }
-  k.lineHasBytes = true;
-  if (offset < sizeof BOM_BYTES) matchBom(k, c, offset);
+  k.line.hasBytes = true;
+  if (offset < sizeof BOM_BYTES) matchBom(k.bom, c, offset);
   std::uint64_t column = columnOf(k, c, offset);
   if ((effect & LIST_BYTE_ENDS_LIST) != 0) {
     k.ctrlZ.seen = true;
@@ -458,8 +380,8 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
     takeDroppedByte(k, column, offset);
     return;
   }
-  if (k.cr.inRun) endCarriageReturns(k, c);
-  if (c != '\n') ++k.lineChars;
+  if (k.cr.inRun) endCarriageReturns(k.cr, c);
+  if (c != '\n') ++k.line.chars;
   if ((effect & LIST_NAME_CUT) != 0) endName(k, NAME_ENDED_BY_CUT, column, offset);
   TakenByte taken{c, effect, column, offset};
   if ((effect & LIST_PIECE_STARTS) != 0) startPiece(k, taken);
@@ -469,16 +391,47 @@ void takeByte(Check& k, std::uint8_t c, std::uint64_t offset, unsigned effect, b
     endLine(k, offset + 1);
   }
 }
+// --- Plain lines ---
+
+// Takes whole the batch of plain lines the fast path found: each does what
+// its bytes would do one by one. Its name, if it has one, is
+// stored and checked for a duplicate, and the line ends. The line numbers
+// and the counts of lines and names are read by no one while the batch is
+// taken: they are set once for it.
+void takePlainLines(Check& k, const PlainLines& batch) {
+  std::uint64_t firstLine = k.line.number;
+  k.line.number += batch.count;
+  k.totals->lines += batch.count;
+  k.totals->names += batch.named;
+  if (batch.named != 0 && (k.sink->storedName != nullptr || batch.duplicates)) {
+    checkPlainNames(k, batch, firstLine);
+  }
+  if (batch.count != 0) k.window.lineStart = k.window.bufferOffset + batch.end;
+}
+
+// Takes, from `i` at the start of a line with nothing in progress, the
+// plain lines the fast path finds there, batch by batch. Returns where it
+// stopped: at the start of a line that is not such a one, or at `end`.
+std::size_t takeQuietLines(Check& k, std::size_t i, std::size_t end) {
+  PlainLines batch;
+  do {
+    findPlainLines(k, i, end, batch);
+    takePlainLines(k, batch);
+    i = batch.end;
+  } while (batch.count == PLAIN_BATCH);
+  return i;
+}
+
 // Takes the bytes [start, end) of the buffer by the rules.
 void scanBlock(Check& k, std::size_t start, std::size_t end) {
   const std::uint8_t* buffer = k.window.buffer;
   std::uint64_t base = k.window.bufferOffset;
   bool fast = !k.options->byteByByte;
-  // Where takePlainLines stopped last: a line it did not take.
+  // Where takeQuietLines stopped last: a line it did not take.
   std::size_t plainTried = end;
   for (std::size_t i = start; i < end; ++i) {
     if (fast && i != plainTried && atQuietLineStart(k)) {
-      plainTried = takePlainLines(k, i, end);
+      plainTried = takeQuietLines(k, i, end);
       i = plainTried;
       if (i == end) break;
     }
@@ -496,13 +449,13 @@ void finishCheck(Check& k) {
     k.cr.endsLine = true;
   }
   std::uint64_t end = lintReadUpTo(k.window);
-  if (endListRules(k.rules)) endName(k, NAME_ENDED_BY_INPUT, k.nextColumn, end);
-  if (k.lineHasBytes) {
+  if (endListRules(k.rules)) endName(k, NAME_ENDED_BY_INPUT, k.line.nextColumn, end);
+  if (k.line.hasBytes) {
     endPiece(k);
     endLine(k, end);
   }
-  reportUnused(k, k.nextName);
-  reportUnused(k, k.wholeList);
+  reportUnused(k, k.suppressions.nextName);
+  reportUnused(k, k.suppressions.wholeList);
   flushLintQueue(k.queue, k.window, true);
 }
 
@@ -554,7 +507,7 @@ LintStatus checkApiList(InputFile& in, const LintOptions& options, const LintSin
   k.queue.sink = &sink;
   k.queue.asciiPictures = options.asciiPictures;
   LintStatus status = walk(k, in);
-  freeNameSet(k.names);
+  freeNameSet(k.duplicates.names);
   k.~Check();
   std::free(memory);
   std::free(buffer);

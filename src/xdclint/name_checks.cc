@@ -30,27 +30,23 @@ bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 // the line moves when they go and no piece after it changes; the line was
 // not cut at its length; and the bytes stand together in the list.
 bool repairable(const Check& k, std::size_t index, std::size_t count) {
-  if (count == 0 || k.cut) return false;
-  if (k.nameEndedBy != '\n' && k.nameEndedBy != NAME_ENDED_BY_INPUT) return false;
-  return nameOffset(k, index + count - 1) - nameOffset(k, index) == count - 1;
+  if (count == 0 || k.cut.made) return false;
+  if (k.name.endedBy != '\n' && k.name.endedBy != NAME_ENDED_BY_INPUT) return false;
+  return nameOffset(k.name, index + count - 1) - nameOffset(k.name, index) == count - 1;
 }
 
 // An edge blank at byte `index` of the name, and the `repair` bytes from
 // there on that delete it (0: none).
 void edgeDiagnostic(Check& k, std::size_t index, std::size_t repair) {
-  LintPending* p = newDiagnostic(k, LINT_EDGE_BLANK, nameSpot(k, index), nameOffset(k, index));
+  LintPending* p = newDiagnostic(k, LINT_EDGE_BLANK, nameSpot(k, index), nameOffset(k.name, index));
   if (p == nullptr) return;
   if (repairable(k, index, repair)) p->repairBytes = repair;
-  withName(*p, k.name, k.nameLength);
+  withName(*p, k.name.bytes, k.name.length);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
-  quoteLintName(quoted, k.name, k.nameLength);
+  quoteLintName(quoted, k.name.bytes, k.name.length);
   setMessage(*p, MSG_EDGE, index == 0 ? "leading" : "trailing",
-             k.name[index] == ' ' ? "blank" : "tab", quoted);
+             k.name.bytes[index] == ' ' ? "blank" : "tab", quoted);
 }
-
-}  // namespace
-
-// --- Names ---
 
 // What the duplicate check does with a name that nameSetFindHashed did not
 // add: `found` and its `record`, for the name `name` listed at `at`, its
@@ -58,15 +54,15 @@ void edgeDiagnostic(Check& k, std::size_t index, std::size_t repair) {
 void duplicateLookedUp(Check& k, NameSetResult found, std::size_t record, LintSpot at,
                        std::uint64_t offset) {
   if (found == NAME_SET_NO_MEMORY) {
-    k.duplicatesStopped = true;
-    k.totals->duplicateCheckStoppedAt = k.names.used == 0 ? 1 : k.names.used;
-    freeNameSet(k.names);
+    k.duplicates.stopped = true;
+    k.totals->duplicateCheckStoppedAt = k.duplicates.names.used == 0 ? 1 : k.duplicates.names.used;
+    freeNameSet(k.duplicates.names);
     return;
   }
   LintPending* p = newDiagnostic(k, LINT_DUPLICATE, at, offset);
   if (p == nullptr) return;
   p->hasNote = true;
-  p->noteAt = nameSetFirstSpot(k.names, record);
+  p->noteAt = nameSetFirstSpot(k.duplicates.names, record);
 }
 
 void setDuplicateName(LintPending& p, const std::uint8_t* name, std::size_t length) {
@@ -76,11 +72,15 @@ void setDuplicateName(LintPending& p, const std::uint8_t* name, std::size_t leng
   setMessage(p, MSG_DUPLICATE, quoted);
 }
 
+}  // namespace
+
+// --- Names ---
+
 // The name's duplicate check; `name` stands at `offset` and `at`.
 void checkDuplicate(Check& k, const std::uint8_t* name, std::size_t length, LintSpot at,
                     std::uint64_t offset, std::uint64_t hash) {
   std::size_t record = 0;
-  NameSetResult found = nameSetFindHashed(k.names, name, length, hash, at, &record);
+  NameSetResult found = nameSetFindHashed(k.duplicates.names, name, length, hash, at, &record);
   if (found == NAME_SET_ADDED) return;
   std::size_t before = k.queue.count;
   duplicateLookedUp(k, found, record, at, offset);
@@ -106,8 +106,8 @@ bool isControl(std::uint32_t codePoint) {
 // The first byte of the name that is not valid UTF-8, and the first control
 // character between `solid` and `solidEnd`, each reported once.
 void checkCharacters(Check& k, std::size_t solid, std::size_t solidEnd) {
-  const std::uint8_t* b = k.name;
-  std::size_t n = k.nameLength;
+  const std::uint8_t* b = k.name.bytes;
+  std::size_t n = k.name.length;
   bool invalidSeen = false;
   bool controlSeen = false;
   for (std::size_t i = 0; i < n && !(invalidSeen && controlSeen);) {
@@ -130,9 +130,9 @@ void checkCharacters(Check& k, std::size_t solid, std::size_t solidEnd) {
 // The edges of a name that is not blanks alone: a byte-order mark, a "#"
 // after blanks, blanks at either edge. Returns where its solid part starts.
 std::size_t checkEdges(Check& k, std::size_t solidEnd) {
-  const std::uint8_t* b = k.name;
-  std::size_t n = k.nameLength;
-  bool bom = nameOffset(k, 0) == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+  const std::uint8_t* b = k.name.bytes;
+  std::size_t n = k.name.length;
+  bool bom = nameOffset(k.name, 0) == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
   std::size_t solid = bom ? 3 : 0;
   while (solid < n && isBlank(b[solid])) ++solid;
   // Each edge's blanks and a mark have their repair where the name left
@@ -153,16 +153,16 @@ std::size_t checkEdges(Check& k, std::size_t solidEnd) {
 }
 
 void checkNameDuplicate(Check& k) {
-  if (!k.options->enabled[LINT_DUPLICATE] || k.duplicatesStopped) return;
-  checkDuplicate(k, k.name, k.nameLength, nameSpot(k, 0), nameOffset(k, 0),
-                 nameSetHash(k.name, k.nameLength));
+  if (!k.options->enabled[LINT_DUPLICATE] || k.duplicates.stopped) return;
+  checkDuplicate(k, k.name.bytes, k.name.length, nameSpot(k, 0), nameOffset(k.name, 0),
+                 nameSetHash(k.name.bytes, k.name.length));
 }
 
 // What the stored bytes of a name say against the rules of a good name.
 void checkName(Check& k) {
-  std::size_t n = k.nameLength;
+  std::size_t n = k.name.length;
   std::size_t solidEnd = n;  // past the last byte that is no blank
-  while (solidEnd > 0 && isBlank(k.name[solidEnd - 1])) --solidEnd;
+  while (solidEnd > 0 && isBlank(k.name.bytes[solidEnd - 1])) --solidEnd;
   if (solidEnd == 0) {
     nameDiagnostic(k, LINT_BLANK_NAME, 0, MSG_BLANK_NAME);
     checkNameDuplicate(k);
@@ -170,12 +170,82 @@ void checkName(Check& k) {
   }
   std::size_t solid = checkEdges(k, solidEnd);
   // Most names are printable ASCII: nothing to decode.
-  if (k.nameOdd) checkCharacters(k, solid, solidEnd);
+  if (k.name.odd) checkCharacters(k, solid, solidEnd);
   if (k.options->enabled[LINT_NOT_IDENTIFIER]) {
-    std::size_t bad = notIdentifierAt(k.name, n);
+    std::size_t bad = notIdentifierAt(k.name.bytes, n);
     if (bad != n) nameDiagnostic(k, LINT_NOT_IDENTIFIER, bad, MSG_NOT_IDENTIFIER);
   }
   checkNameDuplicate(k);
+}
+
+// --- Plain lines ---
+
+namespace {
+
+// A plain line's name that nameSetFind did not find and nameSetAdd did not
+// add, as checkDuplicate takes it.
+void plainDuplicate(Check& k, const PlainLine& plain, NameSetResult found, std::size_t record,
+                    LintSpot at) {
+  const std::uint8_t* name = k.window.buffer + plain.start;
+  // Once no more diagnostics are shown, a duplicate is only counted.
+  if (found == NAME_SET_FOUND && !showsMore(k)) {
+    counts(k, LINT_DUPLICATE);
+    return;
+  }
+  std::uint64_t start = k.window.bufferOffset + plain.start;
+  k.window.lineStart = start;
+  std::size_t before = k.queue.count;
+  duplicateLookedUp(k, found, record, at, start);
+  if (k.queue.count != before) {
+    setDuplicateName(k.queue.pending[k.queue.count - 1], name, plain.length);
+  }
+  flushLintQueue(k.queue, k.window, true);
+}
+
+}  // namespace
+
+// Stores the names of the batch's lines and checks each for a duplicate,
+// as endName would.
+void checkPlainNames(Check& k, const PlainLines& batch, std::uint64_t firstLine) {
+  const std::uint8_t* b = k.window.buffer;
+  const LintSink& sink = *k.sink;
+  NameSet& names = k.duplicates.names;
+  const std::size_t count = batch.count;
+  bool duplicates = batch.duplicates;
+  // Past the shown limit, with no suppression for the whole list, a
+  // duplicate is a count and nothing more: most lines of a long list that
+  // repeats its names. Those counts join the totals once the batch is taken
+  // (or before a duplicate that is shown): one in memory at each line would
+  // have the batch and the set read again after it.
+  bool counting = !showsMore(k) && k.suppressions.wholeList.armed == 0;
+  std::uint64_t counted = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const PlainLine& plain = batch.lines[j];
+    if (!plain.named) continue;
+    // Only the one who asks for it gets a name's place, and a name listed
+    // before needs none: a duplicate past the shown limit is a lookup and a
+    // count.
+    if (sink.storedName != nullptr)
+      sink.storedName(sink.context, LintSpot{firstLine + j, 1, 1}, b + plain.start, plain.length);
+    if (!duplicates) continue;
+    std::size_t record = 0;
+    NameSetResult found = NAME_SET_FOUND;
+    if (!nameSetFind(names, b + plain.start, plain.length, plain.hash, &record)) {
+      found = nameSetAdd(names, b + plain.start, plain.length, plain.hash,
+                         LintSpot{firstLine + j, 1, 1});
+    }
+    if (found == NAME_SET_ADDED) continue;
+    if (found == NAME_SET_FOUND && counting) {
+      ++counted;
+      continue;
+    }
+    k.totals->warnings += counted;
+    counted = 0;
+    plainDuplicate(k, plain, found, record, LintSpot{firstLine + j, 1, 1});
+    duplicates = !k.duplicates.stopped;
+    counting = !showsMore(k) && k.suppressions.wholeList.armed == 0;
+  }
+  if (counted != 0) k.totals->warnings += counted;
 }
 
 }  // namespace lint_walk

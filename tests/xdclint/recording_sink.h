@@ -28,8 +28,9 @@ struct RecordedCheck {
   // "<first place", apart by blanks.
   std::string diagnostics;
   // All the check hands out, a line each: every diagnostic as above with its
-  // message, shown line, caret, name and repair ("kind@spot message|source|
-  // caret|name|repair"), and every stored name with its place
+  // message, shown line, caret, name, repair and the file's own bytes shown
+  // ("kind@spot message|source|caret|name|repair|bytes|byte caret cuts"),
+  // and every stored name with its place
   // ("name line:column:byteColumn bytes").
   std::string everything;
   LintTotals totals;
@@ -78,6 +79,17 @@ inline void recordDiagnostic(void* context, const LintDiagnostic& d) {
   }
   record.everything += '|';
   record.everything += std::to_string(d.repairBytes);
+  // The file's own bytes of the region, for the forms that give them.
+  record.everything += '|';
+  if (d.sourceBytes != nullptr) {
+    record.everything.append(reinterpret_cast<const char*>(d.sourceBytes), d.sourceCount);
+  } else {
+    record.everything += "(none)";
+  }
+  record.everything += '|';
+  record.everything += std::to_string(d.sourceCaret);
+  record.everything += d.sourceCutStart ? " cut-start" : "";
+  record.everything += d.sourceCutEnd ? " cut-end" : "";
   record.everything += '\n';
   record.diagnosticLines.push_back(d.at.line);
   record.shown.push_back(RecordedShown{d.source, d.caretCells});
@@ -126,10 +138,14 @@ inline std::string totalsText(const LintTotals& totals) {
   return text;
 }
 
-// The record of a check of the list at `path`, which must be read to its end.
-inline RecordedCheck checkRecorded(const std::string& path, const LintOptions& options) {
+// The record of a check of the list at `path`, which must be read to its
+// end; without `storedNames`, a sink that takes no stored names, as the
+// commands' sink where no form lists them.
+inline RecordedCheck checkRecorded(const std::string& path, const LintOptions& options,
+                                   bool storedNames = true) {
   RecordedCheck record;
   LintSink sink = recordingSink(record);
+  if (!storedNames) sink.storedName = nullptr;
   InputFile in;
   EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
   EXPECT_EQ(checkApiList(in, options, sink, &record.totals), LINT_OK);
