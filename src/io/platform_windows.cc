@@ -623,11 +623,13 @@ int openReplacement(Replacement& replacement, const char* path) {
   bool replaceable = false;
   bool exists = false;
   if (chooseTarget(path, &replaceable, &exists) != 0) return -1;
-  if (!replaceable || std::strlen(path) >= REPLACEMENT_PATH_SIZE) return openInPlace(path);
+  if (!replaceable || std::strlen(path) >= REPLACEMENT_PATH_SIZE) {
+    return refusesInPlace(replacement) ? -1 : openInPlace(path);
+  }
   char temporary[REPLACEMENT_PATH_SIZE];
   WidePath wide;
   int fd = createTemporary(path, temporary, wide);
-  if (fd < 0) return openInPlace(path);
+  if (fd < 0) return refusesInPlace(replacement) ? -1 : openInPlace(path);
   std::memcpy(replacement.temporaryPath, temporary, sizeof temporary);
   std::snprintf(replacement.targetPath, sizeof replacement.targetPath, "%s", path);
   replacement.replacesExisting = exists;

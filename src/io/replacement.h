@@ -134,6 +134,13 @@ struct Replacement {
   // Test seam: what goes wrong in this replacement; null, nothing, in every
   // command's run. Kept when the replacement is opened and ended.
   const ReplacementFaults* faults = nullptr;
+  // Only a temporary may take the bytes: where the output would be written
+  // in place, the open is refused instead and `inPlaceRefused` set. For an
+  // output that is read while its new bytes are made (a list written again
+  // from itself), which the way in place would empty before it is read.
+  // Kept when the replacement is opened and ended, as the faults are.
+  bool temporaryOnly = false;
+  bool inPlaceRefused = false;
 };
 
 // The faults handed down with `replacement`, or none.
@@ -146,8 +153,17 @@ inline const ReplacementFaults& faultsOf(const Replacement& replacement) {
 // replacement: how each replacement starts and ends.
 inline void startAnew(Replacement& replacement) {
   const ReplacementFaults* faults = replacement.faults;
+  bool temporaryOnly = replacement.temporaryOnly;
   replacement = Replacement{};
   replacement.faults = faults;
+  replacement.temporaryOnly = temporaryOnly;
+}
+
+// Whether the way in place is refused to `replacement`; when it is, says so
+// in it.
+inline bool refusesInPlace(Replacement& replacement) {
+  if (replacement.temporaryOnly) replacement.inPlaceRefused = true;
+  return replacement.temporaryOnly;
 }
 
 // What commitReplacement returns when the output's entry no longer names

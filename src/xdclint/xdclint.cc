@@ -15,6 +15,7 @@
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_report.h"
 #include "xdclint/list_check.h"
+#include "xdclint/list_fix.h"
 
 namespace qorven {
 
@@ -32,6 +33,8 @@ constexpr const char* USAGE_HEAD =
     "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind;\n"
     "                         -w: none\n"
     "  --names                print every stored name with its line and column\n"
+    "  --fix                  write each list again without its edge blanks and\n"
+    "                         byte-order mark, then report what is left\n"
     "  --format=FORMAT        gcc (the default), json, sarif or github\n"
     "  --json                 the same as --format=json\n"
     "  --column-unit=UNIT     display (the default: a tab to the next multiple of 8)\n"
@@ -54,6 +57,7 @@ enum ColorChoice { COLOR_AUTO, COLOR_ALWAYS, COLOR_NEVER };
 struct RunOptions {
   LintOptions lint = defaultLintOptions();
   bool names = false;
+  bool fix = false;
   const ReportFormat* format = &LINT_GCC_FORMAT;
   const char* formatOption = "";  // as given, for a message
   LintColumnUnit unit = LINT_COLUMNS_DISPLAY;
@@ -111,6 +115,7 @@ enum LintOptionId {
   OPT_COLUMN_UNIT,
   OPT_COLOR,
   OPT_WARNING,  // -W<kind>, -Wno-<kind>, -Wall and -w
+  OPT_FIX,
 };
 
 constexpr LongOption LINT_OPTIONS[] = {
@@ -119,6 +124,7 @@ constexpr LongOption LINT_OPTIONS[] = {
     {"--version", LONG_FLAG, OPT_VERSION},
     {"--json", LONG_FLAG, OPT_JSON},
     {"--names", LONG_FLAG, OPT_NAMES},
+    {"--fix", LONG_FLAG, OPT_FIX},
     {"--max-warnings", LONG_VALUE, OPT_MAX_WARNINGS},
     {"--format", LONG_VALUE, OPT_FORMAT},
     {"--color", LONG_OPTIONAL, OPT_COLOR},
@@ -191,6 +197,9 @@ void takeOption(int id, const LongOptionReader& reader, RunOptions& options,
       break;
     case OPT_NAMES:
       options.names = true;
+      break;
+    case OPT_FIX:
+      options.fix = true;
       break;
     case OPT_WARNING:
       takeWarningOption(reader.argument, options, console);
@@ -278,6 +287,17 @@ void checkOne(const char* path, const LintOptions& options, const LintSink& sink
   closeInput(in);
 }
 
+// Under --fix: repairs the list before it is checked, so that what the
+// check reports is what is left.
+void fixOne(const char* path, const LintOptions& options, ListOutcome* outcome) {
+  ListFix fix;
+  ListFixStatus fixed = fixApiList(path, options, &fix);
+  outcome->fixed = fix.written;
+  if (fixed == LIST_FIX_REFUSED || fixed == LIST_FIX_FAILED) {
+    std::snprintf(outcome->notFixed, sizeof outcome->notFixed, "%s", fix.why);
+  }
+}
+
 int runLists(int argc, const char* const argv[], const RunOptions& options,
              const Console& console) {
   const ReportFormat& format = *options.format;
@@ -286,6 +306,7 @@ int runLists(int argc, const char* const argv[], const RunOptions& options,
   run.unit = options.unit;
   run.color = colorWanted(options.color, console);
   run.lists = options.lists;
+  run.fixing = options.fix;
   if (!format.begin(run)) {
     std::fputs(MSG_NO_REPORT_MEMORY, console.err);
     return XDCLINT_FAILED;
@@ -306,6 +327,7 @@ int runLists(int argc, const char* const argv[], const RunOptions& options,
     run.path = reader.argument;
     format.listBegin(run);
     ListOutcome outcome;
+    if (options.fix) fixOne(reader.argument, lint, &outcome);
     checkOne(reader.argument, lint, sink, &outcome);
     format.listEnd(run, outcome);
     run.warnings += outcome.totals.warnings;
