@@ -34,8 +34,8 @@ const ReportFormat* findReportFormat(const char* name) {
 
 int listStatus(const ListOutcome& outcome) {
   const LintTotals& totals = outcome.totals;
-  if (outcome.checked != LINT_OK || totals.duplicateCheckStoppedAt != 0 || totals.stoppedEarly ||
-      outcome.notFixed[0] != '\0') {
+  if (outcome.notFixed[0] != '\0') return 2;
+  if (outcome.checked != LINT_OK || totals.duplicateCheckStoppedAt != 0 || totals.stoppedEarly) {
     return 2;
   }
   return totals.warnings != 0 ? 1 : 0;
