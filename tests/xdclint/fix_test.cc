@@ -3,6 +3,7 @@
 // replacement, and the lists it leaves as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -179,6 +180,243 @@ TEST(XdclintFix, ListsAreWrittenWithTheirRepairs) {
     }
   }
 }
+
+// Each list of a run is fixed on its own; the status is the highest.
+TEST(XdclintFix, EachListOfARunIsFixed) {
+  test::TempDir dir;
+  const std::string lists[][2] = {
+      {" A\n", "A\n"},
+      {"B\n", "B\n"},
+      {"C \n\n,\n", "C\n\n,\n"},
+  };
+  std::vector<std::string> args = {"--fix"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    args.push_back(dir.path("list" + std::to_string(i)));
+    test::writeFile(args.back(), lists[i][0]);
+  }
+  test::RunResult run = test::runLintInProcess(args);
+  EXPECT_EQ(run.status, 1) << run.err;  // the empty name of the last is left
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(fileText(args[i + 1]), lists[i][1]) << i;
+    EXPECT_EQ(run.err.find(args[i + 1] + ": note: 1 fix(es) written") != std::string::npos,
+              i != 1)
+        << run.err;
+  }
+  EXPECT_NE(run.err.find(args[3] + ":3:1: warning: empty name"), std::string::npos) << run.err;
+}
+
+// How each form says what was fixed; without --fix none says anything new.
+TEST(XdclintFix, EachFormSaysWhatWasFixed) {
+  struct FormCase {
+    std::vector<std::string> options;
+    std::string fixed;    // in what the run prints under --fix
+    std::string without;  // ... and without it
+  };
+  const FormCase cases[] = {
+      {{"--json"}, "\"readToEnd\":true,\"fixed\":2}", "\"readToEnd\":true}"},
+      {{"--format=sarif"},
+       "{\"level\":\"note\",\"message\":{\"text\":\"2 fix(es) written: what is reported is what "
+       "is left\"}",
+       "\"toolExecutionNotifications\":[]"},
+      {{"--format=github"}, "::notice file=@,title=xdclint::2 fix(es) written", "::warning file="},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.options[0]);
+    test::TempDir dir;
+    std::string list = dir.path("apis.txt");
+    std::string fixed = c.fixed;
+    std::size_t at = fixed.find('@');
+    if (at != std::string::npos) fixed.replace(at, 1, list);
+    for (bool fix : {false, true}) {
+      test::writeFile(list, " Open \n");
+      std::vector<std::string> args = c.options;
+      if (fix) args.push_back("--fix");
+      args.push_back(list);
+      test::RunResult run = test::runLintInProcess(args);
+      EXPECT_EQ(run.status, fix ? 0 : 1);
+      EXPECT_EQ(fileText(list), fix ? "Open\n" : " Open \n");
+      if (fix) {
+        EXPECT_NE(run.out.find(fixed), std::string::npos) << run.out;
+      } else {
+        EXPECT_EQ(run.out.find("fix(es)"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\"fixed\""), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.without), std::string::npos) << run.out;
+      }
+    }
+  }
+}
+
+// A rewrite that fails leaves the list as it was, and no temporary beside
+// it; the status is 2 and the message says why.
+TEST(XdclintFix, AFailedRewriteLeavesTheList) {
+  struct FailureCase {
+    const char* what;
+    IoFaultPlan plan;
+    const char* message;
+  };
+  std::vector<FailureCase> cases(7);
+  cases[0] = {"a full disk", {}, "not fixed: No space left on device"};
+  cases[0].plan.writableBytes = 3;
+  cases[1] = {"a full disk whose writes take nothing", {}, "not fixed: No space left on device"};
+  cases[1].plan.writableBytes = 0;
+  cases[1].plan.fullDiskWritesZero = true;
+  cases[2] = {"a failed flush to disk", {}, "not fixed: Input/output error"};
+  cases[2].plan.failSync = true;
+  cases[3] = {"a failed close", {}, "not fixed: Input/output error"};
+  cases[3].plan.failClose = true;
+  cases[4] = {"a refused rename", {}, "not fixed: Invalid cross-device link"};
+  cases[4].plan.commitError = EXDEV;
+  cases[5] = {"no temporary", {}, "not fixed: Too many open files"};
+  cases[5].plan.replacement.temporaryError = EMFILE;
+  // A directory that takes no new file by permission: the file could only
+  // be written in place.
+  cases[6] = {"a temporary refused by permission", {}, "not fixed: it could only be written in place"};
+  cases[6].plan.replacement.temporaryError = EACCES;
+  // Its repairs stand past the first blocks of the copy.
+  std::string names;
+  for (int i = 0; names.size() < 200 * 1024; ++i) names += "n" + std::to_string(i) + '\n';
+  const std::string list = names + " B\n C\n";
+  const std::string where =
+      ":" + std::to_string(std::count(names.begin(), names.end(), '\n') + 1) + ":1: ";
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    std::string path = dir.path("apis.txt");
+    test::writeFile(path, list);
+    test::RunResult run;
+    {
+      ScopedIoFaultPlan faults(c.plan);
+      run = test::runLintInProcess({"--fix", path});
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(fileText(path), list);
+    EXPECT_NE(run.err.find("xdclint: " + path + ": " + c.message), std::string::npos) << run.err;
+    // What is left is the list as it stands.
+    EXPECT_NE(run.err.find(path + where + "warning: leading blank"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("fix(es) written"), std::string::npos) << run.err;
+#ifndef _WIN32
+    EXPECT_EQ(test::runBinary({"-c", "ls -A"}, dir.root, false, "/bin/sh").out, "apis.txt\n");
+#endif
+  }
+}
+
+#ifndef _WIN32
+struct stat statOf(const std::string& path, bool follow = true) {
+  struct stat status {};
+  EXPECT_EQ(follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// The list is replaced as qorven replaces its output: its mode stays, and a
+// link stays a link, its target fixed.
+TEST(XdclintFix, TheListKeepsItsModeAndLinks) {
+  test::TempDir dir;
+  ASSERT_EQ(mkdir(dir.path("real").c_str(), 0755), 0);
+  std::string target = dir.path("real/apis.txt");
+  test::writeFile(target, " Open\n");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/apis.txt", dir.path("link").c_str()), 0);
+  for (const std::string& path : {target, dir.path("link")}) {
+    SCOPED_TRACE(path);
+    test::writeFile(target, " Open\n");
+    ino_t before = statOf(target).st_ino;
+    test::RunResult run = test::runLintInProcess({"--fix", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fileText(target), "Open\n");
+    EXPECT_EQ(statOf(target).st_mode & 07777, 0640u);
+    EXPECT_NE(statOf(target).st_ino, before) << "a new file took the list's place";
+  }
+  EXPECT_TRUE(S_ISLNK(statOf(dir.path("link"), false).st_mode));
+  char shown[64] = {};
+  EXPECT_EQ(readlink(dir.path("link").c_str(), shown, sizeof shown - 1), 13);
+  EXPECT_STREQ(shown, "real/apis.txt");
+}
+
+// A list the check finds nothing to repair in is not opened for writing:
+// the same inode, the same time.
+TEST(XdclintFix, AListWithNothingToFixIsNotWritten) {
+  const std::string lists[] = {
+      "Open\nClose\n",
+      "# xdclint: disable=edge-blank\n Keep\n",
+      " Open, note\n",
+      " " + std::string(300, 'a') + "\n",
+  };
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    test::TempDir dir;
+    std::string path = dir.path("apis.txt");
+    test::writeFile(path, list);
+    const struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat before = statOf(path);
+    test::RunResult run = test::runLintInProcess({"--fix", path});
+    EXPECT_NE(run.status, 2) << run.err;
+    struct stat after = statOf(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(fileText(path), list);
+    EXPECT_EQ(run.err.find("fix(es)"), std::string::npos) << run.err;
+  }
+}
+
+// What cannot be written back safely is checked as it is, not fixed, and
+// left as it was; the status is 2.
+TEST(XdclintFix, ListsThatCannotBeWrittenBackAreLeft) {
+  test::TempDir dir;
+  std::string list = dir.path("apis.txt");
+  test::writeFile(list, " Open\n");
+
+  // Standard input.
+  std::string out = dir.path("out");
+  test::writeFile(out, "");
+  pid_t child = test::startProcess({"--fix", "-"}, dir.root, out, dir.path("err"), {},
+                                   XDCLINT_BINARY, list);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(test::shellStatus(test::finishProcess(child)), 2);
+  std::string err = fileText(dir.path("err"));
+  EXPECT_NE(err.find("<stdin>:1:1: warning: leading blank"), std::string::npos) << err;
+  EXPECT_NE(err.find("xdclint: <stdin>: standard input cannot be fixed: name the list's file\n"),
+            std::string::npos)
+      << err;
+
+  // A FIFO, which is read as a list is, once.
+  std::string fifo = dir.path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&fifo] {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, " Open\n", 6), 6);
+      close(fd);
+    }
+  });
+  test::RunResult run = test::runLintInProcess({"--fix", fifo});
+  writer.join();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(fifo + ":1:1: warning: leading blank"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("xdclint: " + fifo + ": not fixed: not a regular file\n"),
+            std::string::npos)
+      << run.err;
+
+  // A list with two names, which only writing it in place would keep one
+  // file: that would empty it before it is read.
+  ASSERT_EQ(link(list.c_str(), dir.path("other").c_str()), 0);
+  ino_t inode = statOf(list).st_ino;
+  run = test::runLintInProcess({"--json", "--fix", list});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(fileText(list), " Open\n");
+  EXPECT_EQ(statOf(list).st_ino, inode);
+  EXPECT_NE(run.out.find("\"error\":\"not fixed: it could only be written in place (more than one "
+                         "hard link, a directory that takes no new file...), which would empty it "
+                         "before it is read\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"fixed\":0}"), std::string::npos) << run.out;
+  EXPECT_EQ(test::runBinary({"-c", "ls -A"}, dir.root, false, "/bin/sh").out,
+            "apis.txt\nerr\nother\nout\npipe\n");
+}
+#endif
 
 }  // namespace
 }  // namespace qorven
