@@ -106,7 +106,8 @@ void takeRepair(void* context, const LintDiagnostic& d) {
     failCopy(c, MSG_CHANGED);
     return;
   }
-  if (!takeSource(c, d.repairOffset, true) || !takeSource(c, d.repairOffset + d.repairBytes, false)) {
+  if (!takeSource(c, d.repairOffset, true) ||
+      !takeSource(c, d.repairOffset + d.repairBytes, false)) {
     // The source ended before the repair: it is not the list the check read.
     failCopy(c, MSG_CHANGED);
     return;

@@ -108,8 +108,8 @@ struct FixCase {
   std::string list;
   std::string fixed;  // the list as --fix leaves it
   std::vector<std::string> options;
-  int status;        // of the run: the status of the list as fixed
-  int fixes;         // the repairs the note counts; 0: no note
+  int status;  // of the run: the status of the list as fixed
+  int fixes;   // the repairs the note counts; 0: no note
 };
 
 std::vector<FixCase> fixCases() {
@@ -123,21 +123,40 @@ std::vector<FixCase> fixCases() {
       {"both edges of one name", "  Open  \n", "Open\n", {}, 0, 2},
       {"a byte-order mark", "\xEF\xBB\xBFOpen\nClose\n", "Open\nClose\n", {}, 0, 1},
       {"a mark and the blanks it bares", "\xEF\xBB\xBF \tOpen \n", "Open\n", {}, 0, 3},
-      {"CR LF lines stay CR LF", " Open \r\nClose\t\r\nRead\r\n", "Open\r\nClose\r\nRead\r\n",
-       {}, 0, 3},
-      {"a name before a comma keeps its blanks", " Open, note\n Close\n", " Open, note\nClose\n",
-       {}, 1, 1},
-      {"a suppressed edge blank stays", "# xdclint: disable=edge-blank\n Keep\n Go\n",
-       "# xdclint: disable=edge-blank\n Keep\nGo\n", {}, 0, 1},
-      {"a kind turned off is not fixed", "\xEF\xBB\xBFKeep\n Go\n", "\xEF\xBB\xBFKeep\n Go\n",
-       {"-Wno-edge-blank", "-Wno-bom"}, 0, 0},
+      {"CR LF lines stay CR LF",
+       " Open \r\nClose\t\r\nRead\r\n",
+       "Open\r\nClose\r\nRead\r\n",
+       {},
+       0,
+       3},
+      {"a name before a comma keeps its blanks",
+       " Open, note\n Close\n",
+       " Open, note\nClose\n",
+       {},
+       1,
+       1},
+      {"a suppressed edge blank stays",
+       "# xdclint: disable=edge-blank\n Keep\n Go\n",
+       "# xdclint: disable=edge-blank\n Keep\nGo\n",
+       {},
+       0,
+       1},
+      {"a kind turned off is not fixed",
+       "\xEF\xBB\xBFKeep\n Go\n",
+       "\xEF\xBB\xBFKeep\n Go\n",
+       {"-Wno-edge-blank", "-Wno-bom"},
+       0,
+       0},
       {"a line cut at 254 characters stays", cut + " Go\n", cut + "Go\n", {}, 1, 1},
       {"the last name without a line feed", "Open\n Close \t", "Open\nClose", {}, 0, 2},
-      {"an indented comment and a blank name stay", "  # not\n   \n", "  # not\n   \n", {}, 1,
-       0},
+      {"an indented comment and a blank name stay", "  # not\n   \n", "  # not\n   \n", {}, 1, 0},
       {"a mark before a comment stays", "\xEF\xBB\xBF# x\n", "\xEF\xBB\xBF# x\n", {}, 1, 0},
-      {"repairs past the warning limit", repeated(" x\n", 150), repeated("x\n", 150),
-       {"--max-warnings=1"}, 1, 150},
+      {"repairs past the warning limit",
+       repeated(" x\n", 150),
+       repeated("x\n", 150),
+       {"--max-warnings=1"},
+       1,
+       150},
       {"blanks bared become duplicates", " Open\nOpen\n", "Open\nOpen\n", {}, 1, 1},
       {"repairs across the copy's blocks", big, bigFixed, {}, 0, bigFixes},
       {"nothing to fix", "Open\nClose\n", "Open\nClose\n", {}, 0, 0},
@@ -198,8 +217,7 @@ TEST(XdclintFix, EachListOfARunIsFixed) {
   EXPECT_EQ(run.status, 1) << run.err;  // the empty name of the last is left
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(fileText(args[i + 1]), lists[i][1]) << i;
-    EXPECT_EQ(run.err.find(args[i + 1] + ": note: 1 fix(es) written") != std::string::npos,
-              i != 1)
+    EXPECT_EQ(run.err.find(args[i + 1] + ": note: 1 fix(es) written") != std::string::npos, i != 1)
         << run.err;
   }
   EXPECT_NE(run.err.find(args[3] + ":3:1: warning: empty name"), std::string::npos) << run.err;
@@ -270,7 +288,8 @@ TEST(XdclintFix, AFailedRewriteLeavesTheList) {
   cases[5].plan.replacement.temporaryError = EMFILE;
   // A directory that takes no new file by permission: the file could only
   // be written in place.
-  cases[6] = {"a temporary refused by permission", {}, "not fixed: it could only be written in place"};
+  cases[6] = {
+      "a temporary refused by permission", {}, "not fixed: it could only be written in place"};
   cases[6].plan.replacement.temporaryError = EACCES;
   // Its repairs stand past the first blocks of the copy.
   std::string names;
@@ -371,8 +390,8 @@ TEST(XdclintFix, ListsThatCannotBeWrittenBackAreLeft) {
   // Standard input.
   std::string out = dir.path("out");
   test::writeFile(out, "");
-  pid_t child = test::startProcess({"--fix", "-"}, dir.root, out, dir.path("err"), {},
-                                   XDCLINT_BINARY, list);
+  pid_t child =
+      test::startProcess({"--fix", "-"}, dir.root, out, dir.path("err"), {}, XDCLINT_BINARY, list);
   ASSERT_GT(child, 0);
   EXPECT_EQ(test::shellStatus(test::finishProcess(child)), 2);
   std::string err = fileText(dir.path("err"));
