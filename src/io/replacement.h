@@ -182,10 +182,12 @@ int commitReplacement(Replacement& replacement);
 // Removes the temporary, if any.
 void discardReplacement(Replacement& replacement);
 
-// Test seam: puts back the actions of the signals that a committed
-// replacement left ignored until the process ends, so that a process that
-// runs the command more than once (a test) starts each run, and each child,
-// as it started the first.
+// Puts back the actions of the signals that a committed replacement left
+// ignored until the process ends: for a run that goes on to other work once
+// its file is in place (xdclint --fix, which checks and replaces one list
+// after another, and stays interruptible), and for a process that runs the
+// command more than once (a test), so that each run, and each child, starts
+// as the first.
 void restoreSignalsAfterCommit();
 
 }  // namespace qorven

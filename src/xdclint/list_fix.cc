@@ -123,6 +123,9 @@ void finishCopy(ListCopy& c) {
     return;
   }
   int status = closeOutput(c.out);
+  // The list in place is complete: a signal may end the run again, the
+  // next list's temporary removed by it as this one's was.
+  restoreSignalsAfterCommit();
   if (status == IO_OUTPUT_CHANGED) {
     failCopy(c, MSG_REPLACED);
   } else if (status != IO_OK) {

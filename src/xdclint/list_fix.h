@@ -11,7 +11,10 @@
 // complete (io/replacement.h: mode, owner, ACL and extended attributes
 // carried over, a link written through to its target, a signal leaving the
 // old list): never in place, where the list would be emptied before it is
-// read, so a list that could only be written so is left as it is. A list
+// read, so a list that could only be written so is left as it is. Once a
+// list is in place, signals end the run again (the replacement would leave
+// them ignored to the end), so that a run over many lists can still be
+// interrupted, a list being fixed then left as it was. A list
 // that the check finds nothing to repair in is not opened for writing at
 // all. Deleting a mark can leave blanks that the mark hid: the check runs
 // again on the written list, up to LIST_FIX_ROUNDS times, until it finds no

@@ -11,8 +11,10 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -434,6 +436,40 @@ TEST(XdclintFix, ListsThatCannotBeWrittenBackAreLeft) {
   EXPECT_NE(run.out.find("\"fixed\":0}"), std::string::npos) << run.out;
   EXPECT_EQ(test::runBinary({"-c", "ls -A"}, dir.root, false, "/bin/sh").out,
             "apis.txt\nerr\nother\nout\npipe\n");
+}
+
+// Once a list is in place, the run can still be interrupted: a signal ends
+// it while it waits on the next list, the fixed one as it was written.
+TEST(XdclintFix, ASignalStillEndsTheRunAfterAListIsFixed) {
+  test::TempDir dir;
+  std::string list = dir.path("apis.txt");
+  test::writeFile(list, " Open\n");
+  std::string fifo = dir.path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string out = dir.path("out");
+  test::writeFile(out, "");
+  pid_t child =
+      test::startProcess({"--fix", list, fifo}, dir.root, out, dir.path("err"), {}, XDCLINT_BINARY);
+  ASSERT_GT(child, 0);
+  // The list is fixed, then the run waits for a writer of the FIFO.
+  for (int i = 0; i < 1000 && fileText(list) != "Open\n"; ++i) usleep(10000);
+  EXPECT_EQ(fileText(list), "Open\n");
+  usleep(200000);
+  kill(child, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    // It ignored the signal: a writer lets it end.
+    int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) close(fd);
+    status = test::finishProcess(child);
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_EQ(fileText(list), "Open\n");
 }
 #endif
 
