@@ -118,6 +118,9 @@ void takeRepair(void* context, const LintDiagnostic& d) {
 // The copy's rest, and its new file in the list's place.
 void finishCopy(ListCopy& c) {
   if (!c.failed) takeSource(c, UINT64_MAX, true);
+  // Read to its end: closed before the new file takes its place, which
+  // Windows refuses while the old one is open.
+  closeInput(c.source);
   if (c.failed) {
     abandonOutput(c.out);
     return;
