@@ -161,6 +161,8 @@ std::vector<FixCase> fixCases() {
        150},
       {"blanks bared become duplicates", " Open\nOpen\n", "Open\nOpen\n", {}, 1, 1},
       {"repairs across the copy's blocks", big, bigFixed, {}, 0, bigFixes},
+      {"what a Ctrl-Z hides is kept", " A\n\x1a B \n", "A\n\x1a B \n", {}, 1, 1},
+      {"blanks a carriage return parts stay", "A \r \nB \n", "A \r \nB\n", {}, 1, 1},
       {"nothing to fix", "Open\nClose\n", "Open\nClose\n", {}, 0, 0},
       {"an empty list", "", "", {}, 0, 0},
   };
