@@ -22,6 +22,8 @@
 
 #include "io/fault_plan.h"
 #include "io/file_io.h"
+#include "io/file_system.h"
+#include "io/memory_files.h"
 #include "test_support.h"
 #include "xdc/api_list.h"
 #include "xdclint/list_check.h"
@@ -320,6 +322,46 @@ TEST(XdclintFix, AFailedRewriteLeavesTheList) {
 #ifndef _WIN32
     EXPECT_EQ(test::runBinary({"-c", "ls -A"}, dir.root, false, "/bin/sh").out, "apis.txt\n");
 #endif
+  }
+}
+
+// A list the replacement refuses, or could only write in place, is left
+// as it was, with the reason; so is one that is no regular file.
+TEST(XdclintFix, AListTheReplacementRefusesIsLeft) {
+  struct RefusedCase {
+    const char* what;
+    MemoryEntryKind kind;
+    unsigned links;
+    bool othersFile;
+    bool readOnly;
+    const char* message;
+  };
+  const RefusedCase cases[] = {
+      {"read-only", MEMORY_REGULAR, 1, false, true, "not fixed: Permission denied"},
+      {"several links", MEMORY_REGULAR, 2, false, false,
+       "not fixed: it could only be written in place"},
+      {"another user's", MEMORY_REGULAR, 1, true, false,
+       "not fixed: it could only be written in place"},
+      {"a device", MEMORY_DEVICE, 1, false, false, "not fixed: not a regular file"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFiles files;
+    MemoryFile list("apis.txt", test::toBytes(" Open\n"));
+    list.kind = c.kind;
+    list.links = c.links;
+    list.othersFile = c.othersFile;
+    list.readOnly = c.readOnly;
+    files.files.push_back(list);
+    FileSystem memory = memoryFileSystem(files);
+    ScopedFileSystem useMemory(memory);
+    test::RunResult run = test::runLintInProcess({"--fix", "apis.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("xdclint: apis.txt: " + std::string(c.message)), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("apis.txt:1:1: warning: leading blank"), std::string::npos) << run.err;
+    ASSERT_EQ(files.files.size(), 1u) << "no temporary is left";
+    EXPECT_EQ(files.files[0].bytes, test::toBytes(" Open\n"));
   }
 }
 
