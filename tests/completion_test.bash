@@ -69,6 +69,7 @@ cases=(
   # After "--" a FILE that begins with "-".
   "xdcdump -- -|-late.txt"
   "xdclint --n|--names"
+  "xdclint --fi|--fix"
   "xdclint --m|--max-warnings="
   "xdclint -Wdu|-Wduplicate"
   "xdclint -Wno-e|-Wno-edge-blank -Wno-empty-name"
@@ -112,7 +113,7 @@ cases=(
   "xdclint --format --j|"
   "xdclint --format --json --n|--names"
   "xdclint --format=--json --n|--names"
-  "xdclint --format -- -|--color --color= --column-unit= --format= --help --json --max-warnings= --names --version -W -h -w"
+  "xdclint --format -- -|--color --color= --column-unit= --fix --format= --help --json --max-warnings= --names --version -W -h -w"
   "xdclint --format json -- -|-late.txt"
   # An abbreviation names its option as the whole name does; an ambiguous one
   # names none.

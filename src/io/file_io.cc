@@ -58,9 +58,8 @@ int flush(OutputFile& out) {
   return writeDirect(out, out.buffer.get(), count);
 }
 
-}  // namespace
-
-int openOutput(OutputFile& out, const char* path) {
+// Opens the output with what `out.replacement` asks of its way.
+int openOutputAs(OutputFile& out, const char* path) {
   out.path = path;
   out.failed = false;
   out.savedErrno = 0;
@@ -79,6 +78,20 @@ int openOutput(OutputFile& out, const char* path) {
     errno = error;
   }
   return IO_FAILED;
+}
+
+}  // namespace
+
+int openOutput(OutputFile& out, const char* path) {
+  out.replacement.temporaryOnly = false;
+  return openOutputAs(out, path);
+}
+
+int openReplacingOutput(OutputFile& out, const char* path) {
+  out.replacement.temporaryOnly = true;
+  int status = openOutputAs(out, path);
+  if (status != IO_OK && out.replacement.inPlaceRefused) return IO_IN_PLACE_REFUSED;
+  return status;
 }
 
 int writeAll(OutputFile& out, const void* bytes, std::size_t count) {

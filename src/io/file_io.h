@@ -38,6 +38,8 @@ constexpr int IO_MISSING = 2;  // the path names nothing
 // that was to be replaced; either way the temporary is gone.
 constexpr int IO_RENAME_FAILED = 3;
 constexpr int IO_OUTPUT_CHANGED = 4;
+// From openReplacingOutput: the output could only be written in place.
+constexpr int IO_IN_PLACE_REFUSED = 5;
 
 // Large enough that a list is copied in few system calls, small enough that
 // the process stays within a few hundred KiB whatever the list's size. The
@@ -86,6 +88,12 @@ std::size_t readSizeFor(const InputFile& in, std::size_t largest, bool* regular)
 // On failure `out` stays closed, and `out.path` names what the failure is
 // about: the output, or a temporary that could not be removed after it.
 int openOutput(OutputFile& out, const char* path);
+
+// Opens `path` for writing from scratch through a temporary only, for an
+// output that is read while it is written: where the file could only be
+// written in place, IO_IN_PLACE_REFUSED, `out` closed and the file as it
+// was; else as openOutput.
+int openReplacingOutput(OutputFile& out, const char* path);
 
 // Appends `count` bytes at the current position. Small counts are gathered
 // in the buffer; a large one (16 KiB or more) goes to the file straight from

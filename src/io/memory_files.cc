@@ -261,7 +261,7 @@ int openOutput(void* state, Replacement& replacement, const char* path) {
     if (fd >= 0) return fd;
     way = wayWithoutTemporary(facts, refused);
   }
-  if (way == OUTPUT_REFUSED) return -1;
+  if (way == OUTPUT_REFUSED || refusesInPlace(replacement)) return -1;
   return openInPlace(set, replacement, target, name);
 }
 

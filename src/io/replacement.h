@@ -102,14 +102,30 @@ struct Replacement {
   // named as the output is (its directory's path, then its name), for the
   // message; else empty.
   char leftBehind[REPLACEMENT_PATH_SIZE] = "";
+  // Only a temporary may take the bytes: where the output would be written
+  // in place, the open is refused instead and `inPlaceRefused` set. For an
+  // output that is read while its new bytes are made (a list written again
+  // from itself), which the way in place would empty before it is read.
+  // Kept when the replacement is opened and ended.
+  bool temporaryOnly = false;
+  bool inPlaceRefused = false;
 };
 
 // Every field back to none: how each replacement starts and ends. One copy
 // of a replacement that is none, rather than one made anew each time and
 // copied.
 inline void startAnew(Replacement& replacement) {
+  bool temporaryOnly = replacement.temporaryOnly;
   static constexpr Replacement NONE{};
   replacement = NONE;
+  replacement.temporaryOnly = temporaryOnly;
+}
+
+// Whether the way in place is refused to `replacement`; when it is, says so
+// in it.
+inline bool refusesInPlace(Replacement& replacement) {
+  if (replacement.temporaryOnly) replacement.inPlaceRefused = true;
+  return replacement.temporaryOnly;
 }
 
 // What commitReplacement returns when the output's entry no longer names
@@ -128,10 +144,12 @@ int commitReplacement(Replacement& replacement);
 // Removes the temporary, if any.
 void discardReplacement(Replacement& replacement);
 
-// Test seam: puts back the actions of the signals that a committed
-// replacement left ignored until the process ends, so that a process that
-// runs the command more than once (a test) starts each run, and each child,
-// as it started the first.
+// Puts back the actions of the signals that a committed replacement left
+// ignored until the process ends: for a run that goes on to other work once
+// its file is in place (xdclint --fix, which checks and replaces one list
+// after another, and stays interruptible), and for a process that runs the
+// command more than once (a test), so that each run, and each child, starts
+// as the first.
 void restoreSignalsAfterCommit();
 
 }  // namespace qorven

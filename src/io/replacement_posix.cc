@@ -111,7 +111,9 @@ int takeWay(Replacement& replacement, ExaminedOutput& output) {
     if (temporary >= 0) return temporary;
     way = wayWithoutTemporary(output.facts, refused);
   }
-  if (way == OUTPUT_REFUSED) return output.fd >= 0 ? closeFailing(output.fd) : -1;
+  if (way == OUTPUT_REFUSED || refusesInPlace(replacement)) {
+    return output.fd >= 0 ? closeFailing(output.fd) : -1;
+  }
   if (output.fd >= 0) return writeInPlace(replacement, output.fd);
   return openInPlace(replacement, output.directory, output.name);
 }

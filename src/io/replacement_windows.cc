@@ -302,6 +302,7 @@ int openReplacement(Replacement& replacement, const char* path) {
     if (facts.readOnly) errno = EACCES;
     return -1;
   }
+  if (refusesInPlace(replacement)) return -1;
   return openInPlace(path);
 }
 

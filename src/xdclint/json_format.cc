@@ -79,7 +79,12 @@ void jsonListEnd(ReportRun& run, const ListOutcome& outcome) {
     std::fputs("\"duplicateCheckStoppedAt\":null", out);
   }
   bool readToEnd = outcome.checked == LINT_OK && !totals.stoppedEarly;
-  std::fprintf(out, ",\"readToEnd\":%s}", readToEnd ? "true" : "false");
+  std::fprintf(out, ",\"readToEnd\":%s", readToEnd ? "true" : "false");
+  // Only under --fix, so that a plain check's document stays as it was.
+  if (run.fixing) {
+    std::fprintf(out, ",\"fixed\":%llu", static_cast<unsigned long long>(outcome.fixed));
+  }
+  std::fputc('}', out);
 }
 
 void jsonEnd(ReportRun& run, int status) {

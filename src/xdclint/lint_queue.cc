@@ -50,6 +50,7 @@ void handOut(LintQueue& queue, const LintWindow& window, const LintPending& p) {
   d.hasNote = p.hasNote;
   d.noteAt = p.noteAt;
   d.repairBytes = p.repairBytes;
+  d.repairOffset = p.offset;
   queue.sink->diagnostic(queue.sink->context, d);
 }
 

@@ -10,6 +10,7 @@ namespace qorven {
 
 namespace {
 
+constexpr const char* MSG_FIXED = "%llu fix(es) written: what is reported is what is left";
 constexpr const char* MSG_NO_MEMORY = "no memory for the check's buffers";
 constexpr const char* MSG_OMITTED =
     "%llu more warning(s) not shown (--max-warnings=0 shows them all)";
@@ -33,6 +34,7 @@ const ReportFormat* findReportFormat(const char* name) {
 
 int listStatus(const ListOutcome& outcome) {
   const LintTotals& totals = outcome.totals;
+  if (outcome.notFixed[0] != '\0') return 2;
   if (outcome.checked != LINT_OK || totals.duplicateCheckStoppedAt != 0 || totals.stoppedEarly) {
     return 2;
   }
@@ -46,6 +48,15 @@ int listNotes(const ListOutcome& outcome, ListNote notes[LINT_MOST_NOTES]) {
     notes[count].failure = false;
     std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, MSG_OMITTED,
                   static_cast<unsigned long long>(totals.warnings - totals.shown));
+  }
+  if (outcome.fixed != 0) {
+    notes[count].failure = false;
+    std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, MSG_FIXED,
+                  static_cast<unsigned long long>(outcome.fixed));
+  }
+  if (outcome.notFixed[0] != '\0') {
+    notes[count].failure = true;
+    std::snprintf(notes[count++].text, LINT_NOTE_CAPACITY, "%s", outcome.notFixed);
   }
   if (outcome.checked != LINT_OK) {
     notes[count].failure = true;

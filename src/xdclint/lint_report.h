@@ -29,6 +29,10 @@ struct ListOutcome {
   LintStatus checked = LINT_OK;
   int error = 0;  // errno of a list that could not be read; -1 for no memory
   LintTotals totals;
+  // Under --fix: the repairs written into the list before it was checked,
+  // and why it was not fixed (empty: it was, or needed nothing).
+  std::uint64_t fixed = 0;
+  char notFixed[160] = "";
 };
 
 struct ReportRun {
@@ -36,6 +40,7 @@ struct ReportRun {
   LintColumnUnit unit = LINT_COLUMNS_DISPLAY;
   bool color = false;
   int lists = 0;  // given on the command line
+  bool fixing = false;  // --fix: the lists are repaired before they are checked
   // The current list and its place among them, from 0.
   const char* path = nullptr;
   int listIndex = 0;
@@ -67,13 +72,13 @@ const ReportFormat* findReportFormat(const char* name);
 void gccStoredName(void* run, LintSpot at, const std::uint8_t* name, std::size_t length);
 
 // The exit status one list gives: 2 when it could not be read or checked
-// to its end, 1 when it warned, else 0.
+// to its end, or not fixed, 1 when it warned, else 0.
 int listStatus(const ListOutcome& outcome);
 
 // What is to be said about a list besides its diagnostics, each a line of
 // text: why it could not be read (a failure) and the notes on what the
 // check left undone. Returns how many, at most LINT_MOST_NOTES.
-constexpr int LINT_MOST_NOTES = 4;
+constexpr int LINT_MOST_NOTES = 5;
 constexpr std::size_t LINT_NOTE_CAPACITY = 200;
 struct ListNote {
   bool failure;

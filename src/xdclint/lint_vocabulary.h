@@ -98,6 +98,8 @@ struct LintDiagnostic {
   // none. The forms give it (gcc's fix-it line, SARIF's fixes) where those
   // bytes are all among sourceBytes.
   std::size_t repairBytes = 0;
+  // The file offset of the first of those bytes, where repairBytes is not 0.
+  std::uint64_t repairOffset = 0;
 };
 
 // What the check hands out as it goes. Either function may be null.

@@ -16,6 +16,7 @@
 #include "xdc/api_list_rules.h"
 #include "xdclint/lint_report.h"
 #include "xdclint/list_check.h"
+#include "xdclint/list_fix.h"
 
 namespace qorven {
 
@@ -31,6 +32,7 @@ enum LintOptionId {
   LINT_OPT_COLUMN_UNIT,
   LINT_OPT_COLOR,
   LINT_OPT_WARNING,  // -W<kind>, -Wno-<kind>, -Wall and -w
+  LINT_OPT_FIX,
 };
 
 // What -h and --help print: this head, each option's lines in the order of
@@ -53,6 +55,9 @@ constexpr LongOption LINT_OPTIONS[] = {
     {"-w", LONG_FLAG, LINT_OPT_WARNING},
     {"--names", LONG_FLAG, LINT_OPT_NAMES,
      "  --names                print every stored name with its line and column\n"},
+    {"--fix", LONG_FLAG, LINT_OPT_FIX,
+     "  --fix                  write each list again without its edge blanks and\n"
+     "                         byte-order mark, then report what is left\n"},
     {"--format", LONG_VALUE, LINT_OPT_FORMAT,
      "  --format=FORMAT        gcc (the default), json, sarif or github\n"},
     {"--json", LONG_FLAG, LINT_OPT_JSON,
@@ -100,6 +105,7 @@ enum ColorChoice { COLOR_AUTO, COLOR_ALWAYS, COLOR_NEVER };
 struct RunOptions {
   LintOptions lint = defaultLintOptions();
   bool names = false;
+  bool fix = false;
   const ReportFormat* format = &LINT_GCC_FORMAT;
   const char* formatOption = "";  // as given, for a message
   LintColumnUnit unit = LINT_COLUMNS_DISPLAY;
@@ -199,6 +205,9 @@ void takeOption(int id, const LongOptionReader& reader, RunOptions& options,
     case LINT_OPT_NAMES:
       options.names = true;
       break;
+    case LINT_OPT_FIX:
+      options.fix = true;
+      break;
     case LINT_OPT_WARNING:
       takeWarningOption(reader.argument, options, console);
       break;
@@ -285,6 +294,17 @@ void checkOne(const char* path, const LintOptions& options, const LintSink& sink
   closeInput(in);
 }
 
+// Under --fix: repairs the list before it is checked, so that what the
+// check reports is what is left.
+void fixOne(const char* path, const LintOptions& options, ListOutcome* outcome) {
+  ListFix fix;
+  ListFixStatus fixed = fixApiList(path, options, &fix);
+  outcome->fixed = fix.written;
+  if (fixed == LIST_FIX_REFUSED || fixed == LIST_FIX_FAILED) {
+    std::snprintf(outcome->notFixed, sizeof outcome->notFixed, "%s", fix.why);
+  }
+}
+
 int runLists(int argc, const char* const argv[], const RunOptions& options,
              const Console& console) {
   const ReportFormat& format = *options.format;
@@ -293,6 +313,7 @@ int runLists(int argc, const char* const argv[], const RunOptions& options,
   run.unit = options.unit;
   run.color = colorWanted(options.color, console);
   run.lists = options.lists;
+  run.fixing = options.fix;
   if (!format.begin(run)) {
     std::fputs(MSG_NO_REPORT_MEMORY, console.err);
     return XDCLINT_FAILED;
@@ -313,6 +334,7 @@ int runLists(int argc, const char* const argv[], const RunOptions& options,
     run.path = reader.argument;
     format.listBegin(run);
     ListOutcome outcome;
+    if (options.fix) fixOne(reader.argument, lint, &outcome);
     checkOne(reader.argument, lint, sink, &outcome);
     format.listEnd(run, outcome);
     run.warnings += outcome.totals.warnings;

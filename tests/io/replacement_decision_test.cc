@@ -499,6 +499,47 @@ TEST(ReplacementDecision, WayWithoutTheTemporaryForEachPlatformsFacts) {
   }
 }
 
+// An output that is read while it is written (xdclint --fix writes a list
+// from itself) may take only a temporary: every way in place is refused
+// before anything is emptied, and the entry stays as it was; the other
+// ways are those of the table.
+TEST(ReplacementDecision, ATemporaryOnlyRefusesEveryWayInPlace) {
+  for (const Row& row : ROWS) {
+    SCOPED_TRACE(testing::Message() << KIND_NAMES[row.kind] << ", " << FAILURE_NAMES[row.failure]);
+    MemoryFiles files;
+    lay(files, row.kind);
+    FileSystem memory = memoryFileSystem(files);
+    ScopedFileSystem useMemory(memory);
+    CommitHook hook{&files, dataName(row.kind), row.failure};
+    ScopedIoFaultPlan faults(planFor(row.failure, &hook));
+
+    OutputFile out;
+    int status = openReplacingOutput(out, OUTPUT.c_str());
+    if (row.way == IN_PLACE) {
+      EXPECT_EQ(status, IO_IN_PLACE_REFUSED);
+      const MemoryFile* data = findMemoryFile(files, dataName(row.kind));
+      if (absentBefore(row.kind)) {
+        EXPECT_EQ(data, nullptr);
+      } else {
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(asText(data->bytes), OLD_BYTES);
+      }
+    } else if (row.way == REFUSED) {
+      EXPECT_EQ(status, IO_FAILED);
+    } else {
+      ASSERT_EQ(status, IO_OK);
+      EXPECT_NE(out.replacement.temporaryPath[0], '\0');
+      abandonOutput(out);
+    }
+    // The next plain open of the same file takes the way in place again.
+    if (row.way == IN_PLACE && row.failure == NO_FAILURE) {
+      ASSERT_EQ(openOutput(out, OUTPUT.c_str()), IO_OK);
+      EXPECT_EQ(out.replacement.temporaryPath[0], '\0');
+      abandonOutput(out);
+    }
+  }
+}
+
 // A file written in place must still have a name once written: when
 // another was renamed over its only one, or it was removed, the bytes are
 // nowhere to be found, and the run says so.

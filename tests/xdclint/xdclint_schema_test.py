@@ -1,7 +1,8 @@
 """Every document xdclint --json prints, for lists with each kind of mistake,
 clean ones, random bytes, an unreadable path and several lists at once, is
 one JSON value that the schema accepts, and its status is the exit status;
-also with byte columns, and for an endless device read up to the limit.
+also with byte columns, for an endless device read up to the limit, and
+under --fix.
 
     python3 xdclint_schema_test.py XDCLINT SCHEMA
 """
@@ -54,6 +55,13 @@ def main():
         calls.append(("byte columns", ["--json", "--column-unit=byte", paths["every kind"]]))
         if os.path.exists("/dev/zero"):
             calls.append(("an endless device", ["--json", "--max-warnings=5", "/dev/zero"]))
+        # Last, since they write the lists again.
+        calls.append(("lists fixed", ["--json", "--fix"] + [path for label, path in paths.items()
+                                                            if not label.startswith("random")]))
+        calls.append(("random lists fixed", ["--json", "--fix", "-Wall"] +
+                      [path for label, path in paths.items() if label.startswith("random")]))
+        if os.path.exists("/dev/null"):
+            calls.append(("a list that cannot be fixed", ["--json", "--fix", "/dev/null"]))
         for label, args in calls:
             runs += 1
             run = subprocess.run([xdclint] + args, capture_output=True, check=False, timeout=60)

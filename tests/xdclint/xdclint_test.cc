@@ -396,6 +396,8 @@ TEST(Xdclint, HelpByteForByte) {
       "  -W<kind>, -Wno-<kind>  report a kind of mistake, or do not; -Wall: every kind;\n"
       "                         -w: none\n"
       "  --names                print every stored name with its line and column\n"
+      "  --fix                  write each list again without its edge blanks and\n"
+      "                         byte-order mark, then report what is left\n"
       "  --format=FORMAT        gcc (the default), json, sarif or github\n"
       "  --json                 the same as --format=json\n"
       "  --column-unit=UNIT     display (the default: a tab to the next multiple of 8)\n"
