@@ -22,6 +22,7 @@
 #include "io/memory_files.h"
 #include "xdc/api_list.h"
 #include "xdclint/list_check.h"
+#include "xdclint/recording_sink.h"
 #include "xdclint/xdclint.h"
 
 namespace {
@@ -35,43 +36,6 @@ void storeName(void* context, qorven::LintSpot, const std::uint8_t* name, std::s
   auto* names = static_cast<std::string*>(context);
   names->append(reinterpret_cast<const char*>(name), length);
   names->push_back('\0');
-}
-
-// Every diagnostic and stored name the check hands out, with its place, as
-// one text. Numbers go in through a buffer: gcc 12 takes `"x" +
-// std::to_string(n)` for an overlapping copy when it optimizes.
-void appendNumber(std::string& record, char mark, std::uint64_t n) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%c%llu", mark, static_cast<unsigned long long>(n));
-  record += text;
-}
-
-void recordDiagnostic(void* context, const qorven::LintDiagnostic& d) {
-  auto* record = static_cast<std::string*>(context);
-  appendNumber(*record, 'D', static_cast<std::uint64_t>(d.kind));
-  appendNumber(*record, ':', d.at.line);
-  appendNumber(*record, ':', d.at.column);
-  appendNumber(*record, ':', d.at.byteColumn);
-  *record += d.message;
-  *record += '|';
-  *record += d.source;
-  appendNumber(*record, '|', d.caretCells);
-  if (d.hasNote) {
-    appendNumber(*record, '@', d.noteAt.line);
-    appendNumber(*record, ':', d.noteAt.column);
-    appendNumber(*record, ':', d.noteAt.byteColumn);
-  }
-  record->push_back('\n');
-}
-
-void recordName(void* context, qorven::LintSpot at, const std::uint8_t* name, std::size_t length) {
-  auto* record = static_cast<std::string*>(context);
-  appendNumber(*record, 'N', at.line);
-  appendNumber(*record, ':', at.column);
-  appendNumber(*record, ':', at.byteColumn);
-  record->push_back(':');
-  record->append(reinterpret_cast<const char*>(name), length);
-  record->push_back('\n');
 }
 
 // What a line that begins with a comment hides must still be told: each
@@ -146,24 +110,16 @@ void checkCutComments(const std::uint8_t* list, std::size_t size) {
   }
 }
 
+// Every field of each diagnostic and stored name the check hands out, and
+// its totals, as one text: the tests' own record.
 std::string checkedRecord(bool byteByByte) {
   qorven::LintOptions options = qorven::defaultLintOptions();
   for (bool& on : options.enabled) on = true;
   options.maxShown = 0;
   options.byteByByte = byteByByte;
-  std::string record;
-  qorven::LintSink sink;
-  sink.context = &record;
-  sink.diagnostic = recordDiagnostic;
-  sink.storedName = recordName;
-  qorven::LintTotals totals;
-  checkMemoryList(options, sink, &totals);
-  appendNumber(record, 'T', totals.names);
-  appendNumber(record, ':', totals.warnings);
-  appendNumber(record, ':', totals.shown);
-  appendNumber(record, ':', totals.lines);
-  appendNumber(record, ':', totals.suppressed);
-  return record;
+  qorven::test::RecordedCheck record = qorven::test::checkRecorded("list", options);
+  if (!record.complete) std::abort();
+  return record.everything + qorven::test::totalsText(record.totals);
 }
 
 }  // namespace

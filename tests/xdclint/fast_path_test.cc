@@ -19,6 +19,7 @@ using namespace std::string_literals;
 // All that the check of `path` hands out, then its totals.
 std::string checkedAs(const std::string& path, const LintOptions& options, bool storedNames) {
   test::RecordedCheck record = test::checkRecorded(path, options, storedNames);
+  EXPECT_TRUE(record.complete);
   return record.everything + test::totalsText(record.totals);
 }
 

@@ -31,7 +31,9 @@ Checked checkText(const std::string& list, LintOptions options) {
   test::TempDir dir;
   std::string path = dir.path("apis.txt");
   test::writeFile(path, list);
-  return test::checkRecorded(path, options);
+  test::RecordedCheck record = test::checkRecorded(path, options);
+  EXPECT_TRUE(record.complete);
+  return record;
 }
 
 // The list checked both ways, which must agree; the fast reading's result.

@@ -1,11 +1,10 @@
 // The one recording sink of the checker's tests: all that a check of a list
 // hands out, each field of every diagnostic and every stored name with its
 // place, kept as text and as the pieces the tests look at, with the totals.
-// Two readings of one list agree when their records do.
+// Two readings of one list agree when their records do. No test framework
+// in it: the fuzz target of the checker records its two readings with it too.
 #ifndef QORVEN_TESTS_XDCLINT_RECORDING_SINK_H_
 #define QORVEN_TESTS_XDCLINT_RECORDING_SINK_H_
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -42,6 +41,8 @@ struct RecordedCheck {
   std::string repairs;
   // Each diagnostic's shown line.
   std::vector<RecordedShown> shown;
+  // Whether the list was opened and checked to its end.
+  bool complete = false;
 };
 
 inline std::string recordedSpot(LintSpot at) {
@@ -138,17 +139,17 @@ inline std::string totalsText(const LintTotals& totals) {
   return text;
 }
 
-// The record of a check of the list at `path`, which must be read to its
-// end; without `storedNames`, a sink that takes no stored names, as the
-// commands' sink where no form lists them.
+// The record of a check of the list at `path`, read to its end unless
+// `complete` is false; without `storedNames`, a sink that takes no stored
+// names, as the commands' sink where no form lists them.
 inline RecordedCheck checkRecorded(const std::string& path, const LintOptions& options,
                                    bool storedNames = true) {
   RecordedCheck record;
   LintSink sink = recordingSink(record);
   if (!storedNames) sink.storedName = nullptr;
   InputFile in;
-  EXPECT_EQ(openInput(in, path.c_str()), IO_OK);
-  EXPECT_EQ(checkApiList(in, options, sink, &record.totals), LINT_OK);
+  record.complete = openInput(in, path.c_str()) == IO_OK &&
+                    checkApiList(in, options, sink, &record.totals) == LINT_OK;
   closeInput(in);
   return record;
 }

@@ -494,6 +494,7 @@ TEST(Xdclint, StoredNamesAreTheWritersNames) {
     SCOPED_TRACE(testing::PrintToString(list));
     test::writeFile(dir.path("list"), list);
     test::RecordedCheck record = test::checkRecorded(dir.path("list"), defaultLintOptions());
+    EXPECT_TRUE(record.complete);
     std::string checked;
     for (const auto& name : record.names) checked += name.second + '\0';
     checked += '\0';
