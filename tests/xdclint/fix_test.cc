@@ -249,8 +249,14 @@ TEST(XdclintFix, EachFormSaysWhatWasFixed) {
     test::TempDir dir;
     std::string list = dir.path("apis.txt");
     std::string fixed = c.fixed;
+    // The GitHub form's file property, escaped as the runner reads it (a
+    // Windows path has a colon).
+    std::string property;
+    for (char ch : list) {
+      property += ch == '%' ? "%25" : ch == ':' ? "%3A" : ch == ',' ? "%2C" : std::string(1, ch);
+    }
     std::size_t at = fixed.find('@');
-    if (at != std::string::npos) fixed.replace(at, 1, list);
+    if (at != std::string::npos) fixed.replace(at, 1, property);
     for (bool fix : {false, true}) {
       test::writeFile(list, " Open \n");
       std::vector<std::string> args = c.options;
@@ -305,6 +311,11 @@ TEST(XdclintFix, AFailedRewriteLeavesTheList) {
       ":" + std::to_string(std::count(names.begin(), names.end(), '\n') + 1) + ":1: ";
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    // The Windows replacement makes its temporary by its own calls, which
+    // no fault plan wraps.
+    if (c.plan.replacement.temporaryError != 0) continue;
+#endif
     test::TempDir dir;
     std::string path = dir.path("apis.txt");
     test::writeFile(path, list);
