@@ -291,7 +291,8 @@ inline std::size_t takeLongPiece(ApiListCopyState& state, const std::uint8_t* bl
 
 // Takes the block's chunks, in runs of lines where they hold and one by one
 // elsewhere, up to a Ctrl-Z if one is met. A run is tried only after a chunk
-// taken alone that was lines itself. The state is worked on in a copy,
+// taken alone that was lines itself, a long piece only after a run or a
+// chunk taken alone without a line feed. The state is worked on in a copy,
 // written back once, so that the compiler may keep it in registers.
 template <typename Kernel>
 inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, std::size_t size) {
