@@ -289,37 +289,37 @@ inline std::size_t takeLongPiece(ApiListCopyState& state, const std::uint8_t* bl
   return at;
 }
 
-// Takes the block's chunks, in runs of lines where they hold and one by one
-// elsewhere, up to a Ctrl-Z if one is met. A run is tried only after a chunk
-// taken alone that was lines itself, a long piece only after a run or a
-// chunk taken alone without a line feed. The state is worked on in a copy,
-// written back once, so that the compiler may keep it in registers.
+// How many chunks of lines taken alone in a row lead back to a run of them:
+// at first one; after each run shorter than RUN_WORTH_CHUNKS twice as many,
+// up to RUN_AFTER_AT_MOST. Where lines of names are broken up by comments,
+// notes after commas and empty lines, runs last a chunk or two, and the
+// moves between them and the chunks alone cost more than the runs save;
+// where such breaks are rare, the first long run brings the count back.
+constexpr unsigned RUN_AFTER_AT_LEAST = 1;
+constexpr unsigned RUN_AFTER_AT_MOST = 32;
+constexpr std::size_t RUN_WORTH_CHUNKS = 4;
+
+// Takes chunks one by one, and long pieces a chunk at a time, up to the
+// end of the block or a Ctrl-Z, or until `runAfter` chunks in a row were
+// lines themselves. Returns where it stopped.
 template <typename Kernel>
-inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, std::size_t size) {
-  ApiListCopyState state = shared;
-  bool tryRun = true;
+inline std::size_t takeChunksAlone(ApiListCopyState& state, const std::uint8_t* block,
+                                   std::size_t at, std::size_t size, unsigned runAfter) {
   bool tryLong = true;
-  for (std::size_t at = 0; at < size && !state.rules.ended;) {
-    if (tryRun) {
-      std::size_t runEnd = takeLineRun<Kernel>(state, block, at, size);
-      if (runEnd != at) {
-        at = runEnd;
-        tryLong = true;
-        continue;
-      }
-    }
+  unsigned lineChunks = 0;
+  while (at < size && !state.rules.ended) {
     if (tryLong) {
       tryLong = false;
       std::size_t longEnd = takeLongPiece<Kernel>(state, block, at, size);
       if (longEnd != at) {
         at = longEnd;
-        tryRun = false;
+        lineChunks = 0;
         continue;
       }
     }
     typename Kernel::Chunk chunk;
     ChunkMasks m = Kernel::classify(block + at, &chunk);
-    tryRun = m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds & ~m.lineFeeds)) == 0;
+    bool lines = m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds & ~m.lineFeeds)) == 0;
     tryLong = m.lineFeeds == 0;
     std::uint64_t valid = lowBits(size - at);
     std::uint64_t ctrlZs = m.ctrlZs & valid;
@@ -330,6 +330,29 @@ inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, s
     }
     takeChunk<Kernel>(state, chunk, m, valid);
     at += CHUNK;
+    lineChunks = lines ? lineChunks + 1 : 0;
+    if (lineChunks >= runAfter) break;
+  }
+  return at;
+}
+
+// Takes the block's chunks, in runs of lines where they hold and one by one
+// elsewhere (takeChunksAlone), up to a Ctrl-Z if one is met. A run is tried
+// first and after chunks taken alone that were lines themselves.
+template <typename Kernel>
+inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, std::size_t size) {
+  ApiListCopyState state = shared;
+  unsigned runAfter = RUN_AFTER_AT_LEAST;
+  for (std::size_t at = 0; at < size && !state.rules.ended;) {
+    std::size_t runEnd = takeLineRun<Kernel>(state, block, at, size);
+    if (runEnd >= at + RUN_WORTH_CHUNKS * CHUNK) {
+      runAfter = RUN_AFTER_AT_LEAST;
+    } else if (runAfter < RUN_AFTER_AT_MOST) {
+      runAfter *= 2;
+    }
+    at = runEnd;
+    if (at >= size) break;
+    at = takeChunksAlone<Kernel>(state, block, at, size, runAfter);
   }
   shared = state;
 }
