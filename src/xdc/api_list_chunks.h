@@ -1,6 +1,7 @@
 // The list copy 64 bytes at a time, for every faster kernel: runs of chunks
-// that are plain lines of names (see takeLineRun), and the chunks between
-// them one by one.
+// that are plain lines of names (see takeLineRun), whole chunks inside a
+// piece longer than them (takeLongPiece), and the chunks between them one
+// by one.
 //
 // A kernel classifies such a chunk into 64-bit masks, bit i for byte i: line
 // feeds, carriage returns, "#", Ctrl-Z and the bytes that end a name (comma,
@@ -338,7 +339,9 @@ inline std::size_t takeChunksAlone(ApiListCopyState& state, const std::uint8_t* 
 
 // Takes the block's chunks, in runs of lines where they hold and one by one
 // elsewhere (takeChunksAlone), up to a Ctrl-Z if one is met. A run is tried
-// first and after chunks taken alone that were lines themselves.
+// first and after chunks taken alone that were lines themselves. The state
+// is worked on in a copy, written back once, so that the compiler may keep
+// it in registers.
 template <typename Kernel>
 inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, std::size_t size) {
   ApiListCopyState state = shared;
