@@ -1,6 +1,7 @@
 // The list copy 64 bytes at a time, for every faster kernel: runs of chunks
-// that are plain lines of names (see takeLineRun), and the chunks between
-// them one by one.
+// that are plain lines of names (see takeLineRun), whole chunks inside a
+// piece longer than them (takeLongPiece), and the chunks between them one
+// by one.
 //
 // A kernel classifies such a chunk into 64-bit masks, bit i for byte i: line
 // feeds, carriage returns, "#", Ctrl-Z and the bytes that end a name (comma,
@@ -32,7 +33,9 @@
 //   classify(p, &chunk)       the masks of the 64 bytes at p, and their Chunk;
 //   pack(chunk, keep, out)    the bytes `keep` marks, written one after the
 //                             other; returns how many (it may write up to 64);
-//   packLines(p, &lines, out) the chunk packed as takeLineRun needs it.
+//   packLines(p, &lines, out) the chunk packed as takeLineRun needs it;
+//   isNameChunk(p)            whether no byte of the 64 at p is below ',' + 1;
+//   isQuietChunk(p)           whether none is below Ctrl-Z + 1.
 //
 // Everything here is in an unnamed namespace: each kernel's file compiles
 // its own copy for its own processor, and the linker must not take the copy
@@ -225,25 +228,100 @@ inline std::size_t takeLineRun(ApiListCopyState& state, const std::uint8_t* bloc
   return at;
 }
 
-// Takes the block's chunks, in runs of lines where they hold and one by one
-// elsewhere, up to a Ctrl-Z if one is met. A run is tried only after a chunk
-// taken alone that was lines itself. The state is worked on in a copy,
-// written back once, so that the compiler may keep it in registers.
+// Copies the 64 bytes at `from` to `to`.
+inline void copyChunk(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint8_t bytes[CHUNK];
+  __builtin_memcpy(bytes, from, CHUNK);
+  __builtin_memcpy(to, bytes, CHUNK);
+}
+
+// Copies the 64 bytes at `from` to `to` with a zero byte put in before
+// byte `cut`: 65 bytes. Both halves are read before either is written,
+// since the payload may be made just in front of the chunk it reads.
+inline void copyChunkCut(std::uint8_t* to, const std::uint8_t* from, std::size_t cut) {
+  std::uint8_t head[CHUNK];
+  std::uint8_t tail[CHUNK];
+  __builtin_memcpy(head, from, CHUNK);
+  __builtin_memcpy(tail, from + cut, CHUNK);
+  __builtin_memcpy(to, head, CHUNK);
+  to[cut] = 0;
+  __builtin_memcpy(to + cut + 1, tail, CHUNK);
+}
+
+// A line longer than a chunk: while the piece in progress goes on through
+// whole chunks with no line feed, each chunk is taken as a whole. Inside a
+// name, a chunk of name bytes alone (none below ',' + 1) is copied as it is;
+// where the piece fills up inside it, its name ends there with its zero and
+// the chunk's rest starts the next piece's name, a name too since it holds
+// neither "#" nor a line feed. In a piece whose text is not kept (a comment,
+// or the text after a name's end), a chunk with no byte below a Ctrl-Z + 1
+// (no line feed, carriage return or Ctrl-Z) is passed over, for as long as
+// the piece cannot fill up inside it. Returns where the chunks stopped.
 template <typename Kernel>
-inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, std::size_t size) {
-  ApiListCopyState state = shared;
-  bool tryRun = true;
-  for (std::size_t at = 0; at < size && !state.rules.ended;) {
-    if (tryRun) {
-      std::size_t runEnd = takeLineRun<Kernel>(state, block, at, size);
-      if (runEnd != at) {
-        at = runEnd;
+inline std::size_t takeLongPiece(ApiListCopyState& state, const std::uint8_t* block, std::size_t at,
+                                 std::size_t size) {
+  std::uint32_t length = state.rules.pieceLength;
+  if (state.rules.inName) {
+    std::uint8_t* room = state.room;
+    std::uint64_t names = 0;
+    for (; at + CHUNK <= size && Kernel::isNameChunk(block + at); at += CHUNK) {
+      std::uint32_t left = static_cast<std::uint32_t>(API_PIECE_CAPACITY) - length;
+      if (left >= CHUNK) {
+        copyChunk(room, block + at);
+        room += CHUNK;
+        length += static_cast<std::uint32_t>(CHUNK);
+        continue;
+      }
+      copyChunkCut(room, block + at, left);
+      room += CHUNK + 1;
+      ++names;
+      length = static_cast<std::uint32_t>(CHUNK) - left;
+    }
+    state.room = room;
+    state.entryCount += names;
+  } else if (!state.rules.pieceStartsNext) {
+    for (; at + CHUNK <= size && length + CHUNK <= API_PIECE_CAPACITY &&
+           Kernel::isQuietChunk(block + at);
+         at += CHUNK) {
+      length += static_cast<std::uint32_t>(CHUNK);
+    }
+  }
+  state.rules.pieceLength = length;
+  return at;
+}
+
+// How many chunks of lines taken alone in a row lead back to a run of them:
+// at first one; after each run shorter than RUN_WORTH_CHUNKS twice as many,
+// up to RUN_AFTER_AT_MOST. Where lines of names are broken up by comments,
+// notes after commas and empty lines, runs last a chunk or two, and the
+// moves between them and the chunks alone cost more than the runs save;
+// where such breaks are rare, the first long run brings the count back.
+constexpr unsigned RUN_AFTER_AT_LEAST = 1;
+constexpr unsigned RUN_AFTER_AT_MOST = 32;
+constexpr std::size_t RUN_WORTH_CHUNKS = 4;
+
+// Takes chunks one by one, and long pieces a chunk at a time, up to the
+// end of the block or a Ctrl-Z, or until `runAfter` chunks in a row were
+// lines themselves. Returns where it stopped.
+template <typename Kernel>
+inline std::size_t takeChunksAlone(ApiListCopyState& state, const std::uint8_t* block,
+                                   std::size_t at, std::size_t size, unsigned runAfter) {
+  bool tryLong = true;
+  unsigned lineChunks = 0;
+  while (at < size && !state.rules.ended) {
+    if (tryLong) {
+      tryLong = false;
+      std::size_t longEnd = takeLongPiece<Kernel>(state, block, at, size);
+      if (longEnd != at) {
+        at = longEnd;
+        lineChunks = 0;
         continue;
       }
     }
     typename Kernel::Chunk chunk;
     ChunkMasks m = Kernel::classify(block + at, &chunk);
-    tryRun = m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds & ~m.lineFeeds)) == 0;
+    bool lines = m.lineFeeds != 0 && (m.hashes | m.ctrlZs | (m.nameEnds & ~m.lineFeeds)) == 0;
+    tryLong = m.lineFeeds == 0;
     std::uint64_t valid = lowBits(size - at);
     std::uint64_t ctrlZs = m.ctrlZs & valid;
     if (ctrlZs != 0) {
@@ -253,6 +331,31 @@ inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, s
     }
     takeChunk<Kernel>(state, chunk, m, valid);
     at += CHUNK;
+    lineChunks = lines ? lineChunks + 1 : 0;
+    if (lineChunks >= runAfter) break;
+  }
+  return at;
+}
+
+// Takes the block's chunks, in runs of lines where they hold and one by one
+// elsewhere (takeChunksAlone), up to a Ctrl-Z if one is met. A run is tried
+// first and after chunks taken alone that were lines themselves. The state
+// is worked on in a copy, written back once, so that the compiler may keep
+// it in registers.
+template <typename Kernel>
+inline void scanBlockWith(ApiListCopyState& shared, const std::uint8_t* block, std::size_t size) {
+  ApiListCopyState state = shared;
+  unsigned runAfter = RUN_AFTER_AT_LEAST;
+  for (std::size_t at = 0; at < size && !state.rules.ended;) {
+    std::size_t runEnd = takeLineRun<Kernel>(state, block, at, size);
+    if (runEnd >= at + RUN_WORTH_CHUNKS * CHUNK) {
+      runAfter = RUN_AFTER_AT_LEAST;
+    } else if (runAfter < RUN_AFTER_AT_MOST) {
+      runAfter *= 2;
+    }
+    at = runEnd;
+    if (at >= size) break;
+    at = takeChunksAlone<Kernel>(state, block, at, size, runAfter);
   }
   shared = state;
 }

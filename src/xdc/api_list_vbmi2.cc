@@ -48,6 +48,14 @@ struct Vbmi2Kernel {
     return low == (lineFeeds | returns) ? CHUNK - countBits(returns) : 0;
   }
 
+  static bool isNameChunk(const std::uint8_t* p) {
+    return _mm512_cmple_epu8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(',')) == 0;
+  }
+
+  static bool isQuietChunk(const std::uint8_t* p) {
+    return _mm512_cmple_epu8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(LIST_CTRL_Z)) == 0;
+  }
+
   // Writes all 64 bytes, the kept ones first: a compress straight to memory
   // is far slower than one into a register and a store on some processors.
   static std::size_t pack(const Chunk& chunk, std::uint64_t keep, std::uint8_t* out) {

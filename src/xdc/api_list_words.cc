@@ -71,6 +71,20 @@ struct WordKernel {
     return m;
   }
 
+  // Whether no byte of the 64 at p is below `bound`, which is at most 128:
+  // a byte below it borrows into its own high bit, which it did not have.
+  static bool noByteBelow(const std::uint8_t* p, std::uint8_t bound) {
+    std::uint64_t below = 0;
+    for (unsigned at = 0; at < 64; at += 8) {
+      std::uint64_t w = load(p + at);
+      below |= (w - ONES * bound) & ~w;
+    }
+    return (below & HIGHS) == 0;
+  }
+
+  static bool isNameChunk(const std::uint8_t* p) { return noByteBelow(p, ',' + 1); }
+  static bool isQuietChunk(const std::uint8_t* p) { return noByteBelow(p, LIST_CTRL_Z + 1); }
+
   // As Vbmi2Kernel::packLines, from the masks of the chunk.
   static std::size_t packLines(const std::uint8_t* p, LineChunk* c, std::uint8_t* out) {
     Chunk chunk;

@@ -57,10 +57,17 @@ std::string payloadByRules(const std::string& list, std::uint32_t* names) {
   *names = 0;
   for (char c : list) {
     unsigned effect = takeListByte(rules, static_cast<std::uint8_t>(c));
-    if ((effect & (LIST_NAME_CUT | LIST_NAME_ENDS)) != 0) ++*names;
-    if ((effect & LIST_NAME_CUT) != 0) payload += '\0';
+    // A comma or a zero byte after a full piece ends two names: the full
+    // piece's and its own, empty.
+    if ((effect & LIST_NAME_CUT) != 0) {
+      ++*names;
+      payload += '\0';
+    }
     if ((effect & LIST_NAME_BYTE) != 0) payload += c;
-    if ((effect & LIST_NAME_ENDS) != 0) payload += '\0';
+    if ((effect & LIST_NAME_ENDS) != 0) {
+      ++*names;
+      payload += '\0';
+    }
   }
   if (endListRules(rules)) {
     ++*names;
@@ -502,6 +509,57 @@ TEST_P(EveryKernel, AgreesWithTheRulesAroundChunkEdges) {
       list += std::string(64 + (65 - length % 64) % 64, 's') + "\n" + lines + odd.text + lines;
     }
     ASSERT_NO_FATAL_FAILURE(expectTheRules(list, {0, 100}));
+  }
+}
+
+// Lines longer than a chunk, whose piece goes on through whole chunks: a
+// name copied a chunk at a time and cut where its piece fills up, and the
+// text a piece does not keep (a comment, what follows a name's end) passed
+// over. Each stands at every offset in a chunk, among lines that end it,
+// read whole and in reads that end inside its chunks.
+TEST_P(EveryKernel, AgreesWithTheRulesOnLinesLongerThanAChunk) {
+  const std::string c64(64, 'c');
+  const std::string l254(254, 'l');
+  struct Long {
+    const char* what;
+    std::string text;
+  };
+  // clang-format off
+  const Long longs[] = {
+      {"a name of 254 characters", l254 + "\n"},
+      {"a name of 255 characters", l254 + "m\n"},
+      {"a name of 508 and of 509 characters", l254 + l254 + "\n" + l254 + l254 + "m\n"},
+      {"a name of 700 characters and a carriage return line feed", l254 + l254 + std::string(192, 'm') + "\r\n"},
+      {"the piece after the cut starts with #", l254 + "#" + c64 + "\n"},
+      {"the piece after the cut starts with a comma", l254 + "," + c64 + "\n"},
+      {"the piece after the cut starts with a line feed", l254 + "\nNext\n"},
+      {"a comma in the second piece", l254 + c64 + ",x" + c64 + "\n"},
+      {"a zero byte in a long name", std::string(100, 'l') + "\0"s + c64 + c64 + "\n"},
+      {"a zero byte past the cut", l254 + c64 + "\0"s + c64 + "\n"},
+      {"a carriage return in a long name", c64 + c64 + "\r" + c64 + c64 + c64 + "\n"},
+      {"a comment of three chunks", "#" + c64 + c64 + c64 + "\n"},
+      {"a comment longer than a piece", "#" + c64 + c64 + c64 + c64 + "tail\n"},
+      {"a comment of 254 characters, then a line feed", "#" + std::string(253, 'c') + "\nNext\n"},
+      {"a comment of 253 characters and a carriage return line feed", "#" + std::string(252, 'c') + "\r\nNext\n"},
+      {"a comment with a carriage return inside", "#" + c64 + "\r" + c64 + c64 + c64 + "tail\n"},
+      {"a comment with a zero byte and commas", "#" + c64 + "\0,,"s + c64 + c64 + "\n"},
+      {"a tail after a comma over several chunks", "Name," + c64 + c64 + c64 + "\r\n"},
+      {"a tail after a comma past the cut", "Name," + c64 + c64 + c64 + c64 + "tail\n"},
+      {"a tail after a zero byte over several chunks", "Name\0"s + c64 + c64 + "\n"},
+      {"a tab in a long comment", "#" + c64 + "\t" + c64 + "\n"},
+      {"a Ctrl-Z in a long comment", "#" + c64 + c64 + "\x1A" + c64 + "\n"},
+      {"a Ctrl-Z in a long name", l254 + c64 + "\x1A" + c64 + "\n"},
+  };
+  // clang-format on
+  std::string lines;
+  for (int i = 0; i < 5; ++i) lines += "Api_" + std::to_string(i * 37) + (i % 2 ? "\r\n" : "\n");
+  for (const Long& l : longs) {
+    SCOPED_TRACE(l.what);
+    for (std::size_t lead = 0; lead < 64; ++lead) {
+      SCOPED_TRACE("lead " + std::to_string(lead));
+      std::string list = std::string(lead, 's') + "\n" + l.text + lines + l.text + lines;
+      ASSERT_NO_FATAL_FAILURE(expectTheRules(list, {0, 100, 129, 254}));
+    }
   }
 }
 
