@@ -99,7 +99,8 @@ std::string repeated(const std::string& line, int count) {
 int numberedEdges(std::size_t size, std::string* list, std::string* fixed) {
   int repairs = 0;
   for (int i = 0; list->size() < size; ++i) {
-    std::string name = "n" + std::to_string(i);
+    std::string name = "n";
+    name += std::to_string(i);
     *list += (i % 2 == 0 ? " " : "\t") + name + (i % 3 == 0 ? " \t\n" : "\n");
     *fixed += name + '\n';
     repairs += i % 3 == 0 ? 2 : 1;
@@ -117,7 +118,9 @@ struct FixCase {
 };
 
 std::vector<FixCase> fixCases() {
-  const std::string cut = " " + std::string(300, 'a') + "\n";
+  std::string cut = " ";
+  cut.append(300, 'a');
+  cut += '\n';
   std::string big;
   std::string bigFixed;
   int bigFixes = numberedEdges(300 * 1024, &big, &bigFixed);
@@ -305,10 +308,15 @@ TEST(XdclintFix, AFailedRewriteLeavesTheList) {
   cases[6].plan.replacement.temporaryError = EACCES;
   // Its repairs stand past the first blocks of the copy.
   std::string names;
-  for (int i = 0; names.size() < 200 * 1024; ++i) names += "n" + std::to_string(i) + '\n';
+  for (int i = 0; names.size() < 200 * 1024; ++i) {
+    names += 'n';
+    names += std::to_string(i);
+    names += '\n';
+  }
   const std::string list = names + " B\n C\n";
-  const std::string where =
-      ":" + std::to_string(std::count(names.begin(), names.end(), '\n') + 1) + ":1: ";
+  std::string where = ":";
+  where += std::to_string(std::count(names.begin(), names.end(), '\n') + 1);
+  where += ":1: ";
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
 #ifdef _WIN32
