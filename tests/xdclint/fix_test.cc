@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,22 @@ int numberedEdges(std::size_t size, std::string* list, std::string* fixed) {
     repairs += i % 3 == 0 ? 2 : 1;
   }
   return repairs;
+}
+
+// The names a directory holds, sorted, a line each: a temporary left behind
+// stands among them.
+std::string entriesOf(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(directory))) {
+    auto name = entry.path().filename().u8string();
+    names.emplace(reinterpret_cast<const char*>(name.data()), name.size());
+  }
+  std::string text;
+  for (const std::string& name : names) {
+    text += name;
+    text += '\n';
+  }
+  return text;
 }
 
 struct FixCase {
@@ -339,7 +357,7 @@ TEST(XdclintFix, AFailedRewriteLeavesTheList) {
     EXPECT_NE(run.err.find(path + where + "warning: leading blank"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("fix(es) written"), std::string::npos) << run.err;
 #ifndef _WIN32
-    EXPECT_EQ(test::runBinary({"-c", "ls -A"}, dir.root, false, "/bin/sh").out, "apis.txt\n");
+    EXPECT_EQ(entriesOf(dir.root), "apis.txt\n");
 #endif
   }
 }
@@ -501,7 +519,7 @@ TEST(XdclintFix, ListsThatCannotBeWrittenBackAreLeft) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\"fixed\":0}"), std::string::npos) << run.out;
-  EXPECT_EQ(test::runBinary({"-c", "ls -A"}, dir.root, false, "/bin/sh").out,
+  EXPECT_EQ(entriesOf(dir.root),
             "apis.txt\nerr\nother\nout\npipe\n");
 }
 
