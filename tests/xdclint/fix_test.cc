@@ -356,9 +356,7 @@ TEST(XdclintFix, AFailedRewriteLeavesTheList) {
     // What is left is the list as it stands.
     EXPECT_NE(run.err.find(path + where + "warning: leading blank"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("fix(es) written"), std::string::npos) << run.err;
-#ifndef _WIN32
     EXPECT_EQ(entriesOf(dir.root), "apis.txt\n");
-#endif
   }
 }
 
