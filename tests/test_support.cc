@@ -489,8 +489,17 @@ RunResult runWide(const std::string& binary, const std::wstring& tail,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  bool started = CreateProcessW(widen(binary).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, directory.c_str(), &startup, &process);
+  // Under wine on a loaded machine a start now and then fails for want of
+  // the wine server's time; a few more tries tell that from a binary that
+  // cannot run, whose error is then named.
+  bool started = false;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+    if (attempt > 0) Sleep(100u << attempt);
+    started = CreateProcessW(widen(binary).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, directory.c_str(), &startup, &process);
+    if (!started) startError = GetLastError();
+  }
   // The child holds its own copies: the pipe ends when the child does. The
   // files' handles stay open here, to measure them while the run goes on.
   if (!stdinPath.empty()) CloseHandle(in);
@@ -504,7 +513,7 @@ RunResult runWide(const std::string& binary, const std::wstring& tail,
     if (readEnd != nullptr) CloseHandle(readEnd);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     CloseHandle(err);
-    ADD_FAILURE() << "could not run " << binary;
+    ADD_FAILURE() << "could not run " << binary << ": Windows error " << startError;
     return result;
   }
   RunWatch watch = watchRun(process.hProcess, readEnd, result.out, out, err, bound);
