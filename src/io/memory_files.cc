@@ -320,7 +320,7 @@ int commit(void* state, Replacement& replacement) {
     // As on the disk, where there is no rename that refuses to replace, a
     // link to the name.
     int renamed = calls.renameNoReplace(calls.state, -1, temporaryName, targetName);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+    if (renamed != 0 && noReplaceUnsupported(errno)) {
       renamed = calls.link(calls.state, -1, temporaryName, targetName);
     }
     if (renamed != 0) status = errno == EEXIST ? REPLACEMENT_CHANGED : -1;

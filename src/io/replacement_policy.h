@@ -9,6 +9,8 @@
 #ifndef QORVEN_IO_REPLACEMENT_POLICY_H_
 #define QORVEN_IO_REPLACEMENT_POLICY_H_
 
+#include <cerrno>
+
 namespace qorven {
 
 // What the output's path names, through any symbolic link.
@@ -71,6 +73,13 @@ OutputWay chooseOutputWay(const OutputFacts& facts);
 // other failure refuses the run, unless the platform writes in place
 // whatever the reason.
 OutputWay wayWithoutTemporary(const OutputFacts& facts, bool refusedByPermission);
+
+// Whether the rename that refuses to replace failed with `error` only
+// because the system or the file system has none (a new output is then
+// committed by a link to its name), as on the disk so in memory.
+inline bool noReplaceUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
 
 }  // namespace qorven
 

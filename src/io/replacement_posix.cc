@@ -310,10 +310,6 @@ bool entryUnchanged(const Replacement& replacement) {
 // where the file system has none, a link to the name, which refuses as
 // well, then the temporary's name removed; both fail with EEXIST when the
 // name is taken, which the run reports as a replaced output.
-bool noReplaceUnsupported(int error) {
-  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
 int commitNew(const Replacement& replacement) {
   const int directory = replacement.directory;
   const char* temporary = replacement.temporaryPath;

@@ -52,9 +52,9 @@ void failCopy(ListCopy& c, const char* message) {
 }
 
 void failCopyBySystem(ListCopy& c, int error) {
-  if (c.failed) return;
-  c.failed = true;
-  std::snprintf(c.why, c.whyCapacity, MSG_SYSTEM, platformErrorText(error));
+  char message[160];
+  std::snprintf(message, sizeof message, MSG_SYSTEM, platformErrorText(error));
+  failCopy(c, message);
 }
 
 // Takes the source's bytes up to file offset `end` (or its end), writing
