@@ -88,9 +88,15 @@ void printUsage(std::FILE* out) {
   std::fputs(USAGE_HEAD, out);
   printOptionHelp(LINT_OPTIONS, out);
   std::fputs(USAGE_KINDS, out);
+  // The star stands a blank past the longest kind's name, so no name runs into it.
+  int width = 0;
+  for (int i = 0; i < LINT_KIND_COUNT; ++i) {
+    int length = static_cast<int>(std::strlen(lintKindInfo(static_cast<LintKind>(i)).name));
+    if (length > width) width = length;
+  }
   for (int i = 0; i < LINT_KIND_COUNT; ++i) {
     const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
-    std::fprintf(out, "  %-17s%s %s\n", info.name, info.onByDefault ? "*" : " ", info.what);
+    std::fprintf(out, "  %-*s %s %s\n", width, info.name, info.onByDefault ? "*" : " ", info.what);
   }
   std::fputs(USAGE_TAIL, out);
 }

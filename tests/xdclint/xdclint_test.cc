@@ -376,14 +376,14 @@ TEST(Xdclint, ExitStatusAndUsageErrors) {
   EXPECT_EQ(version.out, "xdclint " QORVEN_VERSION "\n");
   test::RunResult help = runLintInProcess({"-h"});
   EXPECT_EQ(help.status, XDCLINT_CLEAN);
-  EXPECT_NE(help.out.find("  not-identifier     a name that is not a C identifier\n"),
+  EXPECT_NE(help.out.find("  not-identifier       a name that is not a C identifier\n"),
             std::string::npos)
       << help.out;
 }
 
 // The help, made of a head, the option table's lines, the kinds table's
-// lines and a tail, as it has always read: every spelling of the option
-// prints it all and nothing else.
+// lines and a tail: every spelling of the option prints it all and nothing
+// else.
 TEST(Xdclint, HelpByteForByte) {
   const std::string head =
       "usage: xdclint [options] LIST...\n"
@@ -408,12 +408,14 @@ TEST(Xdclint, HelpByteForByte) {
       "  --version              print the version\n"
       "  -h, --help             print this help\n"
       "Kinds (* on by default):\n";
+  // Each kind's name, then a blank, then its star: the column fits the longest name
+  // ("unused-suppression"), so no name runs into the star.
   std::string kinds;
   for (int i = 0; i < LINT_KIND_COUNT; ++i) {
     const LintKindInfo& info = lintKindInfo(static_cast<LintKind>(i));
     std::string name = info.name;
-    name.resize(std::max<std::size_t>(name.size(), 17), ' ');
-    kinds += "  " + name + (info.onByDefault ? "*" : " ") + " " + info.what + "\n";
+    name.resize(std::strlen("unused-suppression"), ' ');
+    kinds += "  " + name + " " + (info.onByDefault ? "*" : " ") + " " + info.what + "\n";
   }
   const std::string tail =
       "Exit status: 0 no warning, 1 warnings, 2 a list could not be read or checked to\n"
