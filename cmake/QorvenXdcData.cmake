@@ -19,10 +19,13 @@
 # <var> with OUTPUT_VARIABLE, and is always the target's XDC_OUTPUT property
 # ($<TARGET_PROPERTY:<name>,XDC_OUTPUT>). The file is written again when the
 # list or qorven changes, and a failed qorven fails the build. Options qorven
-# would refuse, a list that does not exist, two calls that write one file, a
-# ";" in a value of one file or name, and a path or application name the
-# build's rules cannot carry stop the configure instead, where the calls are
-# named. No name, path or option is ever read as CMake code.
+# would refuse, a list that does not exist or is a directory, an OUTPUT that
+# is a directory, two calls that write one file, a ";" in a value of one
+# file or name, a generator expression in OUTPUT or APPLICATION, and a path
+# or application name the build's rules cannot carry (one that sh or make
+# would take for a pattern of file names among them) stop the configure
+# instead, where the calls are named. No name, path or option is ever read
+# as CMake code.
 # TARGET names a target that exists: building it writes the file first.
 # DEPENDS names more files or targets the file is written again after.
 # CHECK runs xdclint on the list first, with CHECK_OPTIONS (-W<kind>,
@@ -50,7 +53,8 @@ function(_qorven_xdc_call_line file name out)
   string(TOLOWER "${text}" text)
   string(TOLOWER "${name}" name)
   string(REGEX REPLACE "([][+.*?^$()|\\\\])" "\\\\\\1" name "${name}")
-  set(call "(^|[^a-z0-9_])qorven_add_xdc_data[ \t]*\\([ \t\r\n]*\"?${name}\"?[ \t\r\n)]")
+  # A call stands first on its line: one that a comment names follows its "#".
+  set(call "(^|\n)[ \t]*qorven_add_xdc_data[ \t]*\\([ \t\r\n]*\"?${name}\"?[ \t\r\n)]")
   string(REGEX MATCHALL "${call}" calls "${text}")
   list(LENGTH calls count)
   if(NOT count EQUAL 1)
@@ -81,6 +85,14 @@ function(_qorven_refuse_xdc_value where what value as)
   # CMake leaves "$(" to the build tool, as the start of a variable of its own.
   elseif(value MATCHES "[$][(]")
     set(refused "\"$(\"")
+  # Outside Windows the build runs its commands with sh, and CMake quotes no
+  # word for its "?" or "[" alone: sh would take the name for a pattern and
+  # give the command whatever file matches it. bash, the sh of some systems,
+  # also makes several words of a "{a,b}" or "{1..3}".
+  elseif(NOT CMAKE_HOST_WIN32 AND value MATCHES "([?[])")
+    set(refused "\"${CMAKE_MATCH_1}\"")
+  elseif(NOT CMAKE_HOST_WIN32 AND value MATCHES "[{][^{}]*(,|[.][.])[^{}]*[}]")
+    set(refused "\"{\" and \"}\" around \"${CMAKE_MATCH_1}\"")
   # The rest only in the files of a rule.
   elseif(as STREQUAL "ARGUMENT")
   # CMake's own refusal would come after the configure, once it is done;
@@ -96,9 +108,12 @@ function(_qorven_refuse_xdc_value where what value as)
   elseif(NOT CMAKE_HOST_WIN32 AND value MATCHES "[\\]")
     set(refused "\"\\\"")
   # Make ends a target's name at a ":" or a tab; on Windows a ":" follows the
-  # drive's letter, which CMake writes for make as it must.
+  # drive's letter, which CMake writes for make as it must. Make also reads
+  # a rule's files as patterns, so "a*.txt" would stand for every match.
   elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND value MATCHES "\t")
     set(refused "a tab")
+  elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND value MATCHES "([*?[])")
+    set(refused "\"${CMAKE_MATCH_1}\"")
   elseif(CMAKE_GENERATOR MATCHES "Makefiles" AND NOT CMAKE_HOST_WIN32 AND value MATCHES ":")
     set(refused "\":\"")
   endif()
@@ -108,9 +123,9 @@ function(_qorven_refuse_xdc_value where what value as)
 endfunction()
 
 # The lists that were neither there nor made by the build when their call
-# was read. Called at the end of the configure, when every directory has had
-# its say: a custom command in a directory added after the call may be what
-# makes the list. Each check is read from global properties numbered in the
+# was read, and those that are directories. Called at the end of the
+# configure, when every directory has had its say: a custom command in a
+# directory added after the call may be what makes the list. Each check is read from global properties numbered in the
 # order of the calls, never from code put together from its text.
 function(_qorven_check_xdc_lists)
   get_property(count GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKS)
@@ -124,14 +139,17 @@ function(_qorven_check_xdc_lists)
     foreach(field WHERE NAME KEYWORD LIST FILE)
       get_property(${field} GLOBAL PROPERTY "QORVEN_XDC_LIST_CHECK_${field} ${checked}")
     endforeach()
-    if(EXISTS "${LIST}")
+    set(problem "is a directory")
+    if(EXISTS "${LIST}" AND NOT IS_DIRECTORY "${LIST}")
       continue()
+    elseif(NOT EXISTS "${LIST}")
+      set(problem "does not exist")
     endif()
     # A custom command marks its outputs GENERATED in its own directory,
     # where another directory does not see it, so every directory is asked.
     set(directories "${CMAKE_SOURCE_DIR}")
     set(generated FALSE)
-    while(directories AND NOT generated)
+    while(directories AND NOT generated AND problem STREQUAL "does not exist")
       list(POP_FRONT directories directory)
       get_property(generated SOURCE "${LIST}" DIRECTORY "${directory}" PROPERTY GENERATED)
       get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
@@ -146,7 +164,7 @@ function(_qorven_check_xdc_lists)
     else()
       set(place "${FILE}")
     endif()
-    message(FATAL_ERROR "${WHERE}: the ${KEYWORD} list ${LIST} does not exist (the call is at "
+    message(FATAL_ERROR "${WHERE}: the ${KEYWORD} list ${LIST} ${problem} (the call is at "
                         "${place})")
   endwhile()
 endfunction()
@@ -251,6 +269,19 @@ function(qorven_add_xdc_data name)
     endif()
   endforeach()
 
+  # The file's path is needed here, for OUTPUT_VARIABLE, XDC_OUTPUT and the
+  # one writer of each file; and an application name goes into the file as
+  # it is given, so neither may wait for the build to be evaluated.
+  foreach(keyword OUTPUT APPLICATION)
+    if(DEFINED xdc_${keyword})
+      string(GENEX_STRIP "${xdc_${keyword}}" plain)
+      if(NOT plain STREQUAL xdc_${keyword})
+        message(FATAL_ERROR "${where}: ${keyword} ${xdc_${keyword}} holds a generator expression, "
+                            "which it cannot be: its value is needed as it stands when the "
+                            "project is configured")
+      endif()
+    endif()
+  endforeach()
   if(DEFINED xdc_OUTPUT)
     cmake_path(ABSOLUTE_PATH xdc_OUTPUT BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
                NORMALIZE OUTPUT_VARIABLE output)
@@ -258,6 +289,9 @@ function(qorven_add_xdc_data name)
     set(output "${CMAKE_CURRENT_BINARY_DIR}/${name}.xdc")
   endif()
   _qorven_refuse_xdc_value("${where}" "OUTPUT" "${output}" OUTPUT)
+  if(output MATCHES "/$" OR IS_DIRECTORY "${output}")
+    message(FATAL_ERROR "${where}: OUTPUT ${output} is a directory: it must name the file to write")
+  endif()
 
   # Options first: qorven's options end at its first file name.
   set(options "")
@@ -344,10 +378,15 @@ function(qorven_add_xdc_data name)
         edge-blank blank-name indented-comment bom dropped-text empty-name zero-byte ctrl-z
         stray-cr cr-line-ends long-line duplicate invalid-utf8 control-char not-identifier
         unused-suppression)
+    # -W alone and -Wno-all name no kind either.
+    list(JOIN QORVEN_XDCLINT_KINDS " " kinds)
     foreach(option IN LISTS xdc_CHECK_OPTIONS)
-      if(option MATCHES "^-W(no-)?(.+)$" AND NOT CMAKE_MATCH_2 STREQUAL "all"
-         AND NOT CMAKE_MATCH_2 IN_LIST QORVEN_XDCLINT_KINDS)
-        list(JOIN QORVEN_XDCLINT_KINDS " " kinds)
+      if(option STREQUAL "-Wall" OR NOT option MATCHES "^-W(no-)?(.*)$")
+        continue()
+      elseif("${CMAKE_MATCH_2}" STREQUAL "" OR "${CMAKE_MATCH_2}" STREQUAL "all")
+        message(FATAL_ERROR "${where}: CHECK_OPTIONS ${option}: xdclint takes -W<kind>, "
+                            "-Wno-<kind> and -Wall (its kinds: ${kinds})")
+      elseif(NOT CMAKE_MATCH_2 IN_LIST QORVEN_XDCLINT_KINDS)
         message(FATAL_ERROR "${where}: CHECK_OPTIONS ${option}: xdclint has no kind "
                             "${CMAKE_MATCH_2} (its kinds: ${kinds})")
       endif()
@@ -417,7 +456,8 @@ function(qorven_install_xdc_data name)
                         "must come first")
   endif()
   get_target_property(output ${name} XDC_OUTPUT)
-  if(NOT output)
+  # Compared, not taken as a truth value: a path may end in "-NOTFOUND".
+  if(output STREQUAL "output-NOTFOUND")
     message(FATAL_ERROR "${where}: the target ${name} was not made by qorven_add_xdc_data")
   endif()
   set(component "")

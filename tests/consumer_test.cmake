@@ -199,10 +199,11 @@ function(build_with_extra_call call)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-# qorven's failure fails the build (a directory as the list), and the next
+# qorven's failure fails the build (a directory as the list, which only the
+# build can tell when a generator expression gives it), and the next
 # build fails again rather than taking the file for up to date.
 foreach(attempt first second)
-  build_with_extra_call("FUNNEL;.")
+  build_with_extra_call("FUNNEL;$<1:.>")
   if(status EQUAL 0 OR NOT out MATCHES "Is a directory")
     message(FATAL_ERROR "${attempt} build with an unreadable list: ${status}\n${out}")
   endif()

@@ -110,7 +110,6 @@ globbed("a'b.txt")
 globbed("a#b.txt")
 globbed("a%b%.txt")
 globbed("a&b.txt")
-globbed("a*b?.txt")
 globbed("a<b>.txt")
 globbed("a=b.txt")
 globbed("a,b.txt")
@@ -159,9 +158,23 @@ endfunction()
 named("a]]b.txt" "" "")
 named("a]=]b.txt" "" "")
 named("]].txt" "" "")
-named("a[b.txt" "" "")
-named("a[[b.txt" "" "")
-named("a[b]c.txt" "" "")
+# What sh or make would take for a pattern of file names and replace with
+# the names of the files it matches: a decoy that matches stands beside
+# each, whose bytes the build would write.
+file(WRITE "${source}/a1b.txt" "decoy\n")
+file(WRITE "${source}/a1.txt" "decoy\n")
+file(WRITE "${source}/a1c.txt" "decoy\n")
+named("a[1]b.txt" "." "the SMP_LIST list ${source}/a[1]b.txt holds \"[\"${rules}")
+named("a[[b.txt" "." "the SMP_LIST list ${source}/a[[b.txt holds \"[\"${rules}")
+named("a?b.txt" "." "the SMP_LIST list ${source}/a?b.txt holds \"?\"${rules}")
+named("a{1,1c}.txt" "."
+      "the SMP_LIST list ${source}/a{1,1c}.txt holds \"{\" and \"}\" around \",\"${rules}")
+named("a{1..2}.txt" "."
+      "the SMP_LIST list ${source}/a{1..2}.txt holds \"{\" and \"}\" around \"..\"${rules}")
+# CMake quotes a "*" for sh, but make reads it in the rule's files.
+named("a*b.txt" "Makefiles" "the SMP_LIST list ${source}/a*b.txt holds \"*\"${rules}")
+# Braces that make no words of their own.
+named("a{b}c.txt" "" "")
 set(name "x]])\nfile(WRITE PWNED injected)\n#.txt")
 named("${name}" "." "the SMP_LIST list ${source}/${name} holds a line break${rules}")
 named("a\nb.txt" "." "the SMP_LIST list ${source}/a\nb.txt holds a line break${rules}")
@@ -204,12 +217,15 @@ function(given keyword value generators message)
 endfunction()
 # Of an application name, only what a command's argument cannot carry
 # stops the call, not what a rule's files cannot.
-given(APPLICATION "Ed]i[tor]]" "" "")
+given(APPLICATION "Edi]tor]]" "" "")
+given(APPLICATION "Ed]i[tor]]" "." "APPLICATION Ed]i[tor]] holds \"[\"${rules}")
+given(APPLICATION "Edit?r" "." "APPLICATION Edit?r holds \"?\"${rules}")
 given(APPLICATION "a\"b'c `d` #e \${f} $g %h% &i <j> |k \\l :m\tn" "" "")
 given(APPLICATION "a$(HOME)b" "." "APPLICATION a$(HOME)b holds \"$(\"${rules}")
 given(APPLICATION "a\nb" "." "APPLICATION a\nb holds a line break${rules}")
 # An OUTPUT is a file of a rule, as a list is.
-given(OUTPUT "o]]x[ $b \"c'%d%.xdc" "" "")
+given(OUTPUT "o]]x $b \"c'%d%*.xdc" "Makefiles" "OUTPUT ${build}/o]]x $b \"c'%d%*.xdc holds \"*\"${rules}")
+given(OUTPUT "o]]x[ $b.xdc" "." "OUTPUT ${build}/o]]x[ $b.xdc holds \"[\"${rules}")
 given(OUTPUT "sub ]=]/\${o}.xdc" "" "")
 given(OUTPUT "o|x.xdc" "." "OUTPUT ${build}/o|x.xdc holds \"|\"${rules}")
 given(OUTPUT "o\nx.xdc" "." "OUTPUT ${build}/o\nx.xdc holds a line break${rules}")

@@ -42,6 +42,9 @@ set(cases
   # options that are no -W pass.
   "FUNNEL apis.txt CHECK CHECK_OPTIONS -Wall -Wbogus|CHECK_OPTIONS -Wbogus: xdclint has no kind bogus \\(its kinds: edge-blank "
   "FUNNEL apis.txt CHECK CHECK_OPTIONS --max-warnings=3 -Wno-edge-blank -Wno-dupe|CHECK_OPTIONS -Wno-dupe: xdclint has no kind dupe"
+  "FUNNEL apis.txt CHECK CHECK_OPTIONS -Wall -Wno-all|CHECK_OPTIONS -Wno-all: xdclint takes -W<kind>, -Wno-<kind> and -Wall \\(its kinds: edge-blank "
+  "FUNNEL apis.txt CHECK CHECK_OPTIONS -W|CHECK_OPTIONS -W: xdclint takes -W<kind>"
+  "FUNNEL apis.txt CHECK CHECK_OPTIONS -Wno-|CHECK_OPTIONS -Wno-: xdclint takes -W<kind>"
   # Writing the file would overwrite the list it is made from.
   "FUNNEL apis.txt OUTPUT ${list}|OUTPUT is the list file"
   # A list that is not there is found at configure time, for either mode.
@@ -49,6 +52,13 @@ set(cases
   # call's line itself: CMake shows none for it.
   "FUNNEL missing.txt|the FUNNEL list [^ ]*/missing.txt does not exist \\(the call is at ${calls}:${line}\\)"
   "SMP_LIST sub/missing.txt MT_UNSAFE|the SMP_LIST list [^ ]*/sub/missing.txt does not exist \\(the call is at ${calls}:${line}\\)"
+  # A directory is no list, nor a file to write.
+  "FUNNEL lists|the FUNNEL list [^ ]*/lists is a directory \\(the call is at ${calls}:${line}\\)"
+  "MT_SAFE OUTPUT sub/|OUTPUT [^ ]*/sub/ is a directory: it must name the file to write"
+  "MT_SAFE OUTPUT ..|OUTPUT [^ ]* is a directory: it must name the file to write"
+  # The file's path and the application's name are needed as they stand.
+  "MT_SAFE OUTPUT $<1:a.xdc>|OUTPUT \\$<1:a.xdc> holds a generator expression, which it cannot be"
+  "MT_SAFE APPLICATION Ed$<1:it>or|APPLICATION Ed\\$<1:it>or holds a generator expression, which it cannot be"
   # A ";" in a value that is one file or name: written <semicolon> here, and
   # passed on escaped, to stay inside its value.
   "FUNNEL a<semicolon>b.txt|FUNNEL a<semicolon>b.txt holds a \"<semicolon>\", which CMake takes for the end of a list item"
@@ -103,3 +113,15 @@ foreach(case IN LISTS install_cases)
   endif()
   file(REMOVE_RECURSE "${WORK_DIR}")
 endforeach()
+
+# An OUTPUT whose name ends in "-NOTFOUND" is a file like any other, which
+# qorven_install_xdc_data installs.
+execute_process(COMMAND ${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build"
+                        -DCMAKE_PREFIX_PATH=${QORVEN_PREFIX}
+                        "-DCONSUMER_EXTRA_CALL=MT_SAFE;OUTPUT;kept-NOTFOUND"
+                        "-DCONSUMER_EXTRA_INSTALL=extra;DESTINATION;share"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "an OUTPUT named kept-NOTFOUND: ${status}\n${out}")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
