@@ -118,6 +118,14 @@ void takeRepair(void* context, const LintDiagnostic& d) {
 // The copy's rest, and its new file in the list's place.
 void finishCopy(ListCopy& c) {
   if (!c.failed) takeSource(c, UINT64_MAX, true);
+  // Text put at the list's end once the copy had read to it would go with
+  // the old list: the list must still end where the copy did.
+  FileIdentity now;
+  if (!c.failed && identifyInput(c.source, &now) != IO_OK) {
+    failCopyBySystem(c, errno);
+  } else if (!c.failed && now.size != c.at) {
+    failCopy(c, MSG_CHANGED);
+  }
   // Read to its end: closed before the new file takes its place, which
   // Windows refuses while the old one is open.
   closeInput(c.source);

@@ -35,16 +35,17 @@ bool repairable(const Check& k, std::size_t index, std::size_t count) {
   return nameOffset(k.name, index + count - 1) - nameOffset(k.name, index) == count - 1;
 }
 
-// An edge blank at byte `index` of the name, and the `repair` bytes from
-// there on that delete it (0: none).
-void edgeDiagnostic(Check& k, std::size_t index, std::size_t repair) {
+// An edge blank at byte `index` of the name, at its start or end as
+// `leading` says, and the `repair` bytes from there on that delete it (0:
+// none).
+void edgeDiagnostic(Check& k, std::size_t index, std::size_t repair, bool leading) {
   LintPending* p = newDiagnostic(k, LINT_EDGE_BLANK, nameSpot(k, index), nameOffset(k.name, index));
   if (p == nullptr) return;
   if (repairable(k, index, repair)) p->repairBytes = repair;
   withName(*p, k.name.bytes, k.name.length);
   char quoted[lintQuotedCapacity(API_PIECE_CAPACITY)];
   quoteLintName(quoted, k.name.bytes, k.name.length);
-  setMessage(*p, MSG_EDGE, index == 0 ? "leading" : "trailing",
+  setMessage(*p, MSG_EDGE, leading ? "leading" : "trailing",
              k.name.bytes[index] == ' ' ? "blank" : "tab", quoted);
 }
 
@@ -132,23 +133,35 @@ void checkCharacters(Check& k, std::size_t solid, std::size_t solidEnd) {
 std::size_t checkEdges(Check& k, std::size_t solidEnd) {
   const std::uint8_t* b = k.name.bytes;
   std::size_t n = k.name.length;
-  bool bom = nameOffset(k.name, 0) == 0 && n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
-  std::size_t solid = bom ? 3 : 0;
+  // The marks that open the list, one or several (a tool that adds one
+  // each time it saves): all of them become part of the first name.
+  std::size_t start = 0;
+  if (nameOffset(k.name, 0) == 0) {
+    while (n - start >= 3 && b[start] == 0xEF && b[start + 1] == 0xBB && b[start + 2] == 0xBF) {
+      start += 3;
+    }
+  }
+  bool bom = start != 0;
+  std::size_t solid = start;
   while (solid < n && isBlank(b[solid])) ++solid;
   // Each edge's blanks and a mark have their repair where the name left
   // neither is empty nor begins with "#" (it would be a comment): blanks
   // before a "#" are the indented comment's, and stay; so does a mark
   // before one, or before blanks alone (they go as the trailing edge).
-  if (bom) {
+  // With the mark's kind turned off, what follows the marks is judged as
+  // a name's start: turning one kind off silences no other.
+  if (bom && k.options->enabled[LINT_BOM]) {
     LintPending* p =
         nameDiagnostic(k, LINT_BOM, 0, solid < n && b[solid] == '#' ? MSG_BOM_COMMENT : MSG_BOM);
-    if (p != nullptr && solid < n && b[3] != '#' && repairable(k, 0, 3)) p->repairBytes = 3;
-  } else if (solid > 0 && b[solid] == '#') {
+    if (p != nullptr && solid < n && b[start] != '#' && repairable(k, 0, start)) {
+      p->repairBytes = start;
+    }
+  } else if (solid > start && solid < n && b[solid] == '#') {
     nameDiagnostic(k, LINT_INDENTED_COMMENT, solid, MSG_INDENTED_COMMENT);
-  } else if (solid > 0) {
-    edgeDiagnostic(k, 0, solid);
+  } else if (solid > start && solid < n) {
+    edgeDiagnostic(k, start, solid - start, true);
   }
-  if (solidEnd < n) edgeDiagnostic(k, solidEnd, n - solidEnd);
+  if (solidEnd < n) edgeDiagnostic(k, solidEnd, n - solidEnd, false);
   return solid;
 }
 

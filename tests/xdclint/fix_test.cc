@@ -80,13 +80,16 @@ int repairsLeft(const std::string& list) {
 
 bool isEdge(char c) { return c == ' ' || c == '\t'; }
 
-// `name` without a byte-order mark before it and blanks at its edges.
-std::string trimmed(const std::string& name) {
-  std::size_t start = name.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+// `name` without blanks at its edges, and without the byte-order marks
+// before it unless `keepMarks`.
+std::string trimmed(const std::string& name, bool keepMarks) {
+  std::size_t marks = 0;
+  while (name.compare(marks, 3, "\xEF\xBB\xBF") == 0) marks += 3;
+  std::size_t start = marks;
   while (start < name.size() && isEdge(name[start])) ++start;
   std::size_t end = name.size();
   while (end > start && isEdge(name[end - 1])) --end;
-  return name.substr(start, end - start);
+  return (keepMarks ? name.substr(0, marks) : "") + name.substr(start, end - start);
 }
 
 std::string repeated(const std::string& line, int count) {
@@ -148,6 +151,18 @@ std::vector<FixCase> fixCases() {
       {"both edges of one name", "  Open  \n", "Open\n", {}, 0, 2},
       {"a byte-order mark", "\xEF\xBB\xBFOpen\nClose\n", "Open\nClose\n", {}, 0, 1},
       {"a mark and the blanks it bares", "\xEF\xBB\xBF \tOpen \n", "Open\n", {}, 0, 3},
+      {"marks one after another, and the blank they bare",
+       "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF Open\n",
+       "Open\n",
+       {},
+       0,
+       2},
+      {"with the mark's kind off, the blank after it",
+       "\xEF\xBB\xBF Open\n",
+       "\xEF\xBB\xBFOpen\n",
+       {"-Wno-bom"},
+       0,
+       1},
       {"CR LF lines stay CR LF",
        " Open \r\nClose\t\r\nRead\r\n",
        "Open\r\nClose\r\nRead\r\n",
@@ -220,8 +235,9 @@ TEST(XdclintFix, ListsAreWrittenWithTheirRepairs) {
     std::vector<std::string> after = storedNames(list, dir);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
-      if (after[i] != before[i]) {
-        EXPECT_EQ(after[i], trimmed(before[i])) << "name " << i;
+      // Marks whose kind is off stay.
+      if (after[i] != before[i] && after[i] != trimmed(before[i], true)) {
+        EXPECT_EQ(after[i], trimmed(before[i], false)) << "name " << i;
       }
     }
   }
@@ -358,6 +374,51 @@ TEST(XdclintFix, AFailedRewriteLeavesTheList) {
     EXPECT_EQ(run.err.find("fix(es) written"), std::string::npos) << run.err;
     EXPECT_EQ(entriesOf(dir.root), "apis.txt\n");
   }
+}
+
+// Files as the system's, but text is added at the list's end once its
+// copy has read to the end: by then the check had read it too, so the text
+// is added at the second read that finds the end.
+struct LateTextFiles {
+  std::string path;
+  int endsRead = 0;
+
+  static long long read(void* state, int fd, std::uint8_t* buffer, std::size_t capacity) {
+    auto& late = *static_cast<LateTextFiles*>(state);
+    const FileSystem& system = systemFileSystem();
+    long long got = system.read(system.state, fd, buffer, capacity);
+    if (got == 0 && ++late.endsRead == 2) {
+      test::Bytes bytes = test::readFile(late.path);
+      const std::string added = "Late\n";
+      bytes.insert(bytes.end(), added.begin(), added.end());
+      test::writeFile(late.path, std::string(bytes.begin(), bytes.end()));
+    }
+    return got;
+  }
+};
+
+// Text added to the list while it is copied would go with the old list:
+// the list is left with it, not fixed, status 2.
+TEST(XdclintFix, TextAddedWhileTheListIsCopiedIsKept) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, " Open\nClose\n");
+  LateTextFiles late{path};
+  FileSystem files = systemFileSystem();
+  files.state = &late;
+  files.read = LateTextFiles::read;
+  test::RunResult run;
+  {
+    ScopedFileSystem useLate(files);
+    run = test::runLintInProcess({"--fix", path});
+  }
+  EXPECT_GE(late.endsRead, 2);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(fileText(path), " Open\nClose\nLate\n");
+  EXPECT_NE(run.err.find("xdclint: " + path + ": not fixed: the list changed while it was read"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(entriesOf(dir.root), "apis.txt\n");
 }
 
 // A list the replacement refuses, or could only write in place, is left

@@ -336,6 +336,26 @@ TEST(ListCheck, ControlCharactersAndByteOrderMarks) {
   }
 }
 
+// With the byte-order mark's kind off, what follows the marks at the
+// list's start is judged as a name's start is: turning one kind off
+// silences no other.
+TEST(ListCheck, WithTheMarksKindOffTheNameAfterItIsChecked) {
+  const SpotCase cases[] = {
+      {"a leading blank", "\xEF\xBB\xBF A\n", "edge-blank@1:1:1"},
+      {"an indented #", "\xEF\xBB\xBF  # x\n", "indented-comment@1:3:3"},
+      {"blanks alone after it, as the trailing edge", "\xEF\xBB\xBF  \n", "edge-blank@1:1:1"},
+      // The second mark is a character of no width, and 3 bytes.
+      {"after two marks", "\xEF\xBB\xBF\xEF\xBB\xBF A\n", "edge-blank@1:1:4"},
+      {"a mark before the name alone", "\xEF\xBB\xBF" "A\n", ""},
+  };
+  LintOptions options = allShown();
+  options.enabled[LINT_BOM] = false;
+  for (const SpotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(checkBothWays(c.list, options).diagnostics, c.expected);
+  }
+}
+
 // An edge blank's and a byte-order mark's repair, the bytes to delete from
 // the caret on, where deleting them has one meaning: the name left is
 // neither empty nor begins with "#", and the name ends its line, which is
@@ -357,6 +377,9 @@ TEST(ListCheck, EdgeBlanksAndByteOrderMarksCarryTheirRepair) {
       {"a byte-order mark", "\xEF\xBB\xBF" "A\n", "bom@1:1:1-3"},
       {"a mark and a trailing blank", "\xEF\xBB\xBF" "A \n", "bom@1:1:1-3 edge-blank@1:2:2-1"},
       {"a mark before blanks: the blanks stay the name's", "\xEF\xBB\xBF  A\n", "bom@1:1:1-3"},
+      {"marks one after another, all of them", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "A\n",
+       "bom@1:1:1-9"},
+      {"marks before a # stay", "\xEF\xBB\xBF\xEF\xBB\xBF#A\n", ""},
       // None: deleting would make a comment, or no name, or mean another
       // thing on a cut line.
       {"a mark before a # (it would be a comment)", "\xEF\xBB\xBF#A\n", ""},
