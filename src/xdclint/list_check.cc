@@ -188,7 +188,8 @@ void checkLineEnd(Check& k) {
     LintPending* p = newDiagnostic(k, LINT_CR_LINE_ENDS, k.cr.loneAt, k.cr.loneOffset);
     if (p != nullptr) {
       setMessage(*p, MSG_CR_LINE_ENDS,
-                 static_cast<unsigned long long>(k.cr.lone + (k.cr.endsLine ? 1 : 0)));
+                 static_cast<unsigned long long>(k.cr.loneBytes +
+                                                 (k.cr.endsLine ? k.cr.runBytes : 0)));
     }
   } else if (k.cr.lone == 1) {
     LintPending* p = newDiagnostic(k, LINT_STRAY_CR, k.cr.loneAt, k.cr.loneOffset);
@@ -216,6 +217,7 @@ void endLine(Check& k, std::uint64_t nextLineStart) {
   k.window.lineStart = nextLineStart;
   k.cut = LineCut{};
   k.cr.lone = 0;
+  k.cr.loneBytes = 0;
   k.cr.endsLine = false;
 }
 
@@ -289,8 +291,12 @@ void takeByteAfterEnd(Check& k) {
 
 // A carriage return, dropped from the text stream: part of a run.
 void takeDroppedByte(Check& k, std::uint64_t column, std::uint64_t offset) {
-  if (k.cr.inRun) return;
+  if (k.cr.inRun) {
+    ++k.cr.runBytes;
+    return;
+  }
   k.cr.inRun = true;
+  k.cr.runBytes = 1;
   k.cr.runAt = spotAt(k, column, offset);
   k.cr.runOffset = offset;
 }
@@ -300,7 +306,9 @@ void endCarriageReturns(CarriageReturns& cr, std::uint8_t c) {
   cr.inRun = false;
   // Before a line feed the run is a line end of its own kind; at the end of
   // the input (finishCheck) it ends the last line.
-  if (c != '\n' && cr.lone++ == 0) {
+  if (c == '\n') return;
+  cr.loneBytes += cr.runBytes;
+  if (cr.lone++ == 0) {
     cr.loneAt = cr.runAt;
     cr.loneOffset = cr.runOffset;
   }

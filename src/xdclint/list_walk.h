@@ -52,15 +52,18 @@ struct LineCut {
   std::uint64_t offset = 0;
 };
 
-// Carriage returns: the run in progress, and those not before a line feed.
+// Carriage returns: the run in progress, and the runs not before a line
+// feed, each a place where the lines would end, with their bytes.
 struct CarriageReturns {
   bool inRun = false;
   LintSpot runAt;
   std::uint64_t runOffset = 0;
+  std::uint64_t runBytes = 0;
   std::uint64_t lone = 0;
+  std::uint64_t loneBytes = 0;
   LintSpot loneAt;
   std::uint64_t loneOffset = 0;
-  bool endsLine = false;  // the line ends in a run of them
+  bool endsLine = false;  // the line ends in a run of them, of runBytes
 };
 
 // The UTF-8 sequence in progress: its bytes so far, how many its first

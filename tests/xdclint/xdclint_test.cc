@@ -137,6 +137,17 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "return(s) in one line [-Wcr-line-ends]\n"
      "Ab\u240dCd\u240dEf\u240d\n"
      "  ^\n"},
+    // Each run is one place where lines would end; the count is of its bytes.
+    {"runs of carriage returns as line ends", "Ab\r\rCd\r\r\rEf\n", {},
+     "@:1:3: warning: carriage returns alone end lines here, but only line feeds do: 5 carriage "
+     "return(s) in one line [-Wcr-line-ends]\n"
+     "Ab\u240d\u240dCd\u240d\u240d\u240dEf\n"
+     "  ^\n"},
+    {"one run of carriage returns inside a line", "Ab\r\rCd\n", {},
+     "@:1:3: warning: carriage return not before a line feed is dropped: the text around it "
+     "joins [-Wstray-cr]\n"
+     "Ab\u240d\u240dCd\n"
+     "  ^\n"},
     // The line is shown from 100 bytes before the column on, "..." saying
     // where it is cut.
     {"a line over 254 characters",
