@@ -421,6 +421,21 @@ TEST(XdclintFix, TextAddedWhileTheListIsCopiedIsKept) {
   EXPECT_EQ(entriesOf(dir.root), "apis.txt\n");
 }
 
+// A list that --fix refuses and that then cannot be read: JSON gives the
+// reason it could not be read, the last word on it.
+TEST(XdclintFix, JsonGivesTheReasonAListCouldNotBeRead) {
+  test::TempDir dir;
+  std::string list = dir.path("lists");
+  std::filesystem::create_directory(std::filesystem::path(list));
+  test::RunResult run = test::runLintInProcess({"--json", "--fix", list});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.out.find("\"error\":\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("not fixed"), std::string::npos) << run.out;
+#ifndef _WIN32
+  EXPECT_NE(run.out.find("\"error\":\"Is a directory\""), std::string::npos) << run.out;
+#endif
+}
+
 // A list the replacement refuses, or could only write in place, is left
 // as it was, with the reason; so is one that is no regular file.
 TEST(XdclintFix, AListTheReplacementRefusesIsLeft) {

@@ -170,6 +170,30 @@ TEST(XdclintFormats, GitHubCommandsEscapeAsTheRunnerReadsThem) {
                 root + "/missing,title=xdclint::No such file or directory\n");
 }
 
+// A duplicate's note names its first line, the first line of the list too.
+TEST(XdclintFormats, GitHubDuplicatesNameTheirFirstLine) {
+  test::TempDir dir;
+  std::string path = dir.path("apis.txt");
+  test::writeFile(path, "Open\nOpen\n");
+  test::RunResult run = runLintInProcess({"--format=github", "--column-unit=byte", path});
+  EXPECT_EQ(run.status, XDCLINT_WARNED);
+  std::string file;
+  for (char c : path) file += c == ':' ? std::string("%3A") : std::string(1, c);
+  EXPECT_EQ(run.out, "::warning file=" + file +
+                         ",line=2,col=1,title=xdclint -Wduplicate::duplicate name \"Open\" (first "
+                         "listed on line 1)\n");
+}
+
+// A relative path's URI keeps every byte a URI leaves as it is unencoded.
+TEST(XdclintFormats, SarifUrisKeepTheUnreservedBytes) {
+  test::TempDir dir;
+  const std::string name = "a~b-c_d.e";
+  test::writeFile(dir.path(name), "A\n");
+  test::RunResult run = test::runBinary({"--format=sarif", name}, dir.root, false, XDCLINT_BINARY);
+  EXPECT_EQ(run.status, XDCLINT_CLEAN) << run.err;
+  EXPECT_TRUE(holds(run.out, "\"artifacts\":[{\"location\":{\"uri\":\"a~b-c_d.e\"}}]")) << run.out;
+}
+
 TEST(XdclintFormats, SarifLocatesEachResultInItsList) {
   test::TempDir dir;
   std::string path = dir.path("my list:1.txt");

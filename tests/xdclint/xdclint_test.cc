@@ -93,6 +93,21 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "@:1:1: warning: a line of blanks is the name \"   \" [-Wblank-name]\n"
      "\u2420\u2420\u2420\n"
      "^\n"},
+    {"two lines of the same blanks", "  \n  \n", {},
+     "@:1:1: warning: a line of blanks is the name \"  \" [-Wblank-name]\n"
+     "\u2420\u2420\n"
+     "^\n"
+     "@:2:1: warning: a line of blanks is the name \"  \" [-Wblank-name]\n"
+     "\u2420\u2420\n"
+     "^\n"
+     "@:2:1: warning: duplicate name \"  \" [-Wduplicate]\n"
+     "\u2420\u2420\n"
+     "^\n"
+     "@:1:1: note: first listed here\n"},
+    {"a suppression of a kind there is none of", "# xdclint: disable=nosuch\nOpen\n", {},
+     "@:1:1: warning: suppression names no kind: \"nosuch\" [-Wunused-suppression]\n"
+     "# xdclint: disable=nosuch\n"
+     "^\n"},
     {"a # after blanks", "  # old entries\n", {},
      "@:1:3: warning: \"#\" starts a comment only in the first column: this line is the name "
      "\"  # old entries\" [-Windented-comment]\n"
@@ -115,6 +130,11 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "CloseHandle, see notes\n"
      "           ^\n"},
     {"a comma first", ",Reserved\n", {},
+     "@:1:1: warning: empty name is stored: the line begins with a comma [-Wempty-name]\n"
+     ",Reserved\n"
+     "^\n"},
+    // The empty name's comma drops no text of a name.
+    {"a comma first, with the dropped text's kind on", ",Reserved\n", {"-Wdropped-text"},
      "@:1:1: warning: empty name is stored: the line begins with a comma [-Wempty-name]\n"
      ",Reserved\n"
      "^\n"},
@@ -359,6 +379,15 @@ TEST(Xdclint, ExitStatusAndUsageErrors) {
       {{"--max-warnings=x", "@/clean.txt"},
        XDCLINT_FAILED,
        "xdclint: --max-warnings needs a count, not x (xdclint -h shows the usage)\n"},
+      {{"--max-warnings=", "@/clean.txt"},
+       XDCLINT_FAILED,
+       "xdclint: --max-warnings needs a count, not  (xdclint -h shows the usage)\n"},
+      // The largest count there is, and one past it, which would wrap round.
+      {{"--max-warnings=18446744073709551615", "@/clean.txt"}, XDCLINT_CLEAN, ""},
+      {{"--max-warnings=18446744073709551616", "@/clean.txt"},
+       XDCLINT_FAILED,
+       "xdclint: --max-warnings needs a count, not 18446744073709551616 (xdclint -h shows the "
+       "usage)\n"},
       {{"--json", "--names", "@/clean.txt"},
        XDCLINT_FAILED,
        "xdclint: --json and --names exclude each other (xdclint -h shows the usage)\n"},
