@@ -64,6 +64,7 @@ TEST(HostileInput, PathsThatCannotBeWritten) {
   };
   const Case cases[] = {
       {{"-n", dir.path("sub")}, dir.path("sub") + ": Is a directory\n"},
+      {{"-n", dir.path("sub") + "/"}, dir.path("sub") + "/: Is a directory\n"},
       {{"-n", tooLong}, tooLong + ": File name too long\n"},
       {{"-f", tooLong, dir.path("out")}, tooLong + ": File name too long\n"},
       {{"-f", dir.path("dangling"), dir.path("out")},

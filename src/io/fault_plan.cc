@@ -160,6 +160,10 @@ int changeMode(void* state, int fd, unsigned mode) {
 }
 
 long long listAttributes(void* state, int fd, char* names, std::size_t size) {
+  if (callFaultsOf(state).listAttributesError != 0) {
+    errno = callFaultsOf(state).listAttributesError;
+    return -1;
+  }
   const ReplacementCalls& below = callsUnder(state);
   return below.listAttributes(below.state, fd, names, size);
 }
@@ -225,6 +229,7 @@ int renameNoReplace(void* state, int directory, const char* from, const char* to
 }
 
 int linkIn(void* state, int directory, const char* from, const char* to) {
+  if (callFaultsOf(state).linkError != 0) return failWith(callFaultsOf(state).linkError);
   const ReplacementCalls& below = callsUnder(state);
   return renamed(state, below.link(below.state, directory, from, to));
 }

@@ -49,6 +49,8 @@ struct ReplacementCallFaults {
   // renameNoReplace fails with EINVAL, as where the file system has no
   // rename that refuses to replace: a new output is committed by a link.
   bool withoutNoReplace = false;
+  int linkError = 0;            // link fails so (EPERM: a file system without hard links)
+  int listAttributesError = 0;  // listAttributes fails so (ENOTSUP: no extended attributes)
 };
 
 // What the test seam makes go wrong. The default plan makes nothing fail.

@@ -66,6 +66,31 @@ TEST(AtomicOutput, AclAndExtendedAttributesAreCarried) {
   EXPECT_EQ(attribute(out, "system.posix_acl_access"), acl);
 }
 
+// A file system without extended attributes (ENOTSUP) has none to carry:
+// the file is replaced all the same; any other failure to list them stops
+// the run, the old file kept, as a replacement that dropped them would
+// give away what they held.
+TEST(AtomicOutput, AttributesThatCannotBeListed) {
+  for (int error : {ENOTSUP, EIO}) {
+    SCOPED_TRACE(strerror(error));
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    IoFaultPlan plan;
+    plan.replacement.listAttributesError = error;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    if (error == ENOTSUP) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, out + ": " + strerror(error) + "\n");
+      EXPECT_EQ(test::readFile(out), test::toBytes(OLD_OUTPUT));
+    }
+  }
+}
+
 // A run given a name, as a process in a work directory of its own: what
 // stands there first, the name and the umask the run has, and what must hold
 // once it has made its file. A file of several links shows the new bytes

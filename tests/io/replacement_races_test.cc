@@ -339,17 +339,21 @@ TEST(AtomicOutput, WhatTookTheOutputsNameDuringTheRunIsLeftAsItIs) {
   }
 }
 
-// The same just before the commit, by the rename that refuses to replace
-// and by the link made where the system has no such rename: whatever took
-// the name (a file, a link, a directory) is left as it is and the run is
-// refused; with the name free, either way makes the output and leaves no
-// temporary behind.
+// The same just before the commit, by the rename that refuses to replace,
+// by the link made where the system has no such rename, and by a rename
+// after a look at the name where the file system has no hard links either:
+// whatever took the name (a file, a link, a directory) is left as it is and
+// the run is refused; with the name free, each way makes the output and
+// leaves no temporary behind.
 TEST(AtomicOutput, ANewOutputIsCommittedOnlyToAFreeName) {
   enum Newcomer { NONE, FILE_0600, LINK, DIRECTORY };
   const char* const NEWCOMER_NAMES[] = {"nothing", "a file of 0600", "a link", "a directory"};
-  for (bool withoutNoReplace : {false, true}) {
+  enum Way { NO_REPLACE, BY_LINK, BY_LOOK };
+  const char* const WAY_NAMES[] = {"by a rename that does not replace", "by a link",
+                                   "by a rename after a look, with no hard links"};
+  for (Way way : {NO_REPLACE, BY_LINK, BY_LOOK}) {
     for (Newcomer newcomer : {NONE, FILE_0600, LINK, DIRECTORY}) {
-      SCOPED_TRACE(withoutNoReplace ? "by a link" : "by a rename that does not replace");
+      SCOPED_TRACE(WAY_NAMES[way]);
       SCOPED_TRACE(NEWCOMER_NAMES[newcomer]);
       test::TempDir dir;
       std::string out = dir.path("out.xdc");
@@ -378,7 +382,8 @@ TEST(AtomicOutput, ANewOutputIsCommittedOnlyToAFreeName) {
       };
       IoFaultPlan plan;
       onCommit(plan, change);
-      plan.replacement.withoutNoReplace = withoutNoReplace;
+      plan.replacement.withoutNoReplace = way != NO_REPLACE;
+      if (way == BY_LOOK) plan.replacement.linkError = EPERM;
       ScopedIoFaultPlan faults(plan);
       mode_t saved = umask(022);
       test::RunResult run = test::runInProcess({"-n", out});
@@ -464,6 +469,24 @@ TEST(AtomicOutput, ConcurrentRunsInPlaceLeaveOneRunsFile) {
               out == test::readFile(s.dir.path("small.xdc")))
       << "the output is neither run's file: " << out.size() << " bytes";
   EXPECT_EQ(test::readFile(s.path("other.xdc")), out);
+}
+
+// Each error by which a file system says it has no flock: a file written
+// in place is locked with fcntl instead, and written.
+TEST(AtomicOutput, EachRefusalOfFlockFallsBackToAnFcntlLock) {
+  for (int error : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL}) {
+    SCOPED_TRACE(strerror(error));
+    test::TempDir dir;
+    std::string out = dir.path("out.xdc");
+    test::writeFile(out, OLD_OUTPUT);
+    ASSERT_EQ(link(out.c_str(), dir.path("twin.xdc").c_str()), 0);
+    IoFaultPlan plan;
+    plan.replacement.lockError = error;
+    ScopedIoFaultPlan faults(plan);
+    test::RunResult run = test::runInProcess({"-n", out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(test::matchesLayout(test::readFile(out), test::loadLayout("mt_safe")));
+  }
 }
 
 // Where the file system offers no flock (ENOLCK), a file written in place

@@ -77,6 +77,30 @@ TEST(AtomicOutput, AWritePastTheFileSizeLimitIsReported) {
   }
 }
 
+// A run ignores SIGXFSZ only while it writes: afterwards the signal is as
+// its caller left it, whether the output was replaced or written in place.
+TEST(AtomicOutput, TheFileSizeSignalIsTheCallersAgainAfterARun) {
+  for (bool inPlace : {false, true}) {
+    for (auto disposition : {SIG_DFL, SIG_IGN}) {
+      SCOPED_TRACE(inPlace ? "written in place" : "replaced");
+      SCOPED_TRACE(disposition == SIG_IGN ? "ignored by the caller" : "as by default");
+      test::TempDir dir;
+      std::string out = dir.path("out.xdc");
+      test::writeFile(out, OLD_OUTPUT);
+      if (inPlace) {
+        ASSERT_EQ(link(out.c_str(), dir.path("twin.xdc").c_str()), 0);
+      }
+      signal(SIGXFSZ, disposition);
+      test::RunResult run = test::runInProcess({"-n", out});
+      struct sigaction now {};
+      sigaction(SIGXFSZ, nullptr, &now);
+      signal(SIGXFSZ, SIG_DFL);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(now.sa_handler == disposition);
+    }
+  }
+}
+
 // Every signal whose default action ends a process, SIGKILL and SIGSTOP
 // aside, which cannot be caught, and SIGXFSZ, which is ignored then.
 std::vector<int> terminatingSignals() {

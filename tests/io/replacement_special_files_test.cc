@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,34 @@ TEST(AtomicOutput, ALinkToAFifoIsWrittenBlocking) {
     abandonOutput(out);
   }
   close(reader);
+}
+
+// A link to a FIFO that no one reads yet is a FIFO all the same: the run
+// waits for its reader, as the plain open would, and writes the file there.
+TEST(AtomicOutput, ALinkToAFifoWithoutAReaderWaitsForOne) {
+  Scratch s;
+  ASSERT_EQ(mkfifo(s.path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("pipe", s.path("link").c_str()), 0);
+  test::writeFile(s.dir.path("stdout"), "");
+  pid_t child = start({"-n", "link"}, s.work, {}, s.dir.path("stdout"));
+  usleep(300000);
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG) == child) {
+    test::Bytes out = test::readFile(s.dir.path("stdout"));
+    FAIL() << "the run did not wait for a reader: " << std::string(out.begin(), out.end());
+  }
+  // The run waits in its open, so this one does not block.
+  int reader = open(s.path("pipe").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  test::Bytes got;
+  std::uint8_t block[4096];
+  for (ssize_t n; (n = read(reader, block, sizeof block)) > 0;)
+    got.insert(got.end(), block, block + n);
+  close(reader);
+  status = test::finishProcess(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::matchesLayout(got, test::loadLayout("mt_safe")));
 }
 
 TEST(AtomicOutput, NullDeviceAsListAndOutputIsAllowed) {

@@ -262,6 +262,37 @@ TEST(Xdcdump, InvalidFileReportsItsProblems) {
   EXPECT_EQ(names.err, lines);
 }
 
+// A file of more problems than the JSON document keeps: the first 100 are
+// listed, the rest counted, and the two make up every problem the text
+// form reports.
+TEST(Xdcdump, JsonKeepsTheFirstHundredProblemsAndCountsTheRest) {
+  test::TempDir dir;
+  std::string path = layoutFile(dir, "mt_safe");
+  test::Bytes bytes = test::readFile(path);
+  bytes[8] = 160;  // the bag count, of which only the first bag is there
+  bytes.resize(bytes.size() + 150 * 100, 0);
+  test::writeFile(path, std::string(bytes.begin(), bytes.end()));
+  test::RunResult text = runDumpInProcess({path});
+  EXPECT_EQ(text.status, XDCDUMP_INVALID);
+  std::size_t at = text.out.find("invalid: ");
+  ASSERT_NE(at, std::string::npos) << text.out;
+  unsigned long total = std::strtoul(text.out.c_str() + at + 9, nullptr, 10);
+  ASSERT_GT(total, 100u);
+  test::RunResult json = runDumpInProcess({"--json", path});
+  EXPECT_EQ(json.status, XDCDUMP_INVALID);
+  std::size_t problems = json.out.find("\"problems\":[");
+  std::size_t omitted = json.out.find("\"problemsOmitted\":");
+  ASSERT_NE(problems, std::string::npos);
+  ASSERT_NE(omitted, std::string::npos);
+  std::size_t kept = 0;
+  for (std::size_t i = json.out.find("{\"offset\":", problems); i < omitted;
+       i = json.out.find("{\"offset\":", i + 1)) {
+    ++kept;
+  }
+  EXPECT_EQ(kept, 100u);
+  EXPECT_EQ(std::strtoul(json.out.c_str() + omitted + 18, nullptr, 10), total - 100);
+}
+
 // A stream whose magic is wrong is no XDC data file: its counts and sizes
 // are not followed, so that a stream without end (the endless one is run by
 // tests/xdcdump/stream_test.cmake) is not read for ever. A regular file is
