@@ -125,8 +125,9 @@ endfunction()
 # The lists that were neither there nor made by the build when their call
 # was read, and those that are directories. Called at the end of the
 # configure, when every directory has had its say: a custom command in a
-# directory added after the call may be what makes the list. Each check is read from global properties numbered in the
-# order of the calls, never from code put together from its text.
+# directory added after the call may be what makes the list. Each check is
+# read from global properties numbered in the order of the calls, never from
+# code put together from its text.
 function(_qorven_check_xdc_lists)
   get_property(count GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKS)
   get_property(checked GLOBAL PROPERTY QORVEN_XDC_LIST_CHECKED)
@@ -139,24 +140,25 @@ function(_qorven_check_xdc_lists)
     foreach(field WHERE NAME KEYWORD LIST FILE)
       get_property(${field} GLOBAL PROPERTY "QORVEN_XDC_LIST_CHECK_${field} ${checked}")
     endforeach()
-    set(problem "is a directory")
-    if(EXISTS "${LIST}" AND NOT IS_DIRECTORY "${LIST}")
+    if(IS_DIRECTORY "${LIST}")
+      set(problem "is a directory")
+    elseif(EXISTS "${LIST}")
       continue()
-    elseif(NOT EXISTS "${LIST}")
+    else()
       set(problem "does not exist")
-    endif()
-    # A custom command marks its outputs GENERATED in its own directory,
-    # where another directory does not see it, so every directory is asked.
-    set(directories "${CMAKE_SOURCE_DIR}")
-    set(generated FALSE)
-    while(directories AND NOT generated AND problem STREQUAL "does not exist")
-      list(POP_FRONT directories directory)
-      get_property(generated SOURCE "${LIST}" DIRECTORY "${directory}" PROPERTY GENERATED)
-      get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
-      list(APPEND directories ${subdirectories})
-    endwhile()
-    if(generated)
-      continue()
+      # A custom command marks its outputs GENERATED in its own directory,
+      # where another directory does not see it, so every directory is asked.
+      set(directories "${CMAKE_SOURCE_DIR}")
+      set(generated FALSE)
+      while(directories AND NOT generated)
+        list(POP_FRONT directories directory)
+        get_property(generated SOURCE "${LIST}" DIRECTORY "${directory}" PROPERTY GENERATED)
+        get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+        list(APPEND directories ${subdirectories})
+      endwhile()
+      if(generated)
+        continue()
+      endif()
     endif()
     _qorven_xdc_call_line("${FILE}" "${NAME}" line)
     if(line)

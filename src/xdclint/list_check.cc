@@ -187,9 +187,7 @@ void checkLineEnd(Check& k) {
   if (k.cr.lone >= 2 || (k.cr.lone == 1 && k.cr.endsLine)) {
     LintPending* p = newDiagnostic(k, LINT_CR_LINE_ENDS, k.cr.loneAt, k.cr.loneOffset);
     if (p != nullptr) {
-      setMessage(*p, MSG_CR_LINE_ENDS,
-                 static_cast<unsigned long long>(k.cr.loneBytes +
-                                                 (k.cr.endsLine ? k.cr.runBytes : 0)));
+      setMessage(*p, MSG_CR_LINE_ENDS, static_cast<unsigned long long>(k.cr.loneBytes));
     }
   } else if (k.cr.lone == 1) {
     LintPending* p = newDiagnostic(k, LINT_STRAY_CR, k.cr.loneAt, k.cr.loneOffset);
@@ -455,6 +453,7 @@ void finishCheck(Check& k) {
   if (k.cr.inRun) {
     k.cr.inRun = false;
     k.cr.endsLine = true;
+    k.cr.loneBytes += k.cr.runBytes;
   }
   std::uint64_t end = lintReadUpTo(k.window);
   if (endListRules(k.rules)) endName(k, NAME_ENDED_BY_INPUT, k.line.nextColumn, end);

@@ -53,7 +53,8 @@ struct LineCut {
 };
 
 // Carriage returns: the run in progress, and the runs not before a line
-// feed, each a place where the lines would end, with their bytes.
+// feed, each a place where the lines would end; their bytes count the run
+// that ends the input too.
 struct CarriageReturns {
   bool inRun = false;
   LintSpot runAt;
@@ -63,7 +64,7 @@ struct CarriageReturns {
   std::uint64_t loneBytes = 0;
   LintSpot loneAt;
   std::uint64_t loneOffset = 0;
-  bool endsLine = false;  // the line ends in a run of them, of runBytes
+  bool endsLine = false;  // the line ends in a run of them
 };
 
 // The UTF-8 sequence in progress: its bytes so far, how many its first
